@@ -1,0 +1,47 @@
+// Private to the FBX reader: the ASCII container.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fbx/reader_state.h"
+
+namespace fbxbake {
+
+// Recognises the first line ("; FBX 7.4.0 project file" and its variants, read with at most 63
+// bytes) and gives the file version it names. False when the bytes are not an ASCII FBX file.
+bool RecogniseAsciiFbx(std::span<const uint8_t> bytes, uint32_t& version);
+
+// After recognition: reads the header extension (replacing reader.version by "FBXVersion" when the
+// first top-level record is "FBXHeaderExtension" with a block) and sets the single main section.
+// Fills reader.header. The version gate is the caller's.
+bool OpenAsciiContainer(FbxReader& reader, FbxError& error);
+
+// Reads the record block that starts at `offset` (0 for the main section, the byte after "{" for a
+// nested block) into `block`. Reading an ASCII block never fails.
+void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock& block);
+
+// Conversions of one stored ASCII value of `block`; `record` is its record (arrays read the
+// record's nested block from `bytes`). `version` is the file version (time reads depend on it).
+std::string AsciiText(const RecordBlock& block, const StoredValue& value);
+char AsciiChar(const RecordBlock& block, const StoredValue& value);
+int8_t AsciiInt8(const RecordBlock& block, const StoredValue& value);
+int16_t AsciiInt16(const RecordBlock& block, const StoredValue& value);
+uint16_t AsciiUInt16(const RecordBlock& block, const StoredValue& value);
+uint32_t AsciiUInt32(const RecordBlock& block, const StoredValue& value);
+int64_t AsciiInt64(const RecordBlock& block, const StoredValue& value);
+uint64_t AsciiUInt64(const RecordBlock& block, const StoredValue& value);
+float AsciiFloat(const RecordBlock& block, const StoredValue& value);
+double AsciiDouble(const RecordBlock& block, const StoredValue& value);
+int64_t AsciiTime(const RecordBlock& block, const StoredValue& value, uint32_t version);
+std::vector<uint8_t> AsciiRaw(const RecordBlock& block, const StoredValue& value);
+
+// Array reads; element type by template argument: uint8_t (booleans: strtoul != 0, flagged by
+// `booleans`), int16_t, int32_t, int64_t, float, double.
+template <class T>
+std::vector<T> AsciiArray(std::span<const uint8_t> bytes, const RecordBlock& block,
+                          const RecordEntry& record, const StoredValue& value, bool booleans);
+
+}  // namespace fbxbake

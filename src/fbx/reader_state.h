@@ -1,0 +1,77 @@
+// Private to the FBX reader: how a block of records is held in memory, shared by the core of the
+// reading model (records.cpp) and the two containers.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "fbx/records.h"
+
+namespace fbxbake {
+
+inline constexpr uint64_t kNoNestedBlock = UINT64_MAX;
+
+// Blocks nested deeper than this are refused as corrupted: real files nest about seven deep, and
+// the limit keeps recursive walkers off the end of the stack and ASCII re-scans linear.
+inline constexpr int kMaxBlockDepth = 64;
+
+// One stored value, decoded only when read.
+//   Binary: `offset` is the file offset of the payload (the byte after the type code), `length`
+//           the bytes from there to the end of the record's property list, `code` the type code.
+//   ASCII:  `offset` and `length` locate the value's text in RecordBlock::text (the inside of the
+//           quotes for a quoted value); `code` is 'a' when the text begins with '*', else 'S';
+//           `quoted` marks a quoted token.
+struct StoredValue {
+  uint64_t offset = 0;
+  uint32_t length = 0;
+  char code = 'S';
+  bool quoted = false;
+};
+
+struct RecordEntry {
+  std::string_view name;  // into the file's bytes (binary) or RecordBlock::text (ASCII)
+  uint32_t firstValue = 0;  // index into RecordBlock::values
+  uint32_t valueCount = 0;
+  uint32_t valueCursor = 0;
+  uint64_t nestedOffset = kNoNestedBlock;  // where the nested block's first record starts
+};
+
+struct RecordGroup {
+  std::string_view name;  // as written by the group's first record
+  uint32_t first = 0;     // index into RecordBlock::grouped
+  uint32_t count = 0;
+  uint32_t cursor = 0;    // the group's current record, 0 .. count
+};
+
+struct RecordBlock {
+  std::vector<RecordEntry> records;  // file order
+  std::vector<StoredValue> values;   // every record's values, record by record
+  std::vector<uint32_t> grouped;     // record indices, group by group, file order within a group
+  std::vector<RecordGroup> groups;   // sorted by lower-cased name
+  std::vector<char> text;            // ASCII statement text; a vector so views survive moves
+  int32_t currentGroup = -1;         // the group of the last record found
+};
+
+// Builds `grouped` and `groups` from `records`: groups sorted by lower-cased name, records in file
+// order within each group, all cursors at 0.
+void GroupRecords(RecordBlock& block);
+
+struct FbxReaderState {
+  std::vector<uint8_t> ownedBytes;  // the file's bytes when they could not be mapped
+  void* mapping = nullptr;          // the file mapping, when mapped
+  size_t mappingSize = 0;
+  std::span<const uint8_t> bytes;   // the whole file
+  int openSection = -1;             // -1 none, 0 main, i + 1 further section i
+  bool mainBlockRead = false;       // chain[0] may be kept for reopening the main section
+  std::vector<RecordBlock> chain;   // chain[0] is the section's top-level block
+  RecordBlock mainTop;              // the main section's top-level block while it is closed
+
+  FbxReaderState() = default;
+  FbxReaderState(const FbxReaderState&) = delete;
+  FbxReaderState& operator=(const FbxReaderState&) = delete;
+  ~FbxReaderState();
+};
+
+}  // namespace fbxbake

@@ -1,0 +1,187 @@
+// The FBX record tree, read from either container.
+//
+// An FBX file (binary or ASCII) is a tree of named records carrying typed values; a record may
+// hold a nested block of further records. This header is the one way to read that tree, whatever
+// the container:
+//
+//   - A block is held as record groups: records whose names are equal ignoring ASCII case form
+//     one group, groups are sorted by their lower-cased names (iterating by index visits them in
+//     that order, not in file order) and records keep file order within a group.
+//   - Every group has a cursor on its current record; every record has a value cursor.
+//   - Navigation works on the innermost open block: find a record (by name, or by name and
+//     index), finish it (advance its group's cursor), enter its nested block, leave it again.
+//   - Reads take the value under the current record's value cursor and advance it. A read past
+//     the record's values, or of a value that cannot give the requested kind, is no failure: it
+//     yields 0, false, the empty text or the empty array.
+//   - Values are decoded on access; nested blocks are read when entered and dropped when left, so
+//     memory holds the file's bytes (mapped, not copied) and one chain of open blocks.
+//
+// Failures to open a file, a section or a block are reported as an FbxError with the status code
+// and message of the container; nothing here throws or aborts on input.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace fbxbake {
+
+// FBX time: a signed count of these units, 46186158000 to the second.
+inline constexpr int64_t kFbxTimeUnitsPerSecond = 46186158000;
+
+// A refusal by the reader. `status` is the container's status code (1 unable to open, not an
+// FBX file or unsupported encryption; 6 version refused; 7 corrupted), `message` the text a user
+// is shown, naming the file where the container's message does.
+struct FbxError {
+  int status = 0;
+  std::string message;
+};
+
+enum class FbxContainer : uint8_t { Binary, Ascii };
+
+// One section of a file: where its top-level block starts and the version it was written with.
+struct FbxSection {
+  uint64_t offset = 0;
+  uint32_t version = 0;
+};
+
+// What the header extension ("FBXHeaderExtension") says about the file.
+struct FbxHeaderInfo {
+  int32_t headerVersion = 0;
+  int32_t encryptionType = 0;
+  std::string creator;
+  struct {
+    int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+  } creationTime;
+};
+
+struct FbxReaderState;  // the mapped bytes and the chain of open blocks; private to the reader
+
+// An open FBX file. The public fields are read-only once OpenFbxFile has succeeded.
+struct FbxReader {
+  std::string path;        // as given; named in error messages
+  FbxContainer container = FbxContainer::Binary;
+  uint32_t version = 0;    // major * 1000 + minor * 100 + revision, after the header extension
+  bool bigEndian = false;  // binary files only
+  FbxHeaderInfo header;
+  std::vector<FbxSection> sections;  // the main section first
+  std::unique_ptr<FbxReaderState> state;
+
+  FbxReader();
+  ~FbxReader();
+  FbxReader(FbxReader&&) noexcept;
+  FbxReader& operator=(FbxReader&&) noexcept;
+};
+
+// ---- Opening and sections ----------------------------------------------------------------------
+
+// Opens the file at `path`: recognises the container, reads the header extension, applies the
+// version gate (major versions above 7 are refused) and, for binary files, finds the sections
+// from their footers. On failure `error` holds the status and message and the reader is closed.
+bool OpenFbxFile(const std::string& path, FbxReader& reader, FbxError& error);
+
+// The same over bytes already in memory; `bytes` must outlive the reader. `name` stands in for
+// the path in messages.
+bool OpenFbxBytes(std::span<const uint8_t> bytes, const std::string& name, FbxReader& reader,
+                  FbxError& error);
+
+// Number of sections after the main one (always 0 for ASCII files).
+int FurtherSectionCount(const FbxReader& reader);
+
+// Opens the main section: reads its top-level block (and, in a binary file, checks its footer
+// code). Opening it again after CloseSection reuses the block read before, with fresh cursors.
+bool OpenMainSection(FbxReader& reader, FbxError& error);
+
+// Opens further section `index` (0 is the first section after the main one); read anew each time.
+bool OpenFurtherSection(FbxReader& reader, int index, FbxError& error);
+
+// Closes the open section and every block entered below it.
+void CloseSection(FbxReader& reader);
+
+// ---- Navigation on the innermost open block ----------------------------------------------------
+
+// Positions on the current record of the group named `name` (ignoring ASCII case) and rewinds its
+// value cursor. False when there is no such group or its cursor has passed its last record.
+bool FindRecord(FbxReader& reader, std::string_view name);
+
+// Positions the group's cursor on its record number `index` (from 0). False when out of range.
+bool FindRecordAt(FbxReader& reader, std::string_view name, int index);
+
+// Advances the current group's cursor to its next record.
+void FinishRecord(FbxReader& reader);
+
+// Number of records named `name` in the innermost block (0 when none).
+int RecordCount(const FbxReader& reader, std::string_view name);
+
+// Groups of the innermost block, in their sorted order: how many, a group's name (as written by
+// its first record) and its number of records.
+int GroupCount(const FbxReader& reader);
+std::string_view GroupName(const FbxReader& reader, int group);
+int GroupRecordCount(const FbxReader& reader, int group);
+
+// Values of the current record: how many, and how many remain after the value cursor.
+int ValueCount(const FbxReader& reader);
+int ValuesLeft(const FbxReader& reader);
+
+// Type code of the value under the cursor: the binary codes 'C' 'Z' 'Y' 'I' 'F' 'L' 'D' 'S' 'R'
+// and 'b' 'c' 'h' 'i' 'l' 'f' 'd' for arrays; an ASCII value reports 'a' for an array and 'S'
+// otherwise; 'S' when there is no value.
+char ValueTypeCode(const FbxReader& reader);
+
+// Opens the current record's nested block as the innermost block. Returns false with
+// error.status == 0 when the record has no nested block, and false with status 7 ("File is
+// corrupted <path>") when the block cannot be read or nests too deeply.
+bool EnterBlock(FbxReader& reader, FbxError& error);
+
+// Closes the innermost block and returns to its parent; does nothing at the top level.
+void LeaveBlock(FbxReader& reader);
+
+// Number of blocks entered below the section's top-level block.
+int BlockDepth(const FbxReader& reader);
+
+// ---- Reads at the value cursor ------------------------------------------------------------------
+
+std::string ReadText(FbxReader& reader);
+char ReadChar(FbxReader& reader);
+int8_t ReadInt8(FbxReader& reader);
+uint8_t ReadUInt8(FbxReader& reader);
+int16_t ReadInt16(FbxReader& reader);
+uint16_t ReadUInt16(FbxReader& reader);
+int32_t ReadInt32(FbxReader& reader);
+uint32_t ReadUInt32(FbxReader& reader);
+int64_t ReadInt64(FbxReader& reader);
+uint64_t ReadUInt64(FbxReader& reader);
+bool ReadBool(FbxReader& reader);
+float ReadFloat(FbxReader& reader);
+double ReadDouble(FbxReader& reader);
+int64_t ReadTime(FbxReader& reader);  // FBX time units
+std::pair<int64_t, int64_t> ReadTimeSpan(FbxReader& reader);
+std::vector<uint8_t> ReadRaw(FbxReader& reader);
+
+// Arrays: the elements, or empty when the value is not an array of that element type or cannot
+// be decoded. Booleans come as bytes (0 or 1 in ASCII files, as stored in binary files).
+std::vector<uint8_t> ReadBoolArray(FbxReader& reader);
+std::vector<uint8_t> ReadByteArray(FbxReader& reader);
+std::vector<int16_t> ReadInt16Array(FbxReader& reader);
+std::vector<int32_t> ReadInt32Array(FbxReader& reader);
+std::vector<int64_t> ReadInt64Array(FbxReader& reader);
+std::vector<float> ReadFloatArray(FbxReader& reader);
+std::vector<double> ReadDoubleArray(FbxReader& reader);
+
+// The named form of every read: finds the record `name`; when there is none returns `fallback`,
+// otherwise reads its first value and finishes the record. A record that exists but holds no value
+// gives the read's empty result, not `fallback`.
+//   int version = ReadNamed(reader, "Version", 100, ReadInt32);
+template <class T, class Read>
+T ReadNamed(FbxReader& reader, std::string_view name, T fallback, Read read) {
+  if (!FindRecord(reader, name)) return fallback;
+  T value = read(reader);
+  FinishRecord(reader);
+  return value;
+}
+
+}  // namespace fbxbake

@@ -1,0 +1,88 @@
+// Test-side FBX writer: builds a record tree in memory and writes it as a binary or an ASCII FBX
+// file, so that tests, benchmarks and the shipped sample make their fixtures in code.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace fbxbake::testing {
+
+// One value of a record, with its binary type code:
+//   'C' character, 'Z' 8-bit, 'Y' 16-bit, 'I' 32-bit, 'L' 64-bit integer, 'F' single, 'D' double,
+//   'S' text, 'R' raw bytes, and the arrays 'b' 'c' 'h' 'i' 'l' 'f' 'd'.
+struct FbxValue {
+  char code = 'I';
+  int64_t integer = 0;            // C Z Y I L
+  double real = 0;                // F D
+  std::string bytes;              // S R
+  std::vector<int64_t> integers;  // b c h i l
+  std::vector<double> reals;      // f d
+  int encoding = -1;              // arrays: 0 plain, 1 zlib, -1 as the write options say
+};
+
+FbxValue Char(char c);
+FbxValue I8(int8_t v);
+FbxValue I16(int16_t v);
+FbxValue I32(int32_t v);
+FbxValue I64(int64_t v);
+FbxValue Bool(bool v);  // written as 'I' 0 or 1, as exporters do
+FbxValue F32(float v);
+FbxValue F64(double v);
+FbxValue Text(std::string s);  // binary "Class::Name" texts are written as Name \0 \1 Class
+FbxValue Raw(std::string bytes);
+FbxValue BoolArray(std::vector<int64_t> v);
+FbxValue ByteArray(std::vector<int64_t> v);
+FbxValue I16Array(std::vector<int64_t> v);
+FbxValue I32Array(std::vector<int64_t> v);
+FbxValue I64Array(std::vector<int64_t> v);
+FbxValue F32Array(std::vector<double> v);
+FbxValue F64Array(std::vector<double> v);
+
+struct FbxRecord {
+  std::string name;
+  std::vector<FbxValue> values;
+  std::vector<FbxRecord> children;
+  bool block = false;  // write a nested block even when `children` is empty
+};
+
+// Rec("Vertices", {F64Array({0, 0, 0})}) or Rec("Objects", {}, {child, child}).
+FbxRecord Rec(std::string name, std::vector<FbxValue> values = {},
+              std::vector<FbxRecord> children = {});
+
+struct CreationTime {
+  int year = 1970, month = 1, day = 1, hour = 10, minute = 0, second = 0, millisecond = 0;
+};
+
+struct BinaryWriteOptions {
+  uint32_t version = 7400;  // 7500 and later write 64-bit record headers
+  bool bigEndian = false;
+  bool compressArrays = true;   // arrays with encoding -1 are written zlib-compressed
+  bool headerExtension = true;  // "FBXHeaderExtension" first, with "FBXVersion" = version
+  bool fileId = true;           // "FileId" and "CreationTime" with the matching footer code
+  bool footer = true;           // the main section's footer after the top-level null record
+  CreationTime creationTime;
+  std::string magic = "Kaydara FBX Binary  ";
+};
+
+struct AsciiWriteOptions {
+  uint32_t version = 7400;
+  bool headerExtension = true;  // "FBXHeaderExtension" first, with "FBXVersion" = version
+};
+
+std::vector<uint8_t> WriteBinaryFbx(const std::vector<FbxRecord>& records,
+                                    const BinaryWriteOptions& options = {});
+std::string WriteAsciiFbx(const std::vector<FbxRecord>& records,
+                          const AsciiWriteOptions& options = {});
+
+// The identifier and footer code that a writer derives from a creation time.
+std::array<uint8_t, 16> FileIdentifier(const CreationTime& time);
+std::array<uint8_t, 16> FooterCode(const CreationTime& time);
+
+// Writes bytes to a file (for tests that need a path); returns false on failure.
+bool WriteFile(const std::string& path, const std::string& bytes);
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace fbxbake::testing
