@@ -1,0 +1,212 @@
+// Mesh, material, skin, cluster and pose content as read from the block of an object record, and
+// the mesh-local queries the converter asks of a mesh.
+//
+// The scene reader finds an object record, enters its block and hands the reader to one of the
+// Read...Content functions below; they read the content records (never "Properties70", which the
+// scene reader owns) and leave the reader in the same block. Relations between objects (a mesh's
+// skins, a skin's clusters, a cluster's bone, a pose entry's node) are the scene reader's.
+//
+// Every read tolerates bad input: absent records take their defaults, short arrays are completed
+// with zeros where a reader of these files would, and nothing is allocated beyond what the file's
+// own arrays hold. The only failure is a nested block that cannot be read (a corrupted file).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fbx/records.h"
+
+namespace fbxbake {
+
+// A 4x4 matrix of doubles, element (r, c) at index 4r + c; the translation is in 12 to 14.
+using Matrix16 = std::array<double, 16>;
+
+inline constexpr Matrix16 kIdentityMatrix16 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// ---- Layer elements -----------------------------------------------------------------------------
+
+// How a layer element's entries attach to the mesh ("MappingInformationType"; tokens compared
+// exactly, anything unknown is None).
+enum class MappingMode : uint8_t {
+  None = 0,             // any other token
+  ByControlPoint = 1,   // "ByVertice"
+  ByPolygonVertex = 2,  // "ByPolygonVertex"
+  ByPolygon = 3,        // "ByPolygon"
+  ByEdge = 4,           // "ByEdge"
+  AllSame = 5,          // "AllSame"
+};
+
+// Whether a position reads the direct array itself or through the index array
+// ("ReferenceInformationType"; tokens compared exactly, anything unknown is Direct).
+enum class ReferenceMode : uint8_t {
+  Direct = 0,         // "Direct" and any other token
+  Index = 1,          // "Index"
+  IndexToDirect = 2,  // "IndexToDirect"
+};
+
+MappingMode ParseMappingMode(std::string_view token);
+ReferenceMode ParseReferenceMode(std::string_view token);
+
+// One normal or UV element. `direct` holds `stride` doubles per entry: 4 for normals (x, y, z, w;
+// w from "NormalsW", else 0), 2 for UVs (u, v).
+struct LayerElement {
+  std::string name;
+  MappingMode mapping = MappingMode::None;
+  ReferenceMode reference = ReferenceMode::Direct;
+  int stride = 4;
+  std::vector<double> direct;
+  std::vector<int32_t> index;
+};
+
+// The 17 texture channels; channel 0 is the plain "LayerElementUV".
+inline constexpr int kUvChannelCount = 17;
+
+// The record name of each channel's UV element, in channel order (also the "Type" a "Layer" names
+// it by).
+extern const std::array<std::string_view, kUvChannelCount> kUvChannelRecordNames;
+
+// What one layer holds of the elements the converter reads: positions in the mesh's typed lists,
+// -1 where the layer has none.
+struct Layer {
+  int32_t normal = -1;                            // into Mesh::normals
+  std::array<int32_t, kUvChannelCount> uv = [] {  // uv[ch] into Mesh::uvs[ch]
+    std::array<int32_t, kUvChannelCount> none{};
+    none.fill(-1);
+    return none;
+  }();
+};
+
+// ---- Mesh ---------------------------------------------------------------------------------------
+
+// A polygon mesh. Polygon p owns the corners polygonStarts[p] up to the next polygon's start (the
+// last one up to the end of polygonVertices); each corner holds a control-point index as written
+// in the file, unchecked.
+struct Mesh {
+  std::vector<double> controlPoints;     // x, y, z per point; w is 0 for points read from a file
+  std::vector<int32_t> polygonVertices;  // control-point index of every corner, polygon by polygon
+  std::vector<int64_t> polygonStarts;    // first corner of each polygon, ascending
+  std::vector<int32_t> edges;
+  std::vector<LayerElement> normals;                           // in file order
+  std::array<std::vector<LayerElement>, kUvChannelCount> uvs;  // per channel, in file order
+  std::vector<Layer> layers;
+};
+
+// Reads the content of a "Geometry" record of subclass "Mesh" from its entered block: "Vertices",
+// "PolygonVertexIndex", "Edges", the normal and UV layer elements and the "Layer" records that
+// place them. Other layer element kinds, subdivision settings and the legacy "Link" and "Shape"
+// records are not kept. Fails only when a nested block is corrupted (status 7 in `error`).
+bool ReadMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error);
+
+// Number of control points.
+int64_t ControlPointCount(const Mesh& mesh);
+
+// Control point `index` as (x, y, z, w); all zeros when the index is negative or past the end.
+std::array<double, 4> ControlPoint(const Mesh& mesh, int64_t index);
+
+// Number of polygons, and the number of corners of polygon `p` (0 outside the polygon range).
+int64_t PolygonCount(const Mesh& mesh);
+int64_t PolygonSize(const Mesh& mesh, int64_t p);
+
+// Control-point index at corner `k` of polygon `p`; -1 when `p` or `k` is outside the polygon.
+int32_t PolygonVertex(const Mesh& mesh, int64_t p, int64_t k);
+
+// Number of layers that carry a normal element, and the normal element of the lowest such layer
+// (nullptr when none has one).
+int64_t NormalLayerCount(const Mesh& mesh);
+const LayerElement* FirstNormalElement(const Mesh& mesh);
+
+// Number of UV sets placed in the mesh's layers (over all layers and channels), and the first one
+// found scanning layers from 0 upward and, within a layer, channels 0 to 16 (nullptr when none).
+int64_t UvSetCount(const Mesh& mesh);
+const LayerElement* FirstUvElement(const Mesh& mesh);
+
+// Entry `j` of the element's direct array: its `stride` doubles followed by zeros (a normal gives
+// x, y, z, w; a UV u, v, 0, 0). All zeros when `j` is outside the array.
+std::array<double, 4> ElementValue(const LayerElement& element, int64_t j);
+
+// Entry `j` of the element's index array; 0 when `j` is outside the array.
+int32_t ElementIndex(const LayerElement& element, int64_t j);
+
+// ---- Material -----------------------------------------------------------------------------------
+
+enum class MaterialKind : uint8_t {
+  Surface,  // a shading model without a class of its own; the text is kept
+  Phong,    // "Phong" or "Blinn"
+  Lambert,  // "Lambert"
+};
+
+struct Material {
+  int32_t version = 100;
+  std::string shadingModel;
+  bool multiLayer = false;
+  MaterialKind kind = MaterialKind::Surface;
+};
+
+// Reads the content of a "Material" record from its entered block; `subclass` is the record's
+// third value. An empty subclass takes the shading model from "ShadingModel" (default "Phong").
+// Material colours (which the converter never reads) are left to the object properties.
+bool ReadMaterialContent(FbxReader& reader, std::string_view subclass, Material& material,
+                         FbxError& error);
+
+// ---- Skin and cluster ---------------------------------------------------------------------------
+
+enum class SkinningType : uint8_t { Rigid = 0, Linear = 1, DualQuaternion = 2, Blend = 3 };
+
+struct Skin {
+  int32_t version = 100;
+  double deformAccuracy = 50;
+  SkinningType skinningType = SkinningType::Rigid;
+  std::vector<int32_t> blendIndices;  // "Indexes", blend skins only
+  std::vector<double> blendWeights;   // one per blend index, zeros where the file has none
+};
+
+// Reads the content of a "Deformer" record of subclass "Skin" from its entered block.
+bool ReadSkinContent(FbxReader& reader, Skin& skin, FbxError& error);
+
+enum class LinkMode : uint8_t { Normalize = 0, Additive = 1, TotalOne = 2 };
+
+struct Cluster {
+  int32_t version = 100;
+  LinkMode linkMode = LinkMode::Normalize;
+  std::string userDataId;
+  std::string userData;
+  std::vector<int32_t> indices;  // control points this cluster moves
+  std::vector<double> weights;   // exactly one per index; zeros where the file has none
+  // TransformLink x file Transform (see ClusterTransformProduct): what the converter reads as the
+  // cluster's transform. Identity x identity when both records are absent.
+  Matrix16 transform = kIdentityMatrix16;
+  Matrix16 transformLink = kIdentityMatrix16;   // the bone's global matrix at bind time
+  Matrix16 associateModel = kIdentityMatrix16;  // TransformLink x AssociateModel's "Transform"
+  Matrix16 transformParent{};                   // as written, zeros where absent
+};
+
+// Reads the content of a "Deformer" record of subclass "Cluster" from its entered block.
+bool ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error);
+
+// The full 4x4 product of `link` ("TransformLink") and `transform` (the file's "Transform"):
+// P(r, c) = ((T(r,0)·L(0,c) + T(r,1)·L(1,c)) + T(r,2)·L(2,c)) + T(r,3)·L(3,c), summed in that
+// order, so that the cluster matrix rounds exactly as the files' writers expect.
+Matrix16 ClusterTransformProduct(const Matrix16& link, const Matrix16& transform);
+
+// ---- Pose ---------------------------------------------------------------------------------------
+
+struct PoseEntry {
+  int64_t node = 0;  // the node's identifier as written; the scene reader resolves it
+  Matrix16 matrix = kIdentityMatrix16;
+  bool local = false;  // rest poses only
+};
+
+struct Pose {
+  bool bindPose = false;
+  std::vector<PoseEntry> entries;
+};
+
+// Reads the content of a "Pose" record from its entered block; `subclass` is "BindPose" or
+// "RestPose". Takes the first "NbPoseNodes" "PoseNode" records; entries naming node -1, and
+// "PoseNode" records without a block, give no entry.
+bool ReadPoseContent(FbxReader& reader, std::string_view subclass, Pose& pose, FbxError& error);
+
+}  // namespace fbxbake
