@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct RecordEntry {
   uint32_t valueCount = 0;
   uint32_t valueCursor = 0;
   uint64_t nestedOffset = kNoNestedBlock;  // where the nested block's first record starts
+  // Binary: the record's end offset. Its nested block must end by then, so blocks nest strictly
+  // and a walk over every block reads each byte at most once per depth.
+  uint64_t end = 0;
 };
 
 struct RecordGroup {
@@ -58,6 +62,10 @@ struct RecordBlock {
 // order within each group, all cursors at 0.
 void GroupRecords(RecordBlock& block);
 
+// Makes the file at `path` the reader's bytes: mapped read-only when possible, else read into
+// `ownedBytes` (empty files, pipes and other special files). False when it cannot be read.
+bool LoadFileBytes(const std::string& path, FbxReaderState& state);
+
 struct FbxReaderState {
   std::vector<uint8_t> ownedBytes;  // the file's bytes when they could not be mapped
   void* mapping = nullptr;          // the file mapping, when mapped
@@ -67,6 +75,8 @@ struct FbxReaderState {
   bool mainBlockRead = false;       // chain[0] may be kept for reopening the main section
   std::vector<RecordBlock> chain;   // chain[0] is the section's top-level block
   RecordBlock mainTop;              // the main section's top-level block while it is closed
+  bool wideRecords = false;         // binary: 64-bit record header fields (header version 7500+)
+  std::string sectionNodeId;        // binary: "NodeId" (or "Param2a") of the open section
 
   FbxReaderState() = default;
   FbxReaderState(const FbxReaderState&) = delete;
