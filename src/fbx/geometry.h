@@ -66,7 +66,25 @@ inline constexpr int kUvChannelCount = 17;
 
 // The record name of each channel's UV element, in channel order (also the "Type" a "Layer" names
 // it by).
-extern const std::array<std::string_view, kUvChannelCount> kUvChannelRecordNames;
+inline constexpr std::array<std::string_view, kUvChannelCount> kUvChannelRecordNames = {
+    "LayerElementUV",
+    "LayerElementDiffuseFactorUV",
+    "LayerElementEmissiveUV",
+    "LayerElementEmissiveFactorUV",
+    "LayerElementAmbientUV",
+    "LayerElementAmbientFactorUV",
+    "LayerElementSpecularUV",
+    "LayerElementSpecularFactorUV",
+    "LayerElementShininessUV",
+    "LayerElementNormalMapUV",
+    "LayerElementBumpUV",
+    "LayerElementTransparentUV",
+    "LayerElementTransparencyFactorUV",
+    "LayerElementReflectionUV",
+    "LayerElementReflectionFactorUV",
+    "LayerElementDisplacementUV",
+    "LayerElementVectorDisplacementUV",
+};
 
 // What one layer holds of the elements the converter reads: positions in the mesh's typed lists,
 // -1 where the layer has none.

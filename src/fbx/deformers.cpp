@@ -1,0 +1,151 @@
+// Skin, cluster and pose content, and the material record's own fields.
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "fbx/geometry.h"
+#include "fbx/geometry_read.h"
+
+namespace fbxbake {
+namespace {
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The array `name` cut or completed with zeros to exactly `count` doubles, or nothing when the
+// record is absent.
+bool ReadDoublesPadded(FbxReader& reader, std::string_view name, size_t count,
+                       std::vector<double>& values) {
+  if (!FindRecord(reader, name)) return false;
+  values = ReadDoubleArray(reader);
+  FinishRecord(reader);
+  values.resize(count, 0.0);
+  return true;
+}
+
+// A sixteen-double matrix record; `matrix` keeps its value when the record is absent.
+void ReadMatrix(FbxReader& reader, std::string_view name, Matrix16& matrix) {
+  std::vector<double> values;
+  if (ReadDoublesPadded(reader, name, matrix.size(), values)) {
+    std::copy(values.begin(), values.end(), matrix.begin());
+  }
+}
+
+}  // namespace
+
+Matrix16 ClusterTransformProduct(const Matrix16& link, const Matrix16& transform) {
+  Matrix16 product{};
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      const double* t = &transform[4 * r];
+      double sum = t[0] * link[c];
+      sum += t[1] * link[4 + c];
+      sum += t[2] * link[8 + c];
+      sum += t[3] * link[12 + c];
+      product[4 * r + c] = sum;
+    }
+  }
+  return product;
+}
+
+bool ReadMaterialContent(FbxReader& reader, std::string_view subclass, Material& material,
+                         FbxError& /*error*/) {
+  material.version = ReadNamed(reader, "Version", int32_t{100}, ReadInt32);
+  material.shadingModel = subclass.empty()
+                              ? ReadNamed(reader, "ShadingModel", std::string("Phong"), ReadText)
+                              : std::string(subclass);
+  if (EqualsIgnoringCase(material.shadingModel, "Phong") ||
+      EqualsIgnoringCase(material.shadingModel, "Blinn")) {
+    material.kind = MaterialKind::Phong;
+  } else if (EqualsIgnoringCase(material.shadingModel, "Lambert")) {
+    material.kind = MaterialKind::Lambert;
+  } else {
+    material.kind = MaterialKind::Surface;
+  }
+  material.multiLayer = ReadNamed(reader, "MultiLayer", int32_t{0}, ReadInt32) != 0;
+  return true;
+}
+
+bool ReadSkinContent(FbxReader& reader, Skin& skin, FbxError& /*error*/) {
+  skin.version = ReadNamed(reader, "Version", int32_t{100}, ReadInt32);
+  skin.deformAccuracy = ReadNamed(reader, "Link_DeformAcuracy", skin.deformAccuracy, ReadDouble);
+  // Version 100 skins predate skinning types and keep the one they were created with.
+  if (skin.version <= 100) return true;
+  const std::string type = ReadNamed(reader, "SkinningType", std::string(), ReadText);
+  skin.skinningType = EqualsIgnoringCase(type, "Linear")           ? SkinningType::Linear
+                      : EqualsIgnoringCase(type, "DualQuaternion") ? SkinningType::DualQuaternion
+                      : EqualsIgnoringCase(type, "Blend")          ? SkinningType::Blend
+                                                                   : SkinningType::Rigid;
+  if (skin.skinningType != SkinningType::Blend) return true;
+  skin.blendIndices = ReadNamed(reader, "Indexes", std::vector<int32_t>(), ReadInt32Array);
+  if (!skin.blendIndices.empty() &&
+      !ReadDoublesPadded(reader, "BlendWeights", skin.blendIndices.size(), skin.blendWeights)) {
+    skin.blendWeights.assign(skin.blendIndices.size(), 0.0);
+  }
+  return true;
+}
+
+bool ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error) {
+  cluster.version = ReadNamed(reader, "Version", int32_t{100}, ReadInt32);
+  const std::string mode = ReadNamed(reader, "Mode", std::string(), ReadText);
+  cluster.linkMode = EqualsIgnoringCase(mode, "Additive") ? LinkMode::Additive
+                     : EqualsIgnoringCase(mode, "Total1") ? LinkMode::TotalOne
+                                                          : LinkMode::Normalize;
+  if (FindRecord(reader, "UserData")) {
+    cluster.userDataId = ReadText(reader);
+    cluster.userData = ReadText(reader);
+    FinishRecord(reader);
+  }
+
+  cluster.indices = ReadNamed(reader, "Indexes", std::vector<int32_t>(), ReadInt32Array);
+  // One weight per index whatever "Weights" holds, so the two lists can be walked together.
+  if (cluster.indices.empty() ||
+      !ReadDoublesPadded(reader, "Weights", cluster.indices.size(), cluster.weights)) {
+    cluster.weights.assign(cluster.indices.size(), 0.0);
+  }
+
+  Matrix16 fileTransform = kIdentityMatrix16;
+  ReadMatrix(reader, "Transform", fileTransform);
+  ReadMatrix(reader, "TransformLink", cluster.transformLink);
+  cluster.transform = ClusterTransformProduct(cluster.transformLink, fileTransform);
+
+  if (FindRecord(reader, "AssociateModel")) {
+    const BlockEntry entered = EnterRecordBlock(reader, error);
+    if (entered == BlockEntry::Failed) return false;
+    if (entered == BlockEntry::Entered) {
+      Matrix16 associate = kIdentityMatrix16;
+      ReadMatrix(reader, "Transform", associate);
+      LeaveBlock(reader);
+      cluster.associateModel = ClusterTransformProduct(cluster.transformLink, associate);
+    }
+  }
+
+  cluster.transformParent.fill(0.0);
+  ReadMatrix(reader, "TransformParent", cluster.transformParent);
+  return true;
+}
+
+bool ReadPoseContent(FbxReader& reader, std::string_view subclass, Pose& pose, FbxError& error) {
+  pose.bindPose = subclass == "BindPose";
+  const int32_t count = ReadNamed(reader, "NbPoseNodes", int32_t{0}, ReadInt32);
+  // The count is the file's word; the records that exist bound the walk.
+  for (int32_t i = 0; i < count; ++i) {
+    if (!FindRecordAt(reader, "PoseNode", i)) break;
+    const BlockEntry entered = EnterRecordBlock(reader, error);
+    if (entered == BlockEntry::Failed) return false;
+    if (entered == BlockEntry::NoBlock) continue;
+    PoseEntry entry;
+    entry.node = ReadNamed(reader, "Node", int64_t{0}, ReadInt64);
+    ReadMatrix(reader, "Matrix", entry.matrix);
+    if (!pose.bindPose) entry.local = ReadNamed(reader, "Local", int32_t{0}, ReadInt32) != 0;
+    LeaveBlock(reader);
+    if (entry.node != -1) pose.entries.push_back(entry);
+  }
+  return true;
+}
+
+}  // namespace fbxbake

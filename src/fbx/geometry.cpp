@@ -1,0 +1,247 @@
+// Mesh content: control points, polygons, normal and UV layer elements, layers; and the
+// mesh-local queries.
+#include "fbx/geometry.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "fbx/geometry_read.h"
+
+namespace fbxbake {
+namespace {
+
+constexpr std::string_view kNormalElementName = "LayerElementNormal";
+
+// The mapping and reference fields every layer element starts with.
+void ReadElementHeader(FbxReader& reader, LayerElement& element, int32_t& version) {
+  version = ReadNamed(reader, "Version", int32_t{0}, ReadInt32);
+  if (version > 100) element.name = ReadNamed(reader, "Name", std::string(), ReadText);
+  element.mapping =
+      ParseMappingMode(ReadNamed(reader, "MappingInformationType", std::string(), ReadText));
+  element.reference =
+      ParseReferenceMode(ReadNamed(reader, "ReferenceInformationType", std::string(), ReadText));
+}
+
+LayerElement ReadNormalElement(FbxReader& reader) {
+  LayerElement element;
+  element.stride = 4;
+  int32_t version = 0;
+  ReadElementHeader(reader, element, version);
+  const bool hasNormals = FindRecord(reader, "Normals");
+  if (hasNormals) {
+    const std::vector<double> xyz = ReadDoubleArray(reader);
+    FinishRecord(reader);
+    const size_t count = xyz.size() / 3;  // an incomplete last normal is dropped
+    element.direct.assign(count * 4, 0.0);
+    for (size_t k = 0; k < count; ++k) {
+      std::copy_n(xyz.begin() + static_cast<std::ptrdiff_t>(3 * k), 3,
+                  element.direct.begin() + static_cast<std::ptrdiff_t>(4 * k));
+    }
+  }
+  if (version > 101 && hasNormals) {
+    const std::vector<double> w =
+        ReadNamed(reader, "NormalsW", std::vector<double>(), ReadDoubleArray);
+    const size_t count = std::min(w.size(), element.direct.size() / 4);
+    for (size_t k = 0; k < count; ++k) element.direct[4 * k + 3] = w[k];
+  }
+  if (element.reference != ReferenceMode::Direct) {
+    element.index = ReadNamed(reader, "NormalsIndex", std::vector<int32_t>(), ReadInt32Array);
+  }
+  return element;
+}
+
+LayerElement ReadUvElement(FbxReader& reader) {
+  LayerElement element;
+  element.stride = 2;
+  int32_t version = 0;
+  ReadElementHeader(reader, element, version);
+  element.direct = ReadNamed(reader, "UV", std::vector<double>(), ReadDoubleArray);
+  element.direct.resize(element.direct.size() / 2 * 2);  // an incomplete last pair is dropped
+  // Unlike normals, a UV element in "Index" mode carries no index array.
+  if (element.reference == ReferenceMode::IndexToDirect) {
+    element.index = ReadNamed(reader, "UVIndex", std::vector<int32_t>(), ReadInt32Array);
+  }
+  return element;
+}
+
+// Fills `list` with one element per record named `name` that has a block, in file order.
+bool ReadElements(FbxReader& reader, std::string_view name, std::vector<LayerElement>& list,
+                  LayerElement (*read)(FbxReader&), FbxError& error) {
+  return ForEachBlock(reader, name, error, [&](int) {
+    list.push_back(read(reader));
+    return true;
+  });
+}
+
+bool InRange(int32_t index, size_t size) { return index >= 0 && static_cast<size_t>(index) < size; }
+
+// Puts element `typedIndex` of kind `type` into layer `layerNumber`. Layers are expected in order
+// 0, 1, 2, ...: naming the next layer creates it, naming one further out places nothing.
+void PlaceElement(Mesh& mesh, int32_t layerNumber, std::string_view type, int32_t typedIndex) {
+  if (layerNumber < 0 || static_cast<size_t>(layerNumber) > mesh.layers.size()) return;
+  if (static_cast<size_t>(layerNumber) == mesh.layers.size()) mesh.layers.emplace_back();
+  Layer& layer = mesh.layers[static_cast<size_t>(layerNumber)];
+  if (type == kNormalElementName) {
+    if (InRange(typedIndex, mesh.normals.size())) layer.normal = typedIndex;
+    return;
+  }
+  for (size_t channel = 0; channel < kUvChannelRecordNames.size(); ++channel) {
+    if (type != kUvChannelRecordNames[channel]) continue;
+    if (InRange(typedIndex, mesh.uvs[channel].size())) {
+      layer.uv[channel] = typedIndex;
+    }
+    return;
+  }
+}
+
+bool ReadLayers(FbxReader& reader, Mesh& mesh, FbxError& error) {
+  const int layerCount = RecordCount(reader, "Layer");
+  for (int i = 0; i < layerCount; ++i) {
+    if (!FindRecordAt(reader, "Layer", i)) break;
+    const int32_t layerNumber = ReadInt32(reader);
+    const BlockEntry entered = EnterRecordBlock(reader, error);
+    if (entered == BlockEntry::Failed) return false;
+    if (entered == BlockEntry::NoBlock) continue;
+    const bool ok = ForEachBlock(reader, "LayerElement", error, [&](int) {
+      const std::string type = ReadNamed(reader, "Type", std::string(), ReadText);
+      const int32_t typedIndex = ReadNamed(reader, "TypedIndex", int32_t{0}, ReadInt32);
+      PlaceElement(mesh, layerNumber, type, typedIndex);
+      return true;
+    });
+    LeaveBlock(reader);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// "PolygonVertexIndex": a negative entry v closes its polygon after corner ~v. Entries after the
+// last negative one still form a polygon, left open, as the files' own SDK begins one there.
+void ReadPolygons(FbxReader& reader, Mesh& mesh) {
+  mesh.polygonVertices =
+      ReadNamed(reader, "PolygonVertexIndex", std::vector<int32_t>(), ReadInt32Array);
+  bool polygonOpen = false;
+  for (size_t corner = 0; corner < mesh.polygonVertices.size(); ++corner) {
+    if (!polygonOpen) {
+      mesh.polygonStarts.push_back(static_cast<int64_t>(corner));
+      polygonOpen = true;
+    }
+    int32_t& v = mesh.polygonVertices[corner];
+    if (v < 0) {
+      v = ~v;
+      polygonOpen = false;
+    }
+  }
+}
+
+}  // namespace
+
+MappingMode ParseMappingMode(std::string_view token) {
+  if (token == "ByVertice") return MappingMode::ByControlPoint;
+  if (token == "ByPolygonVertex") return MappingMode::ByPolygonVertex;
+  if (token == "ByPolygon") return MappingMode::ByPolygon;
+  if (token == "ByEdge") return MappingMode::ByEdge;
+  if (token == "AllSame") return MappingMode::AllSame;
+  return MappingMode::None;
+}
+
+ReferenceMode ParseReferenceMode(std::string_view token) {
+  if (token == "Index") return ReferenceMode::Index;
+  if (token == "IndexToDirect") return ReferenceMode::IndexToDirect;
+  return ReferenceMode::Direct;
+}
+
+bool ReadMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error) {
+  mesh.controlPoints = ReadNamed(reader, "Vertices", std::vector<double>(), ReadDoubleArray);
+  mesh.controlPoints.resize(mesh.controlPoints.size() / 3 * 3);  // drop an incomplete last point
+  ReadPolygons(reader, mesh);
+  mesh.edges = ReadNamed(reader, "Edges", std::vector<int32_t>(), ReadInt32Array);
+
+  // Every element is read before any "Layer" record places it, so a layer may name an element
+  // written after it.
+  if (!ReadElements(reader, kNormalElementName, mesh.normals, ReadNormalElement, error)) {
+    return false;
+  }
+  for (size_t channel = 0; channel < kUvChannelRecordNames.size(); ++channel) {
+    if (!ReadElements(reader, kUvChannelRecordNames[channel], mesh.uvs[channel], ReadUvElement,
+                      error)) {
+      return false;
+    }
+  }
+  return ReadLayers(reader, mesh, error);
+}
+
+int64_t ControlPointCount(const Mesh& mesh) {
+  return static_cast<int64_t>(mesh.controlPoints.size() / 3);
+}
+
+std::array<double, 4> ControlPoint(const Mesh& mesh, int64_t index) {
+  if (index < 0 || index >= ControlPointCount(mesh)) return {0, 0, 0, 0};
+  const double* p = mesh.controlPoints.data() + 3 * index;
+  return {p[0], p[1], p[2], 0};
+}
+
+int64_t PolygonCount(const Mesh& mesh) { return static_cast<int64_t>(mesh.polygonStarts.size()); }
+
+int64_t PolygonSize(const Mesh& mesh, int64_t p) {
+  const int64_t count = PolygonCount(mesh);
+  if (p < 0 || p >= count) return 0;
+  const int64_t end = p + 1 < count ? mesh.polygonStarts[static_cast<size_t>(p + 1)]
+                                    : static_cast<int64_t>(mesh.polygonVertices.size());
+  return end - mesh.polygonStarts[static_cast<size_t>(p)];
+}
+
+int32_t PolygonVertex(const Mesh& mesh, int64_t p, int64_t k) {
+  if (k < 0 || k >= PolygonSize(mesh, p)) return -1;
+  return mesh.polygonVertices[static_cast<size_t>(mesh.polygonStarts[static_cast<size_t>(p)] + k)];
+}
+
+int64_t NormalLayerCount(const Mesh& mesh) {
+  return std::count_if(mesh.layers.begin(), mesh.layers.end(), [&](const Layer& layer) {
+    return InRange(layer.normal, mesh.normals.size());
+  });
+}
+
+const LayerElement* FirstNormalElement(const Mesh& mesh) {
+  for (const Layer& layer : mesh.layers) {
+    if (InRange(layer.normal, mesh.normals.size())) {
+      return &mesh.normals[static_cast<size_t>(layer.normal)];
+    }
+  }
+  return nullptr;
+}
+
+int64_t UvSetCount(const Mesh& mesh) {
+  int64_t count = 0;
+  for (const Layer& layer : mesh.layers) {
+    for (size_t channel = 0; channel < layer.uv.size(); ++channel) {
+      count += InRange(layer.uv[channel], mesh.uvs[channel].size()) ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+const LayerElement* FirstUvElement(const Mesh& mesh) {
+  for (const Layer& layer : mesh.layers) {
+    for (size_t channel = 0; channel < layer.uv.size(); ++channel) {
+      if (InRange(layer.uv[channel], mesh.uvs[channel].size())) {
+        return &mesh.uvs[channel][static_cast<size_t>(layer.uv[channel])];
+      }
+    }
+  }
+  return nullptr;
+}
+
+std::array<double, 4> ElementValue(const LayerElement& element, int64_t j) {
+  std::array<double, 4> value{};
+  const int64_t stride = std::clamp(element.stride, 1, 4);
+  if (j < 0 || j >= static_cast<int64_t>(element.direct.size()) / stride) return value;
+  std::copy_n(element.direct.begin() + j * stride, stride, value.begin());
+  return value;
+}
+
+int32_t ElementIndex(const LayerElement& element, int64_t j) {
+  if (j < 0 || j >= static_cast<int64_t>(element.index.size())) return 0;
+  return element.index[static_cast<size_t>(j)];
+}
+
+}  // namespace fbxbake
