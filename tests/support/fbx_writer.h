@@ -70,6 +70,7 @@ struct BinaryWriteOptions {
 struct AsciiWriteOptions {
   uint32_t version = 7400;
   bool headerExtension = true;  // "FBXHeaderExtension" first, with "FBXVersion" = version
+  CreationTime creationTime;    // for the header extension's "CreationTimeStamp"
 };
 
 std::vector<uint8_t> WriteBinaryFbx(const std::vector<FbxRecord>& records,
