@@ -170,6 +170,7 @@ struct BinaryOut {
   bool bigEndian = false;
   bool wideHeaders = false;  // 64-bit record header fields
   bool compressArrays = true;
+  BinaryLayout* layout = nullptr;
 };
 
 void PutByte(BinaryOut& out, uint8_t b) { out.bytes.push_back(b); }
@@ -308,7 +309,7 @@ void PutNullRecord(BinaryOut& out) {
   out.bytes.insert(out.bytes.end(), 3 * HeaderFieldSize(out) + 1, 0);
 }
 
-void PutRecord(BinaryOut& out, const FbxRecord& record) {
+void PutRecord(BinaryOut& out, const FbxRecord& record, int depth) {
   size_t field = HeaderFieldSize(out);
   size_t start = out.bytes.size();
   PutNumber(out, 0, field);  // end offset, patched below
@@ -318,13 +319,19 @@ void PutRecord(BinaryOut& out, const FbxRecord& record) {
   PutByte(out, static_cast<uint8_t>(record.name.size()));
   PutText(out, record.name);
   size_t listStart = out.bytes.size();
+  size_t layoutIndex = 0;
+  if (out.layout != nullptr) {
+    layoutIndex = out.layout->records.size();
+    out.layout->records.push_back({record.name, depth, start, listStart, 0});
+  }
   for (const FbxValue& value : record.values) PutValue(out, value);
   PatchNumber(out, start + 2 * field, out.bytes.size() - listStart, field);
   if (!record.children.empty() || record.block) {
-    for (const FbxRecord& child : record.children) PutRecord(out, child);
+    for (const FbxRecord& child : record.children) PutRecord(out, child, depth + 1);
     PutNullRecord(out);
   }
   PatchNumber(out, start, out.bytes.size(), field);
+  if (out.layout != nullptr) out.layout->records[layoutIndex].end = out.bytes.size();
 }
 
 void PutHeader(BinaryOut& out, const BinaryWriteOptions& options) {
@@ -337,38 +344,59 @@ void PutHeader(BinaryOut& out, const BinaryWriteOptions& options) {
   PutNumber(out, options.version, 4);
 }
 
-void PutFooter(BinaryOut& out, const BinaryWriteOptions& options) {
+// The footer code, padding to the next multiple of 16 (a full 16 when already there), the
+// section length (0 for the main section), the version, 120 zero bytes and the footer magic.
+void PutFooter(BinaryOut& out, const BinaryWriteOptions& options, size_t sectionStart,
+               SectionLayout& section) {
   Block16 code = FooterCode(options.creationTime);
+  section.footerCode = out.bytes.size();
   out.bytes.insert(out.bytes.end(), code.begin(), code.end());
-  // Padding to the next multiple of 16, a full 16 when already there.
   size_t padding = 16 - out.bytes.size() % 16;
   out.bytes.insert(out.bytes.end(), padding, 0);
-  PutNumber(out, 0, 4);  // section length: 0 marks the main section
+  section.lengthField = out.bytes.size();
+  PutNumber(out, sectionStart == 0 ? 0 : section.lengthField - sectionStart, 4);
   PutNumber(out, options.version, 4);
   out.bytes.insert(out.bytes.end(), 120, 0);
   out.bytes.insert(out.bytes.end(), std::begin(kFooterMagic), std::end(kFooterMagic));
 }
 
+// One section's top-level records and null record; `main` sections start with the header
+// extension. Further sections always get a footer, since only that makes them findable.
+void PutSection(BinaryOut& out, const std::vector<FbxRecord>& records,
+                const BinaryWriteOptions& options, bool main) {
+  SectionLayout section;
+  section.start = out.bytes.size();
+  if (main && options.headerExtension) {
+    PutRecord(out, HeaderExtension(options.version, options.creationTime, true), 0);
+    section.start = out.bytes.size();
+  }
+  if (options.fileId) {
+    Block16 id = FileIdentifier(options.creationTime);
+    PutRecord(out, Rec("FileId", {Raw(std::string(id.begin(), id.end()))}), 0);
+    PutRecord(out, Rec("CreationTime", {Text(CreationTimeText(options.creationTime))}), 0);
+  }
+  for (const FbxRecord& record : records) PutRecord(out, record, 0);
+  section.nullRecord = out.bytes.size();
+  PutNullRecord(out);
+  if (!main || options.footer) PutFooter(out, options, main ? 0 : section.start, section);
+  if (out.layout != nullptr) out.layout->sections.push_back(section);
+}
+
 }  // namespace
 
 std::vector<uint8_t> WriteBinaryFbx(const std::vector<FbxRecord>& records,
-                                    const BinaryWriteOptions& options) {
+                                    const BinaryWriteOptions& options, BinaryLayout* layout) {
   BinaryOut out;
   out.bigEndian = options.bigEndian;
   out.wideHeaders = options.version >= 7500;
   out.compressArrays = options.compressArrays;
+  out.layout = layout;
+  if (layout != nullptr) *layout = {};
   PutHeader(out, options);
-  if (options.headerExtension) {
-    PutRecord(out, HeaderExtension(options.version, options.creationTime, true));
+  PutSection(out, records, options, true);
+  for (const std::vector<FbxRecord>& section : options.furtherSections) {
+    PutSection(out, section, options, false);
   }
-  if (options.fileId) {
-    Block16 id = FileIdentifier(options.creationTime);
-    PutRecord(out, Rec("FileId", {Raw(std::string(id.begin(), id.end()))}));
-    PutRecord(out, Rec("CreationTime", {Text(CreationTimeText(options.creationTime))}));
-  }
-  for (const FbxRecord& record : records) PutRecord(out, record);
-  PutNullRecord(out);
-  if (options.footer) PutFooter(out, options);
   return std::move(out.bytes);
 }
 
@@ -516,7 +544,15 @@ std::string WriteAsciiFbx(const std::vector<FbxRecord>& records, const AsciiWrit
     AppendRecord(out, HeaderExtension(options.version, options.creationTime, false), 0);
   }
   for (const FbxRecord& record : records) AppendRecord(out, record, 0);
-  return out;
+  if (!options.crlf) return out;
+  // Texts carry their line breaks as entities, so every LF here ends a line.
+  std::string crlf;
+  crlf.reserve(out.size() + out.size() / 16);
+  for (char c : out) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
 }
 
 // ---- Files ----------------------------------------------------------------------------------

@@ -65,16 +65,54 @@ struct BinaryWriteOptions {
   bool footer = true;           // the main section's footer after the top-level null record
   CreationTime creationTime;
   std::string magic = "Kaydara FBX Binary  ";
+  // Sections after the main one (rare in real files). Each gets "FileId" and "CreationTime" when
+  // `fileId` is set, its null record and a footer whose section length leads back to its start.
+  std::vector<std::vector<FbxRecord>> furtherSections;
+};
+
+// Where WriteBinaryFbx put things, so that a test can damage a file at a chosen spot.
+struct RecordLayout {
+  std::string name;
+  int depth = 0;          // 0 for a section's top-level records
+  size_t start = 0;       // the record's end-offset field
+  size_t properties = 0;  // its first property's type code
+  size_t end = 0;         // the first byte after the record and its nested block
+};
+
+struct SectionLayout {
+  size_t start = 0;        // the first top-level record
+  size_t nullRecord = 0;   // the top-level null record
+  size_t footerCode = 0;   // the footer's 16-byte code (0 when no footer was written)
+  size_t lengthField = 0;  // the footer's section length, then its version (4 bytes each)
+};
+
+struct BinaryLayout {
+  std::vector<RecordLayout> records;    // every record written, nested ones too, in file order
+  std::vector<SectionLayout> sections;  // the main section first
 };
 
 struct AsciiWriteOptions {
   uint32_t version = 7400;
   bool headerExtension = true;  // "FBXHeaderExtension" first, with "FBXVersion" = version
   CreationTime creationTime;    // for the header extension's "CreationTimeStamp"
+  bool crlf = false;            // end lines with CR LF, as files written on Windows may
 };
 
+// Writes the 27-byte header, the header extension, "FileId" and "CreationTime" (as the options
+// say), the records, the top-level null record, the footer, then any further sections. Record
+// headers are 13 bytes before the name below version 7500 and 25 bytes from 7500 on; a nested
+// block (children, or `block` set) ends with a null record of the same width. `layout`, when
+// given, receives the offsets of every record and section.
 std::vector<uint8_t> WriteBinaryFbx(const std::vector<FbxRecord>& records,
-                                    const BinaryWriteOptions& options = {});
+                                    const BinaryWriteOptions& options = {},
+                                    BinaryLayout* layout = nullptr);
+
+// Writes "; FBX 7.4.0 project file" (from the version), the header extension when asked, and the
+// records as `Name: v, v` lines with tab-indented `{` ... `}` blocks. Texts are quoted with
+// &quot; &lf; &cr; for the three characters that need it, reals in their shortest round-trip
+// form, raw bytes as quoted Base64 and arrays as `*N {` / `a: v,v,...` / `}` (wrapped after a
+// comma near 1000 characters). An array owns its record's nested block: a record holds at most
+// one array and then no children.
 std::string WriteAsciiFbx(const std::vector<FbxRecord>& records,
                           const AsciiWriteOptions& options = {});
 

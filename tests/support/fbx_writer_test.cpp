@@ -242,6 +242,47 @@ TEST(WriteBinaryFbx, WritesHeaderExtensionFileIdAndCreationTime) {
   EXPECT_EQ(text.substr(creation + 17, 23), "2001-02-03 04:05:06:007");
 }
 
+// A reader finds each section by walking footers back from the end of the file.
+TEST(WriteBinaryFbx, FurtherSectionsAreFoundFromTheirFooters) {
+  for (uint32_t version : {7400u, 7500u}) {
+    SCOPED_TRACE(version);
+    BinaryWriteOptions options;
+    options.version = version;
+    options.furtherSections = {{Rec("Takes", {}, {Rec("Take", {Text("a")})})}, {Rec("More")}};
+    BinaryLayout layout;
+    Bytes file = WriteBinaryFbx({Rec("Objects", {}, {Rec("Model", {I64(1)})})}, options, &layout);
+    ASSERT_EQ(layout.sections.size(), 3u);
+    size_t end = file.size();
+    for (size_t k = layout.sections.size(); k-- > 0;) {
+      const SectionLayout& section = layout.sections[k];
+      size_t lengthField = end - end % 16 - 144;
+      ASSERT_EQ(section.lengthField, lengthField);
+      EXPECT_EQ(LoadLE(file, lengthField + 4, 4), version);
+      uint64_t length = LoadLE(file, lengthField, 4);
+      if (k == 0) {
+        EXPECT_EQ(length, 0u);
+        break;
+      }
+      EXPECT_EQ(lengthField - length, section.start);
+      end = section.start;
+    }
+    // Every record's end-offset field holds the end the layout gives, and names sit where said.
+    size_t field = version >= 7500 ? 8 : 4;
+    std::vector<std::string> names;
+    for (const RecordLayout& record : layout.records) {
+      EXPECT_EQ(LoadLE(file, record.start, field), record.end) << record.name;
+      size_t nameAt = record.start + 3 * field + 1;
+      EXPECT_EQ(std::string(file.begin() + nameAt, file.begin() + record.properties), record.name);
+      if (record.depth == 0) names.push_back(record.name);
+    }
+    std::vector<std::string> expected = {
+        "FBXHeaderExtension", "FileId", "CreationTime", "Objects",      "FileId",
+        "CreationTime",       "Takes",  "FileId",       "CreationTime", "More"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(layout.sections[0].start, layout.records[0].end);
+  }
+}
+
 TEST(WriteAsciiFbx, WritesASmallTree) {
   FbxValue packed = F64Array({0, 1.5, -2});
   std::vector<FbxRecord> records = {
@@ -284,6 +325,19 @@ TEST(WriteAsciiFbx, WritesTheHeaderExtension) {
   EXPECT_NE(text.find("\tCreationTimeStamp: {\n\t\tVersion: 1000\n\t\tYear: 2001\n"),
             std::string::npos);
   EXPECT_EQ(text.find("EncryptionType"), std::string::npos);
+}
+
+TEST(WriteAsciiFbx, EndsLinesWithCrLfWhenAsked) {
+  AsciiWriteOptions options;
+  options.headerExtension = false;
+  options.crlf = true;
+  EXPECT_EQ(WriteAsciiFbx({Rec("A", {Text("x\ny")}, {Rec("B")})}, options),
+            "; FBX 7.4.0 project file\r\n"
+            "; ----------------------------------------------------\r\n"
+            "\r\n"
+            "A: \"x&lf;y\" {\r\n"
+            "\tB:\r\n"
+            "}\r\n");
 }
 
 TEST(WriteAsciiFbx, WrapsLongArraysAfterAComma) {
