@@ -1,0 +1,746 @@
+#include "fbx/ascii_container.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "fbx/text_numbers.h"
+
+namespace fbxbake {
+namespace {
+
+constexpr size_t kNotFound = std::numeric_limits<size_t>::max();
+
+bool IsWhiteSpace(uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// ---- First line ---------------------------------------------------------------------------------
+
+// The first line read the way sscanf reads "%c %s %d%c%d%c%d %s %s" (or the same without the
+// second separator and the revision): a white-space directive matches any run, even an empty one;
+// %d wraps modulo 2^32 as the unchecked accumulation of a C library does.
+struct FirstLineScan {
+  std::string_view line;
+  size_t at = 0;
+
+  void SkipSpace() {
+    while (at < line.size() && IsWhiteSpace(static_cast<uint8_t>(line[at]))) ++at;
+  }
+  bool Char(char& c) {
+    if (at >= line.size()) return false;
+    c = line[at++];
+    return true;
+  }
+  bool Word(std::string_view& word) {
+    SkipSpace();
+    const size_t start = at;
+    while (at < line.size() && !IsWhiteSpace(static_cast<uint8_t>(line[at]))) ++at;
+    word = line.substr(start, at - start);
+    return at > start;
+  }
+  bool Number(uint32_t& value) {
+    SkipSpace();
+    bool negative = false;
+    if (at < line.size() && (line[at] == '+' || line[at] == '-')) negative = line[at++] == '-';
+    const size_t start = at;
+    uint32_t magnitude = 0;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
+      magnitude = magnitude * 10u + static_cast<uint32_t>(line[at++] - '0');
+    }
+    value = negative ? 0u - magnitude : magnitude;
+    return at > start;
+  }
+};
+
+struct FirstLine {
+  char mark = 0, separator1 = 0, separator2 = 0;
+  std::string_view word, project, file;
+  uint32_t major = 0, minor = 0, revision = 0;
+};
+
+// Returns how many of the fields were converted before the first one that failed.
+int ScanFirstLine(std::string_view line, bool withRevision, FirstLine& out) {
+  FirstLineScan scan{line};
+  int fields = 0;
+  if (!scan.Char(out.mark)) return fields;
+  ++fields;
+  if (!scan.Word(out.word)) return fields;
+  ++fields;
+  if (!scan.Number(out.major)) return fields;
+  ++fields;
+  if (!scan.Char(out.separator1)) return fields;
+  ++fields;
+  if (!scan.Number(out.minor)) return fields;
+  ++fields;
+  if (withRevision) {
+    if (!scan.Char(out.separator2)) return fields;
+    ++fields;
+    if (!scan.Number(out.revision)) return fields;
+    ++fields;
+  }
+  if (!scan.Word(out.project)) return fields;
+  ++fields;
+  if (!scan.Word(out.file)) return fields;
+  return fields + 1;
+}
+
+// "Filmbox" files name their version in two parts that do not follow the general rule.
+bool FilmboxVersion(uint32_t major, uint32_t minor, uint32_t& version) {
+  struct Entry {
+    uint32_t major, minor, version;
+  };
+  static constexpr std::array<Entry, 6> kTable = {{
+      {1, 5, 1000}, {2, 7, 2001}, {3, 0, 3000}, {4, 0, 4000}, {4, 1, 4001}, {4, 5, 4050}}};
+  for (const Entry& entry : kTable) {
+    if (entry.major == major && entry.minor == minor) {
+      version = entry.version;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Statement text ---------------------------------------------------------------------------
+
+// An opening brace at the block's own depth: where it falls in the statement text, and the file
+// offset right after it, where its nested block starts.
+struct BraceMark {
+  size_t at = 0;
+  uint64_t nested = 0;
+};
+
+const uint8_t* FindByte(const uint8_t* from, const uint8_t* end, uint8_t c) {
+  if (from >= end) return end;
+  const void* found = std::memchr(from, c, static_cast<size_t>(end - from));
+  return found ? static_cast<const uint8_t*>(found) : end;
+}
+
+// Walks the braces of one line that lie outside quoted spans, quotes pairing up from the line's
+// start. Each of the three bytes is searched for with memchr and remembered until passed, so a
+// line of any length is scanned in linear time.
+struct LineBraces {
+  const uint8_t* end;
+  const uint8_t* open;
+  const uint8_t* close;
+  const uint8_t* quote;
+
+  LineBraces(const uint8_t* from, const uint8_t* lineEnd)
+      : end(lineEnd),
+        open(FindByte(from, lineEnd, '{')),
+        close(FindByte(from, lineEnd, '}')),
+        quote(FindByte(from, lineEnd, '"')) {}
+
+  // The next brace, or nullptr when the line has no more.
+  const uint8_t* Next() {
+    for (;;) {
+      const uint8_t* brace = std::min(open, close);
+      if (quote < brace) {
+        const uint8_t* shut = FindByte(quote + 1, end, '"');
+        if (shut == end) return nullptr;  // an unpaired quote hides the rest of the line
+        const uint8_t* after = shut + 1;
+        quote = FindByte(after, end, '"');
+        if (open < after) open = FindByte(after, end, '{');
+        if (close < after) close = FindByte(after, end, '}');
+        continue;
+      }
+      if (brace == end) return nullptr;
+      if (brace == open) {
+        open = FindByte(brace + 1, end, '{');
+      } else {
+        close = FindByte(brace + 1, end, '}');
+      }
+      return brace;
+    }
+  }
+};
+
+// Collects the statement text of the block that starts at `offset`: the text of its own records,
+// with the lines of nested blocks skipped by brace counting, and a mark at every opening brace of
+// its own depth. The block ends at the closing brace that matches none of its own, or at the end
+// of the file. Text before that closing brace on its line is kept, so that one-line blocks read.
+void CollectStatementText(std::span<const uint8_t> bytes, uint64_t offset, std::vector<char>& text,
+                          std::vector<BraceMark>& braces) {
+  constexpr size_t kInitialText = 10240;
+  text.clear();
+  text.reserve(kInitialText);
+  braces.clear();
+  const uint8_t* base = bytes.data();
+  const size_t size = bytes.size();
+  size_t pos = offset < size ? static_cast<size_t>(offset) : size;
+  int64_t depth = 0;
+  while (pos < size) {
+    const uint8_t* lineEnd = FindByte(base + pos, base + size, '\n');
+    const uint8_t* next = lineEnd < base + size ? lineEnd + 1 : lineEnd;
+    const uint8_t* first = base + pos;
+    while (first < lineEnd && IsWhiteSpace(*first)) ++first;
+    const bool indented = first > base + pos;
+    pos = static_cast<size_t>(next - base);
+    if (first == lineEnd || *first == ';') continue;  // empty and comment lines are dropped whole
+
+    // Every stretch kept from an indented line gets one space, so it cannot run into the text
+    // kept before it.
+    auto retain = [&](const uint8_t* from, const uint8_t* to) {
+      if (indented) text.push_back(' ');
+      text.insert(text.end(), from, to);
+    };
+    const uint8_t* stretch = first;  // start of the line's text at the block's own depth
+    LineBraces lineBraces(first, lineEnd);
+    while (const uint8_t* brace = lineBraces.Next()) {
+      if (*brace == '{') {
+        if (depth == 0) {
+          retain(stretch, brace);
+          braces.push_back({text.size(), static_cast<uint64_t>(brace + 1 - base)});
+        }
+        ++depth;
+      } else {
+        --depth;
+        if (depth < 0) {
+          retain(stretch, brace);
+          return;
+        }
+        if (depth == 0) stretch = brace + 1;
+      }
+    }
+    if (depth == 0) retain(stretch, next);
+  }
+}
+
+// ---- Tokens -----------------------------------------------------------------------------------
+
+enum class TokenKind : uint8_t { Name, Value, Brace, End };
+
+struct Token {
+  TokenKind kind = TokenKind::End;
+  bool quoted = false;
+  size_t begin = 0;  // the token's text within the statement text
+  size_t length = 0;
+  uint64_t nested = 0;  // Brace: where the nested block starts
+};
+
+enum CharClass : uint8_t { kPlain, kSpace, kLineBreak, kComma, kColon, kQuote };
+
+constexpr std::array<uint8_t, 256> MakeCharClasses() {
+  std::array<uint8_t, 256> classes{};
+  classes[' '] = classes['\t'] = classes['\v'] = classes['\f'] = kSpace;
+  classes['\n'] = classes['\r'] = kLineBreak;
+  classes[','] = kComma;
+  classes[':'] = kColon;
+  classes['"'] = kQuote;
+  return classes;
+}
+constexpr std::array<uint8_t, 256> kCharClasses = MakeCharClasses();
+
+uint8_t ClassOf(char c) { return kCharClasses[static_cast<uint8_t>(c)]; }
+
+// Cuts statement text into names, values and the marks of nested blocks, in text order.
+struct Tokenizer {
+  std::string_view text;
+  std::span<const BraceMark> braces;
+  size_t pos = 0;
+  size_t nextBrace = 0;
+  // The last look-ahead: from `lookFrom`, the first stop was at `lookStop`. A look-ahead from
+  // any later position up to that stop meets the same stop, which keeps long lines of
+  // space-separated values linear.
+  size_t lookFrom = kNotFound;
+  size_t lookStop = 0;
+  size_t lookLimit = 0;
+};
+
+// After white space that follows a token's text: the position of the colon that makes the token
+// a record name (a colon before any comma, quote, line break, brace or the end), else kNotFound.
+size_t NameColonAhead(Tokenizer& t, size_t from, size_t limit) {
+  if (t.lookFrom == kNotFound || from < t.lookFrom || from > t.lookStop || limit != t.lookLimit) {
+    size_t i = from;
+    while (i < limit) {
+      const uint8_t c = ClassOf(t.text[i]);
+      if (c != kPlain && c != kSpace) break;
+      ++i;
+    }
+    t.lookFrom = from;
+    t.lookStop = i;
+    t.lookLimit = limit;
+  }
+  const size_t stop = t.lookStop;
+  return stop < limit && t.text[stop] == ':' ? stop : kNotFound;
+}
+
+Token NextToken(Tokenizer& t) {
+  const std::string_view text = t.text;
+  for (;;) {
+    while (t.pos < text.size() && IsWhiteSpace(static_cast<uint8_t>(text[t.pos]))) ++t.pos;
+    if (t.nextBrace < t.braces.size() && t.braces[t.nextBrace].at <= t.pos) {
+      Token brace;
+      brace.kind = TokenKind::Brace;
+      brace.nested = t.braces[t.nextBrace++].nested;
+      return brace;
+    }
+    if (t.pos >= text.size()) return Token{};
+
+    // A brace ends the token like the end of the text does.
+    const size_t limit = t.nextBrace < t.braces.size() ? t.braces[t.nextBrace].at : text.size();
+    const size_t start = t.pos;
+    Token token;
+    token.kind = TokenKind::Value;
+    bool hasText = false;  // unquoted text since the start or the last quoted span
+    size_t end = start;    // end of the unquoted token text
+    size_t next = start;   // where the next token starts
+    for (size_t i = start;;) {
+      if (i >= limit) {
+        end = next = i;
+        break;
+      }
+      const uint8_t c = ClassOf(text[i]);
+      if (c == kPlain) {
+        hasText = true;
+        ++i;
+        continue;
+      }
+      if (c == kQuote) {
+        const size_t shut = text.find('"', i + 1);
+        token.quoted = true;
+        token.begin = i + 1;
+        token.length = (shut == std::string_view::npos ? text.size() : shut) - token.begin;
+        hasText = false;  // text after the closing quote is ignored
+        i = shut == std::string_view::npos ? text.size() : shut + 1;
+        continue;
+      }
+      end = i;
+      next = i + 1;
+      if (c == kColon) {
+        token.kind = TokenKind::Name;
+      } else if (c == kSpace && hasText) {
+        const size_t colon = NameColonAhead(t, i, limit);
+        if (colon != kNotFound) {
+          token.kind = TokenKind::Name;
+          end = colon;
+          next = colon + 1;
+        }
+      }
+      break;
+    }
+    t.pos = next;
+    if (!token.quoted) {
+      token.begin = start;
+      token.length = end - start;
+      // Two separators in a row make no value; "" does.
+      if (token.kind == TokenKind::Value && token.length == 0) continue;
+    }
+    return token;
+  }
+}
+
+Tokenizer MakeTokenizer(const std::vector<char>& text, const std::vector<BraceMark>& braces) {
+  Tokenizer t;
+  t.text = std::string_view(text.data(), text.size());
+  t.braces = braces;
+  return t;
+}
+
+// ---- Value text -------------------------------------------------------------------------------
+
+// Replaces "&quot;", "&lf;" and "&cr;". One pass does what three successive replacements do: the
+// replacement characters can never complete another entity.
+std::string ReplaceEntities(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const std::string_view rest = text.substr(i);
+    if (text[i] == '&') {
+      if (rest.starts_with("&quot;")) {
+        out.push_back('"');
+        i += 5;
+        continue;
+      }
+      if (rest.starts_with("&lf;")) {
+        out.push_back('\n');
+        i += 3;
+        continue;
+      }
+      if (rest.starts_with("&cr;")) {
+        out.push_back('\r');
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// The value's text as a read sees it: entities replaced (into `scratch` when there are any).
+std::string_view ValueText(std::string_view raw, std::string& scratch) {
+  if (raw.find('&') == std::string_view::npos) return raw;
+  scratch = ReplaceEntities(raw);
+  return scratch;
+}
+
+std::string_view StoredText(const RecordBlock& block, const StoredValue& value) {
+  const size_t size = block.text.size();
+  const size_t offset = value.offset < size ? static_cast<size_t>(value.offset) : size;
+  const size_t length = std::min<size_t>(value.length, size - offset);
+  return std::string_view(block.text.data() + offset, length);
+}
+
+// ---- Conversions ------------------------------------------------------------------------------
+
+// Double to single with IEEE rounding, spelled out where a plain cast would be undefined.
+float ToSingle(double value) {
+  constexpr double kRoundsToInfinity = 0x1.ffffffp127;  // halfway above the largest single
+  if (std::isfinite(value) && std::fabs(value) >= kRoundsToInfinity) {
+    return value > 0 ? std::numeric_limits<float>::infinity()
+                     : -std::numeric_limits<float>::infinity();
+  }
+  return static_cast<float>(value);
+}
+
+// Values too small to be normal (and the smallest normal ones) read as 0.
+float FlushSingle(float value) { return value != 0 && std::logb(value) < -125 ? 0.0f : value; }
+double FlushDouble(double value) { return value != 0 && std::logb(value) < -1021 ? 0.0 : value; }
+
+// Seconds to FBX time units, rounded half away from zero at a hundredth of a unit. Not-a-number
+// reads as 0 and values beyond the 64-bit range saturate.
+int64_t SecondsToTime(double seconds) {
+  double units = seconds * static_cast<double>(kFbxTimeUnitsPerSecond);
+  units += seconds >= 0 ? 0.005 : -0.005;
+  if (std::isnan(units)) return 0;
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (units >= kLimit) return std::numeric_limits<int64_t>::max();
+  if (units < -kLimit) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(units);
+}
+
+int8_t TextInt8(std::string_view text) {
+  return static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint32_t>(Atoi(text)) & 0xFFu));
+}
+
+float TextFloat(std::string_view text) { return FlushSingle(ToSingle(Atof(text))); }
+
+constexpr std::array<int8_t, 256> MakeBase64Values() {
+  std::array<int8_t, 256> values{};
+  values.fill(-1);
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t i = 0; i < kAlphabet.size(); ++i) {
+    values[static_cast<uint8_t>(kAlphabet[i])] = static_cast<int8_t>(i);
+  }
+  return values;
+}
+constexpr std::array<int8_t, 256> kBase64Values = MakeBase64Values();
+
+std::vector<uint8_t> DecodeBase64(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0) return {};
+  size_t padding = 0;
+  while (padding < 2 && text[text.size() - 1 - padding] == '=') ++padding;
+  const std::string_view digits = text.substr(0, text.size() - padding);
+  std::vector<uint8_t> out;
+  out.reserve(digits.size() / 4 * 3 + 2);
+  uint32_t bits = 0;
+  int bitCount = 0;
+  for (char c : digits) {
+    const int8_t value = kBase64Values[static_cast<uint8_t>(c)];
+    if (value < 0) return {};
+    bits = (bits << 6) | static_cast<uint32_t>(value);
+    bitCount += 6;
+    if (bitCount >= 8) {
+      bitCount -= 8;
+      out.push_back(static_cast<uint8_t>(bits >> bitCount));
+    }
+  }
+  return out;
+}
+
+// One array element, converted as the single read of its type converts a value.
+template <class T>
+T ConvertElement(std::string_view text, bool booleans) {
+  if constexpr (std::is_same_v<T, uint8_t>) {
+    if (booleans) return static_cast<uint8_t>(Strtoul32(text) != 0);
+    return static_cast<uint8_t>(TextInt8(text));
+  } else if constexpr (std::is_same_v<T, int16_t>) {
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(Strtol32(text))));
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    return static_cast<int32_t>(Strtoul32(text));
+  } else if constexpr (std::is_same_v<T, int64_t>) {
+    return Strtoll(text);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return TextFloat(text);
+  } else {
+    static_assert(std::is_same_v<T, double>);
+    return FlushDouble(Atof(text));
+  }
+}
+
+// The first record named `name` (ignoring case) of a block read but not yet navigated.
+const RecordEntry* FirstRecordNamed(const RecordBlock& block, std::string_view name) {
+  for (const RecordEntry& record : block.records) {
+    if (EqualsIgnoringCase(record.name, name)) return &record;
+  }
+  return nullptr;
+}
+
+// The named 32-bit read of a fresh block: `fallback` without the record, 0 without a value.
+int32_t NamedInt32(const RecordBlock& block, std::string_view name, int32_t fallback) {
+  const RecordEntry* record = FirstRecordNamed(block, name);
+  if (!record) return fallback;
+  if (record->valueCount == 0) return 0;
+  return static_cast<int32_t>(AsciiUInt32(block, block.values[record->firstValue]));
+}
+
+std::string NamedText(const RecordBlock& block, std::string_view name) {
+  const RecordEntry* record = FirstRecordNamed(block, name);
+  if (!record || record->valueCount == 0) return {};
+  return AsciiText(block, block.values[record->firstValue]);
+}
+
+void ReadCreationTime(std::span<const uint8_t> bytes, const RecordBlock& extension,
+                      FbxHeaderInfo& header) {
+  const RecordEntry* stamp = FirstRecordNamed(extension, "CreationTimeStamp");
+  if (!stamp || stamp->nestedOffset == kNoNestedBlock) return;
+  RecordBlock block;
+  ReadAsciiBlock(bytes, stamp->nestedOffset, block);
+  if (NamedInt32(block, "Version", 0) <= 999) return;
+  auto& time = header.creationTime;
+  time.year = NamedInt32(block, "Year", 0);
+  time.month = NamedInt32(block, "Month", 0);
+  time.day = NamedInt32(block, "Day", 0);
+  time.hour = NamedInt32(block, "Hour", 0);
+  time.minute = NamedInt32(block, "Minute", 0);
+  time.second = NamedInt32(block, "Second", 0);
+  time.millisecond = NamedInt32(block, "Millisecond", 0);
+}
+
+}  // namespace
+
+// ---- Recognition and opening ------------------------------------------------------------------
+
+bool RecogniseAsciiFbx(std::span<const uint8_t> bytes, uint32_t& version) {
+  // The first line as a 64-byte line buffer holds it, ending at a NUL as C text does.
+  constexpr size_t kFirstLineBytes = 63;
+  std::string_view line(reinterpret_cast<const char*>(bytes.data()),
+                        std::min(bytes.size(), kFirstLineBytes));
+  const size_t lineFeed = line.find('\n');
+  if (lineFeed != std::string_view::npos) line = line.substr(0, lineFeed + 1);
+  line = line.substr(0, line.find('\0'));
+
+  FirstLine fields;
+  const bool threeParts = ScanFirstLine(line, true, fields) == 9;
+  if (!threeParts) {
+    fields = FirstLine{};
+    if (ScanFirstLine(line, false, fields) != 7) return false;
+  }
+  if (fields.mark != ';' || fields.separator1 != '.') return false;
+  if (threeParts && fields.separator2 != '.') return false;
+  if (!EqualsIgnoringCase(fields.project, "project") || !EqualsIgnoringCase(fields.file, "file")) {
+    return false;
+  }
+  if (!threeParts && fields.word == "Filmbox" &&
+      FilmboxVersion(fields.major, fields.minor, version)) {
+    return true;
+  }
+  // The modulus keeps major * 1000 plus the rest within 32 bits.
+  version = (fields.major % 4294966u) * 1000u + (fields.minor % 10u) * 100u + fields.revision % 100u;
+  return true;
+}
+
+bool OpenAsciiContainer(FbxReader& reader, FbxError& error) {
+  (void)error;  // nothing in ASCII text fails the open once the first line is recognised
+  const std::span<const uint8_t> bytes = reader.state->bytes;
+  reader.header = FbxHeaderInfo{};
+  RecordBlock top;
+  ReadAsciiBlock(bytes, 0, top);
+  // Only the very first record counts, named exactly so, and only with a block of its own.
+  if (!top.records.empty() && top.records[0].name == "FBXHeaderExtension" &&
+      top.records[0].nestedOffset != kNoNestedBlock) {
+    RecordBlock extension;
+    ReadAsciiBlock(bytes, top.records[0].nestedOffset, extension);
+    FbxHeaderInfo& header = reader.header;
+    header.headerVersion = NamedInt32(extension, "FBXHeaderVersion", 0);
+    reader.version = static_cast<uint32_t>(NamedInt32(extension, "FBXVersion", 0));
+    if (header.headerVersion > 1001) {
+      ReadCreationTime(bytes, extension, header);
+      header.creator = NamedText(extension, "Creator");
+    }
+  }
+  reader.sections = {FbxSection{0, reader.version}};
+  return true;
+}
+
+// ---- Blocks -----------------------------------------------------------------------------------
+
+void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock& block) {
+  block = RecordBlock{};
+  std::vector<BraceMark> braces;
+  CollectStatementText(bytes, offset, block.text, braces);
+  Tokenizer tokens = MakeTokenizer(block.text, braces);
+  constexpr size_t kMaxEntries = std::numeric_limits<uint32_t>::max();
+  bool haveRecord = false;
+  auto startRecord = [&](std::string_view name) {
+    RecordEntry record;
+    record.name = name;
+    record.firstValue = static_cast<uint32_t>(block.values.size());
+    block.records.push_back(record);
+    haveRecord = true;
+  };
+  for (Token token = NextToken(tokens); token.kind != TokenKind::End; token = NextToken(tokens)) {
+    // Indices are 32-bit; text that would overflow them ends the block there.
+    if (block.records.size() >= kMaxEntries || block.values.size() >= kMaxEntries) break;
+    const std::string_view text = tokens.text.substr(token.begin, token.length);
+    switch (token.kind) {
+      case TokenKind::Name:
+        startRecord(text);
+        break;
+      case TokenKind::Value: {
+        if (!haveRecord) startRecord({});
+        StoredValue value;
+        value.offset = token.begin;
+        value.length = static_cast<uint32_t>(std::min<size_t>(token.length, UINT32_MAX));
+        value.code = !text.empty() && text[0] == '*' ? 'a' : 'S';
+        value.quoted = token.quoted;
+        block.values.push_back(value);
+        ++block.records.back().valueCount;
+        break;
+      }
+      case TokenKind::Brace:
+        // A record keeps its first nested block; a brace before any record opens nothing.
+        if (haveRecord && block.records.back().nestedOffset == kNoNestedBlock) {
+          block.records.back().nestedOffset = token.nested;
+        }
+        break;
+      case TokenKind::End:
+        break;
+    }
+  }
+  GroupRecords(block);
+}
+
+// ---- Reads ------------------------------------------------------------------------------------
+
+std::string AsciiText(const RecordBlock& block, const StoredValue& value) {
+  std::string scratch;
+  return std::string(ValueText(StoredText(block, value), scratch));
+}
+
+char AsciiChar(const RecordBlock& block, const StoredValue& value) {
+  std::string scratch;
+  const std::string_view text = ValueText(StoredText(block, value), scratch);
+  return text.empty() ? '\0' : text[0];
+}
+
+int8_t AsciiInt8(const RecordBlock& block, const StoredValue& value) {
+  std::string scratch;
+  return TextInt8(ValueText(StoredText(block, value), scratch));
+}
+
+int16_t AsciiInt16(const RecordBlock& block, const StoredValue& value) {
+  std::string scratch;
+  return ConvertElement<int16_t>(ValueText(StoredText(block, value), scratch), false);
+}
+
+uint16_t AsciiUInt16(const RecordBlock& block, const StoredValue& value) {
+  std::string scratch;
+  return static_cast<uint16_t>(Strtoul32(ValueText(StoredText(block, value), scratch)));
+}
+
+uint32_t AsciiUInt32(const RecordBlock& block, const StoredValue& value) {
+  std::string scratch;
+  return Strtoul32(ValueText(StoredText(block, value), scratch));
+}
+
+int64_t AsciiInt64(const RecordBlock& block, const StoredValue& value) {
+  std::string scratch;
+  return Strtoll(ValueText(StoredText(block, value), scratch));
+}
+
+uint64_t AsciiUInt64(const RecordBlock& block, const StoredValue& value) {
+  std::string scratch;
+  return Strtoull(ValueText(StoredText(block, value), scratch));
+}
+
+float AsciiFloat(const RecordBlock& block, const StoredValue& value) {
+  std::string scratch;
+  return TextFloat(ValueText(StoredText(block, value), scratch));
+}
+
+double AsciiDouble(const RecordBlock& block, const StoredValue& value) {
+  std::string scratch;
+  return FlushDouble(Atof(ValueText(StoredText(block, value), scratch)));
+}
+
+int64_t AsciiTime(const RecordBlock& block, const StoredValue& value, uint32_t version) {
+  // Files before 2001 wrote times as seconds; later ones as time units.
+  constexpr uint32_t kFirstVersionWithTimeUnits = 2001;
+  if (version >= kFirstVersionWithTimeUnits) return AsciiInt64(block, value);
+  return SecondsToTime(AsciiDouble(block, value));
+}
+
+std::vector<uint8_t> AsciiRaw(const RecordBlock& block, const StoredValue& value) {
+  std::string scratch;
+  return DecodeBase64(ValueText(StoredText(block, value), scratch));
+}
+
+template <class T>
+std::vector<T> AsciiArray(std::span<const uint8_t> bytes, const RecordBlock& block,
+                          const RecordEntry& record, const StoredValue& value, bool booleans) {
+  std::string scratch;
+  const std::string_view head = ValueText(StoredText(block, value), scratch);
+  if (head.empty() || head[0] != '*' || record.nestedOffset == kNoNestedBlock) return {};
+  const int64_t count = Strtoll(head.substr(1));
+  // Every element takes a byte and all but the last a separator: a count that the rest of the
+  // file cannot hold is refused before anything is allocated for it.
+  const uint64_t rest = record.nestedOffset < bytes.size() ? bytes.size() - record.nestedOffset : 0;
+  if (count <= 0 || static_cast<uint64_t>(count) > (rest + 1) / 2) return {};
+
+  std::vector<char> text;
+  std::vector<BraceMark> braces;
+  CollectStatementText(bytes, record.nestedOffset, text, braces);
+  const size_t wanted = static_cast<size_t>(count);
+  if (wanted > (text.size() + 1) / 2) return {};
+
+  // Elements are converted as they are cut, straight into the result: exactly one record must
+  // hold exactly `count` values.
+  std::vector<T> elements;
+  elements.reserve(wanted);
+  Tokenizer tokens = MakeTokenizer(text, braces);
+  bool haveRecord = false;
+  for (Token token = NextToken(tokens); token.kind != TokenKind::End; token = NextToken(tokens)) {
+    if (token.kind == TokenKind::Name) {
+      if (haveRecord) return {};
+      haveRecord = true;
+    } else if (token.kind == TokenKind::Value) {
+      haveRecord = true;  // a value before any name opens a record of its own
+      if (elements.size() == wanted) return {};
+      const std::string_view raw = tokens.text.substr(token.begin, token.length);
+      elements.push_back(ConvertElement<T>(ValueText(raw, scratch), booleans));
+    }
+  }
+  if (elements.size() != wanted) return {};
+  return elements;
+}
+
+template std::vector<uint8_t> AsciiArray<uint8_t>(std::span<const uint8_t>, const RecordBlock&,
+                                                  const RecordEntry&, const StoredValue&, bool);
+template std::vector<int16_t> AsciiArray<int16_t>(std::span<const uint8_t>, const RecordBlock&,
+                                                  const RecordEntry&, const StoredValue&, bool);
+template std::vector<int32_t> AsciiArray<int32_t>(std::span<const uint8_t>, const RecordBlock&,
+                                                  const RecordEntry&, const StoredValue&, bool);
+template std::vector<int64_t> AsciiArray<int64_t>(std::span<const uint8_t>, const RecordBlock&,
+                                                  const RecordEntry&, const StoredValue&, bool);
+template std::vector<float> AsciiArray<float>(std::span<const uint8_t>, const RecordBlock&,
+                                              const RecordEntry&, const StoredValue&, bool);
+template std::vector<double> AsciiArray<double>(std::span<const uint8_t>, const RecordBlock&,
+                                                const RecordEntry&, const StoredValue&, bool);
+
+}  // namespace fbxbake
