@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "anim/anim.h"
+
+namespace fbxbake {
+namespace {
+
+constexpr int64_t kSecond = kTimeUnitsPerSecond;
+
+int64_t At(double seconds) { return static_cast<int64_t>(std::llround(seconds * kSecond)); }
+
+uint32_t Word(float value) { return std::bit_cast<uint32_t>(value); }
+
+// Weights in the packed form of word 2: the right weight low, the next key's left weight high.
+uint32_t Weights(uint16_t right, uint16_t nextLeft) {
+  return static_cast<uint32_t>(right) | static_cast<uint32_t>(nextLeft) << 16;
+}
+
+// A curve of keys at the given seconds, each with its own attribute.
+AnimCurve Curve(std::vector<double> seconds, std::vector<float> values,
+                std::vector<KeyAttribute> attributes) {
+  AnimCurve curve;
+  for (double s : seconds) curve.times.push_back(At(s));
+  curve.values = std::move(values);
+  curve.attributes = std::move(attributes);
+  for (size_t i = 0; i < curve.times.size(); ++i) {
+    curve.keyAttribute.push_back(static_cast<uint32_t>(i < curve.attributes.size() ? i : 0));
+  }
+  return curve;
+}
+
+KeyAttribute User(float right, float nextLeft, uint32_t extraFlags = 0, uint32_t weights = 0) {
+  return {kKeyCubic | kKeyTangentUser | extraFlags, {Word(right), Word(nextLeft), weights, 0}};
+}
+
+KeyAttribute Tcb(float tension, float continuity, float bias) {
+  return {kKeyCubic | kKeyTangentTcb, {Word(tension), Word(continuity), Word(bias), 0}};
+}
+
+KeyAttribute Auto(uint32_t extraFlags = 0, float rightBias = 0, float nextLeftBias = 0) {
+  return {kKeyCubic | kKeyTangentAuto | extraFlags, {Word(rightBias), Word(nextLeftBias), 0, 0}};
+}
+
+const KeyAttribute kLinear{kKeyLinear, {}};
+
+TEST(CurveTest, KeylessAndSingleKeyCurves) {
+  AnimCurve empty;
+  empty.defaultValue = 4.5f;
+  EXPECT_EQ(EvaluateCurve(empty, 0), 4.5);
+  const AnimCurve single = Curve({1}, {7}, {User(3, 3)});
+  for (const int64_t t : {int64_t{0}, At(1), At(100)}) EXPECT_EQ(EvaluateCurve(single, t), 7);
+}
+
+TEST(CurveTest, InterpolationBetweenTwoKeys) {
+  struct Case {
+    const char* name;
+    KeyAttribute first;
+    double seconds;  // between keys (0 s, 0) and (2 s, 2)
+    double expected;
+  };
+  const Case cases[] = {
+      {"on the first key", User(5, -5), 0, 0},
+      {"on the last key", User(5, -5), 2, 2},
+      {"constant", {kKeyConstant, {}}, 1.5, 0},
+      {"constant next", {kKeyConstant | kKeyConstantNext, {}}, 0.5, 2},
+      {"linear", kLinear, 0.5, 0.5},
+      {"linear ignores slopes in the words", {kKeyLinear, {Word(9), Word(9), 0, 0}}, 0.5, 0.5},
+      {"no interpolation bit draws a line", {0, {}}, 1.5, 1.5},
+      // Slopes are per second: slope 1 on both ends over two seconds is the straight line.
+      {"user slopes along the line", User(1, 1), 0.5, 0.5},
+      // Flat ends: 3u²(1 − u)·2 + u³·2 at u = 1/4.
+      {"user flat slopes", User(0, 0), 0.5, 0.3125},
+      // Control values 0, 2, 2, 2 at u = 1/2.
+      {"user steep start", User(3, 0), 1, 1.75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AnimCurve curve = Curve({0, 2}, {0, 2}, {c.first, kLinear});
+    EXPECT_NEAR(EvaluateCurve(curve, At(c.seconds)), c.expected, 1e-12);
+  }
+}
+
+// The Bézier of keys (0 s, 0) and (1 s, 1) with user slopes 0 and weights a, b, at parameter u.
+struct BezierPoint {
+  double seconds;
+  double value;
+};
+BezierPoint FlatBezier(double a, double b, double u) {
+  const double v = 1 - u;
+  return {3 * a * u * v * v + 3 * (1 - b) * u * u * v + u * u * u, 3 * u * u * v + u * u * u};
+}
+
+TEST(CurveTest, WeightedTangentsFollowTheBezierInTime) {
+  struct Case {
+    uint32_t flags;
+    uint16_t right, nextLeft;  // in 1/9999
+    double a, b;               // the weights that apply
+  };
+  const double third = 1.0 / 3;
+  for (const Case& c : {
+           Case{kKeyWeightedRight | kKeyWeightedNextLeft, 0, 0, 0, 0},
+           Case{kKeyWeightedRight | kKeyWeightedNextLeft, 9999, 9999, 1, 1},
+           Case{kKeyWeightedRight | kKeyWeightedNextLeft, 5000, 1000, 5000 / 9999.0, 1000 / 9999.0},
+           Case{kKeyWeightedRight, 8000, 1000, 8000 / 9999.0, third},
+           Case{kKeyWeightedNextLeft, 8000, 1000, third, 1000 / 9999.0},
+           Case{0, 8000, 1000, third, third},
+           // Negative and oversized weights are held to [0, 1].
+           Case{kKeyWeightedRight | kKeyWeightedNextLeft, 0x8000, 30000, 0, 1},
+       }) {
+    SCOPED_TRACE(testing::Message() << c.flags << " " << c.right << " " << c.nextLeft);
+    const AnimCurve curve =
+        Curve({0, 1}, {0, 1}, {User(0, 0, c.flags, Weights(c.right, c.nextLeft)), kLinear});
+    for (const double u : {0.1, 0.5, 0.85}) {
+      const BezierPoint p = FlatBezier(c.a, c.b, u);
+      EXPECT_NEAR(EvaluateCurve(curve, At(p.seconds)), p.value, 1e-9) << "u = " << u;
+    }
+  }
+}
+
+TEST(CurveTest, WeightOf3333IsExactlyOneThird) {
+  const AnimCurve weighted = Curve(
+      {0, 1}, {0, 1},
+      {User(0.5f, 2, kKeyWeightedRight | kKeyWeightedNextLeft, Weights(3333, 3333)), kLinear});
+  const AnimCurve plain = Curve({0, 1}, {0, 1}, {User(0.5f, 2), kLinear});
+  for (const double s : {0.2, 0.5, 0.7}) {
+    EXPECT_EQ(EvaluateCurve(weighted, At(s)), EvaluateCurve(plain, At(s)));
+  }
+}
+
+TEST(CurveTest, KochanekBartelsSlopes) {
+  // Keys (0, 0), (1, 1), (2, 3): at the middle key the slope from the left is 1, to the right 2.
+  // On the last segment at u = 1/2 the value is 1.75 + s/8 for the middle key's right slope s
+  // (the last key, without parameters, keeps its one-sided slope 2).
+  struct Case {
+    float tension, continuity, bias;
+    double rightSlope;
+  };
+  for (const Case& c : {Case{0, 0, 0, 1.5}, Case{0, 0, 1, 1}, Case{0, 0, -1, 2}, Case{0, 1, 0, 1},
+                        Case{0, -1, 0, 2}, Case{1, 0, 0, 0}, Case{-1, 0, 0, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.tension << " " << c.continuity << " " << c.bias);
+    const AnimCurve curve = Curve(
+        {0, 1, 2}, {0, 1, 3}, {Tcb(0, 0, 0), Tcb(c.tension, c.continuity, c.bias), Tcb(0, 0, 0)});
+    EXPECT_NEAR(EvaluateCurve(curve, At(1.5)), 1.75 + c.rightSlope / 8, 1e-12);
+  }
+}
+
+TEST(CurveTest, AutomaticSlopes) {
+  // On the segment from (0 s, v0) to (1 s, v1) at u = 1/2, with the first key's one-sided slope
+  // s0 = v1 − v0 and the middle key's slope s1, the value is (v0 + v1)/2 + (s0 − s1)/8.
+  struct Case {
+    const char* name;
+    std::vector<double> seconds;
+    std::vector<float> values;
+    KeyAttribute first;
+    double middleSlope;
+  };
+  const Case cases[] = {
+      // δ = 1/3: ½·0 + ½·(2·⅔ + (−1)·⅓).
+      {"weighted by position", {0, 1, 3}, {0, 2, 0}, Auto(), 0.5},
+      {"no tangent flag is automatic", {0, 1, 3}, {0, 2, 0}, {kKeyCubic, {}}, 0.5},
+      {"time independent", {0, 1, 3}, {0, 2, 0}, Auto(kKeyTimeIndependent), 0},
+      {"user and automatic together", {0, 1, 3}, {0, 2, 0}, Auto(kKeyTangentUser), 0.5},
+      {"bias toward the right", {0, 1, 3}, {0, 2, 0}, Auto(kKeyTimeIndependent, 0, 50), -0.5},
+      {"bias toward the left", {0, 1, 3}, {0, 2, 0}, Auto(kKeyTimeIndependent, 0, -50), 1},
+      {"full bias of the right key", {0, 1, 3}, {0, 2, 0}, Auto(kKeyTimeIndependent, 0, 100), -1},
+      {"unclamped", {0, 1, 2}, {0, 1, 1}, Auto(kKeyTimeIndependent), 0.5},
+      {"clamped next to an equal key",
+       {0, 1, 2},
+       {0, 1, 1},
+       Auto(kKeyTimeIndependent | kKeyClamp),
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AnimCurve curve = Curve(c.seconds, c.values, {c.first, Auto(), Auto()});
+    const double v0 = c.values[0], v1 = c.values[1];
+    EXPECT_NEAR(EvaluateCurve(curve, At(0.5)), (v0 + v1) / 2 + ((v1 - v0) - c.middleSlope) / 8,
+                1e-12);
+  }
+}
+
+TEST(CurveTest, Extrapolation) {
+  // Keys (1 s, 0) and (2 s, 10), linear: a period of one second.
+  struct Case {
+    char type;
+    int32_t repetition;
+    double seconds;
+    double expected;
+  };
+  const Case after[] = {
+      {'C', 0, 3.5, 10},    {0, -1, 3.5, 10},     {'X', -1, 3.5, 10}, {'R', -1, 2.25, 2.5},
+      {'R', -1, 3.5, 5},    {'R', 1, 2.5, 5},     {'R', 1, 3.5, 10},  {'R', 0, 2.5, 10},
+      {'M', -1, 2.25, 7.5}, {'M', -1, 3.25, 2.5}, {'M', 1, 3.5, 0},   {'M', 2, 4.5, 10},
+      {'A', -1, 2.5, 15},   {'A', -1, 3.5, 25},   {'A', 1, 4.5, 20},  {'A', 0, 4.5, 10},
+      {'K', -1, 3, 20},     {'K', 0, 2.5, 15},
+  };
+  const Case before[] = {
+      {'C', 0, 0, 0},        {0, 0, -5, 0},           {'R', -1, 0.25, 2.5},  {'R', -1, -0.75, 2.5},
+      {'R', 1, -0.5, 0},     {'M', -1, 0.25, 7.5},    {'M', -1, -0.75, 2.5}, {'M', 1, -0.5, 10},
+      {'A', -1, 0.25, -7.5}, {'A', -1, -0.75, -17.5}, {'A', 1, -0.5, -10},   {'K', -1, 0, -10},
+  };
+  for (const Case& c : after) {
+    SCOPED_TRACE(testing::Message()
+                 << "after " << c.type << " " << c.repetition << " " << c.seconds);
+    AnimCurve curve = Curve({1, 2}, {0, 10}, {kLinear, kLinear});
+    curve.post = {c.type, c.repetition};
+    curve.pre = {'R', -1};  // must not matter
+    EXPECT_NEAR(EvaluateCurve(curve, At(c.seconds)), c.expected, 1e-9);
+  }
+  for (const Case& c : before) {
+    SCOPED_TRACE(testing::Message()
+                 << "before " << c.type << " " << c.repetition << " " << c.seconds);
+    AnimCurve curve = Curve({1, 2}, {0, 10}, {kLinear, kLinear});
+    curve.pre = {c.type, c.repetition};
+    curve.post = {'R', -1};
+    EXPECT_NEAR(EvaluateCurve(curve, At(c.seconds)), c.expected, 1e-9);
+  }
+}
+
+TEST(CurveTest, KeepSlopeFollowsTheEndTangents) {
+  AnimCurve cubic = Curve({1, 2}, {0, 10}, {User(3, 4), User(0, 0)});
+  cubic.pre = cubic.post = {'K', 0};
+  EXPECT_NEAR(EvaluateCurve(cubic, At(0)), -3, 1e-12);
+  EXPECT_NEAR(EvaluateCurve(cubic, At(3)), 14, 1e-12);
+  AnimCurve stepped = Curve({1, 2}, {0, 10}, {{kKeyConstant, {}}, kLinear});
+  stepped.pre = stepped.post = {'K', 0};
+  EXPECT_EQ(EvaluateCurve(stepped, At(0)), 0);
+  EXPECT_EQ(EvaluateCurve(stepped, At(3)), 10);
+}
+
+TEST(CurveTest, RepetitionUsesTheCurveShape) {
+  // A cubic repeat is evaluated through the key segments, not as a line between the ends.
+  AnimCurve curve = Curve({0, 1}, {0, 1}, {User(0, 0), User(0, 0)});
+  curve.post = {'R', -1};
+  EXPECT_NEAR(EvaluateCurve(curve, At(5.5)), EvaluateCurve(curve, At(0.5)), 1e-12);
+  EXPECT_NEAR(EvaluateCurve(curve, At(5.25)), 0.15625, 1e-12);
+}
+
+TEST(CurveTest, HostileCurvesNeitherCrashNorHang) {
+  const int64_t kMin = std::numeric_limits<int64_t>::min();
+  const int64_t kMax = std::numeric_limits<int64_t>::max();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<AnimCurve> curves;
+  // More times than values and more values than times.
+  curves.push_back(Curve({0, 1, 2}, {1, 2}, {kLinear}));
+  curves.push_back(Curve({0}, {1, 2, 3}, {kLinear}));
+  // No attributes at all, and attribute indices out of range.
+  AnimCurve bare = Curve({0, 1, 2}, {1, 2, 3}, {});
+  bare.keyAttribute.clear();
+  curves.push_back(bare);
+  AnimCurve dangling = Curve({0, 1, 2}, {1, 2, 3}, {Auto()});
+  dangling.keyAttribute = {7, 0xFFFFFFFF, 1};
+  curves.push_back(dangling);
+  // Unsorted and equal times, with automatic slopes dividing by their differences.
+  curves.push_back(Curve({2, 0, 1, 1, 3}, {1, 2, 3, 4, 5}, {Auto(), Auto(), Auto(), Auto()}));
+  curves.push_back(Curve({1, 1, 1}, {1, 2, 3}, {Auto(), Tcb(1, 1, 1), kLinear}));
+  // Not-a-number values and slopes, weights at the extremes.
+  curves.push_back(Curve({0, 1, 2}, {nan, 1, nan},
+                         {User(nan, nan, kKeyWeightedRight | kKeyWeightedNextLeft, 0x80008000),
+                          Tcb(nan, nan, nan), Auto(0, nan, nan)}));
+  // Keys at the ends of the time range.
+  AnimCurve wide;
+  wide.times = {kMin, -1, kMax};
+  wide.values = {1, 2, 3};
+  wide.attributes = {Auto(), User(1e30f, -1e30f, kKeyWeightedRight, 0xFFFF)};
+  wide.keyAttribute = {0, 1, 0};
+  curves.push_back(wide);
+  AnimCurve tiny = Curve({0, 0}, {1, 2}, {kLinear});
+  tiny.times = {5, 6};
+  curves.push_back(tiny);
+
+  for (AnimCurve& curve : curves) {
+    for (const char type : {'C', 'R', 'M', 'A', 'K', '?'}) {
+      for (const int32_t repetition : {-1, 0, 3, std::numeric_limits<int32_t>::max()}) {
+        curve.pre = curve.post = {type, repetition};
+        for (const int64_t t : {kMin, kMin + 1, int64_t{-7}, int64_t{0}, int64_t{5}, At(0.5), At(1),
+                                At(1.5), At(2.75), kMax - 1, kMax}) {
+          (void)EvaluateCurve(curve, t);
+        }
+      }
+    }
+  }
+  // Reaching this line is the test; a sanity check that garbage did not poison good keys:
+  EXPECT_EQ(EvaluateCurve(curves[0], At(0.5)), 1.5);
+}
+
+}  // namespace
+}  // namespace fbxbake
