@@ -1,0 +1,64 @@
+// Private to the FBX reader: the binary container.
+//
+// A binary file is a 27-byte header, an optional "FBXHeaderExtension" record, the main section's
+// records and footer, and rarely further sections, each with its own footer. Records are read
+// from the bytes in place: a block keeps every record's name and the file offset of every
+// property's payload, and values are converted only when read.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fbx/reader_state.h"
+
+namespace fbxbake {
+
+// True when the bytes start with one of the two binary magic texts followed by a zero byte and
+// the file holds the whole 27-byte header.
+bool IsBinaryFbx(std::span<const uint8_t> bytes);
+
+// After IsBinaryFbx: takes the byte order and version from the header, reads the header
+// extension (filling reader.header, and replacing reader.version by "FBXVersion") and sets the
+// main section's start. Fails with status 7 when the header extension's block cannot be read and
+// with status 1 when its "EncryptionType" is neither 0 nor 1. The version gate is the caller's.
+bool OpenBinaryContainer(FbxReader& reader, FbxError& error);
+
+// After the version gate: refuses enciphered files (status 1) and completes the section table
+// from the footers at the end of the file.
+bool FindBinarySections(FbxReader& reader, FbxError& error);
+
+// Reads the record block whose first record starts at `offset` into `block` (grouped, cursors at
+// 0). Every record, and the block's null record, must end at or before `limit`. On success `end`
+// is the offset just after the null record. False when the block cannot be read.
+bool ReadBinaryBlock(const FbxReader& reader, uint64_t offset, uint64_t limit, RecordBlock& block,
+                     uint64_t& end);
+
+// With a section's top-level block open as the only block and `end` just after its null record:
+// checks the footer code against "FileId" (or "Source") and "CreationTime". A section without
+// either must, when it is the last of the file, end the file.
+bool CheckFooterCode(FbxReader& reader, uint64_t end, bool lastSection);
+
+// Conversions of one stored binary value. Integer reads convert by the value's type code:
+// integer codes extend or truncate, 'F' and 'D' truncate toward zero saturating (NaN gives 0),
+// other codes give 0. BinaryReal gives 'F' and 'D' values unflushed, 0 for other codes.
+std::string BinaryText(const FbxReader& reader, const StoredValue& value);
+char BinaryChar(const FbxReader& reader, const StoredValue& value);
+template <class T>
+T BinaryInteger(const FbxReader& reader, const StoredValue& value);
+double BinaryReal(const FbxReader& reader, const StoredValue& value);
+int64_t BinaryTime(const FbxReader& reader, const StoredValue& value);
+std::vector<uint8_t> BinaryRaw(const FbxReader& reader, const StoredValue& value);
+
+// Array reads: T's code ('b' booleans and 'c' bytes both as uint8_t, so the code is given) must
+// match; plain or zlib elements, byte-swapped in big-endian files. Empty when anything is off.
+template <class T>
+std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, char code);
+
+// The flush of tiny results shared by both containers: a non-zero single whose binary exponent
+// is below -125, or a double whose exponent is below -1021, becomes 0.
+float FlushTinyFloat(float value);
+double FlushTinyDouble(double value);
+
+}  // namespace fbxbake

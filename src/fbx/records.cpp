@@ -1,0 +1,517 @@
+// The record reading model: opening files and sections, record groups and their cursors,
+// entering and leaving blocks, and the reads, dispatched to the binary or the ASCII container.
+#include "fbx/records.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "fbx/ascii_container.h"
+#include "fbx/binary_container.h"
+#include "fbx/reader_state.h"
+
+namespace fbxbake {
+
+FbxReader::FbxReader() = default;
+FbxReader::~FbxReader() = default;
+FbxReader::FbxReader(FbxReader&&) noexcept = default;
+FbxReader& FbxReader::operator=(FbxReader&&) noexcept = default;
+
+namespace {
+
+uint8_t LowerAscii(char c) {
+  const auto byte = static_cast<uint8_t>(c);
+  return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
+}
+
+// Orders names by their lower-cased bytes, as unsigned values; a prefix sorts first.
+int CompareIgnoringCase(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const uint8_t x = LowerAscii(a[i]);
+    const uint8_t y = LowerAscii(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+RecordBlock* Innermost(FbxReader& reader) {
+  if (!reader.state || reader.state->chain.empty()) return nullptr;
+  return &reader.state->chain.back();
+}
+
+const RecordBlock* Innermost(const FbxReader& reader) {
+  if (!reader.state || reader.state->chain.empty()) return nullptr;
+  return &reader.state->chain.back();
+}
+
+int FindGroup(const RecordBlock& block, std::string_view name) {
+  auto it = std::lower_bound(block.groups.begin(), block.groups.end(), name,
+                             [](const RecordGroup& group, std::string_view key) {
+                               return CompareIgnoringCase(group.name, key) < 0;
+                             });
+  if (it == block.groups.end() || CompareIgnoringCase(it->name, name) != 0) return -1;
+  return static_cast<int>(it - block.groups.begin());
+}
+
+const RecordEntry* CurrentRecord(const RecordBlock& block) {
+  if (block.currentGroup < 0) return nullptr;
+  const RecordGroup& group = block.groups[block.currentGroup];
+  if (group.cursor >= group.count) return nullptr;
+  return &block.records[block.grouped[group.first + group.cursor]];
+}
+
+RecordEntry* CurrentRecord(RecordBlock& block) {
+  return const_cast<RecordEntry*>(CurrentRecord(std::as_const(block)));
+}
+
+// The value under the current record's value cursor, taken (the cursor moves past it).
+struct TakenValue {
+  const RecordBlock* block = nullptr;
+  const RecordEntry* record = nullptr;
+  const StoredValue* value = nullptr;
+};
+
+TakenValue TakeValue(FbxReader& reader) {
+  RecordBlock* block = Innermost(reader);
+  if (!block) return {};
+  RecordEntry* record = CurrentRecord(*block);
+  if (!record || record->valueCursor >= record->valueCount) return {};
+  const StoredValue* value = &block->values[record->firstValue + record->valueCursor];
+  ++record->valueCursor;
+  return {block, record, value};
+}
+
+void ResetCursors(RecordBlock& block) {
+  for (RecordGroup& group : block.groups) group.cursor = 0;
+  for (RecordEntry& record : block.records) record.valueCursor = 0;
+  block.currentGroup = -1;
+}
+
+// The ASCII container may leave grouping to us.
+void EnsureGrouped(RecordBlock& block) {
+  if (block.grouped.size() != block.records.size() ||
+      (block.groups.empty() && !block.records.empty())) {
+    GroupRecords(block);
+  }
+}
+
+bool Fail(FbxError& error, int status, std::string message) {
+  error = {status, std::move(message)};
+  return false;
+}
+
+std::string Corrupted(const FbxReader& reader) { return "File is corrupted " + reader.path; }
+
+bool PassesVersionGate(const FbxReader& reader, FbxError& error) {
+  const uint32_t major = reader.version / 1000;
+  if (major <= 7) return true;
+  const uint32_t minor = reader.version % 1000 / 100;
+  const uint32_t revision = reader.version % 100;
+  return Fail(error, 6,
+              "FBX file version " + std::to_string(major) + "." + std::to_string(minor) + "." +
+                  std::to_string(revision) + " is not supported in this product");
+}
+
+// Recognises the container and opens it, once the bytes are in reader.state.
+bool OpenLoadedBytes(FbxReader& reader, FbxError& error) {
+  const std::span<const uint8_t> bytes = reader.state->bytes;
+  if (IsBinaryFbx(bytes)) {
+    if (!OpenBinaryContainer(reader, error)) return false;
+  } else {
+    uint32_t version = 0;
+    if (!RecogniseAsciiFbx(bytes, version)) return Fail(error, 1, Corrupted(reader));
+    reader.container = FbxContainer::Ascii;
+    reader.version = version;
+    if (!OpenAsciiContainer(reader, error)) return false;
+    if (reader.sections.empty()) reader.sections = {FbxSection{0, reader.version}};
+  }
+  if (!PassesVersionGate(reader, error)) return false;
+  if (reader.container == FbxContainer::Binary && !FindBinarySections(reader, error)) return false;
+  reader.state->chain.clear();
+  return true;
+}
+
+bool FinishOpen(FbxReader& reader, FbxError& error) {
+  if (OpenLoadedBytes(reader, error)) return true;
+  reader.state.reset();
+  reader.sections.clear();
+  return false;
+}
+
+// Binary sections name themselves by their first "NodeId" (or "Param2a") text; that record is
+// finished on the way.
+void TakeSectionNodeId(FbxReader& reader) {
+  std::string& nodeId = reader.state->sectionNodeId;
+  nodeId.clear();
+  if (FindRecord(reader, "NodeId") || FindRecord(reader, "Param2a")) {
+    nodeId = ReadText(reader);
+    FinishRecord(reader);
+  }
+}
+
+bool OpenSection(FbxReader& reader, size_t index, FbxError& error) {
+  FbxReaderState& state = *reader.state;
+  RecordBlock block;
+  if (reader.container == FbxContainer::Ascii) {
+    ReadAsciiBlock(state.bytes, reader.sections[index].offset, block);
+    EnsureGrouped(block);
+    state.chain.push_back(std::move(block));
+  } else {
+    uint64_t end = 0;
+    if (!ReadBinaryBlock(reader, reader.sections[index].offset, state.bytes.size(), block, end)) {
+      return Fail(error, 7, Corrupted(reader));
+    }
+    state.chain.push_back(std::move(block));
+    if (!CheckFooterCode(reader, end, index + 1 == reader.sections.size())) {
+      state.chain.clear();
+      return Fail(error, 7, Corrupted(reader));
+    }
+    TakeSectionNodeId(reader);
+  }
+  state.openSection = static_cast<int>(index);
+  if (index == 0) state.mainBlockRead = true;
+  return true;
+}
+
+bool CanOpenSection(FbxReader& reader, FbxError& error) {
+  if (!reader.state) return Fail(error, 1, "No file is open");
+  if (reader.state->openSection != -1)
+    return Fail(error, 1, "A section is already open in " + reader.path);
+  return true;
+}
+
+}  // namespace
+
+void GroupRecords(RecordBlock& block) {
+  const size_t count = block.records.size();
+  block.grouped.resize(count);
+  std::iota(block.grouped.begin(), block.grouped.end(), uint32_t{0});
+  std::stable_sort(block.grouped.begin(), block.grouped.end(), [&](uint32_t a, uint32_t b) {
+    return CompareIgnoringCase(block.records[a].name, block.records[b].name) < 0;
+  });
+  block.groups.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string_view name = block.records[block.grouped[i]].name;
+    if (block.groups.empty() || CompareIgnoringCase(block.groups.back().name, name) != 0) {
+      block.groups.push_back({name, i, 0, 0});
+    }
+    ++block.groups.back().count;
+  }
+  block.currentGroup = -1;
+}
+
+// ---- Opening and sections ----------------------------------------------------------------------
+
+bool OpenFbxFile(const std::string& path, FbxReader& reader, FbxError& error) {
+  reader = FbxReader{};
+  reader.path = path;
+  reader.state = std::make_unique<FbxReaderState>();
+  if (!LoadFileBytes(path, *reader.state)) {
+    reader.state.reset();
+    return Fail(error, 1, "Unable to open file " + path);
+  }
+  return FinishOpen(reader, error);
+}
+
+bool OpenFbxBytes(std::span<const uint8_t> bytes, const std::string& name, FbxReader& reader,
+                  FbxError& error) {
+  reader = FbxReader{};
+  reader.path = name;
+  reader.state = std::make_unique<FbxReaderState>();
+  reader.state->bytes = bytes;
+  return FinishOpen(reader, error);
+}
+
+int FurtherSectionCount(const FbxReader& reader) {
+  return reader.sections.empty() ? 0 : static_cast<int>(reader.sections.size() - 1);
+}
+
+bool OpenMainSection(FbxReader& reader, FbxError& error) {
+  if (!CanOpenSection(reader, error)) return false;
+  FbxReaderState& state = *reader.state;
+  if (state.mainBlockRead) {
+    state.chain.clear();
+    state.chain.push_back(std::move(state.mainTop));
+    state.mainTop = RecordBlock{};
+    ResetCursors(state.chain[0]);
+    state.openSection = 0;
+    return true;
+  }
+  return OpenSection(reader, 0, error);
+}
+
+bool OpenFurtherSection(FbxReader& reader, int index, FbxError& error) {
+  if (!CanOpenSection(reader, error)) return false;
+  if (index < 0 || index >= FurtherSectionCount(reader)) return Fail(error, 1, "");
+  return OpenSection(reader, static_cast<size_t>(index) + 1, error);
+}
+
+void CloseSection(FbxReader& reader) {
+  if (!reader.state) return;
+  FbxReaderState& state = *reader.state;
+  if (state.openSection == 0 && !state.chain.empty()) {
+    // The main section's top-level block is kept: reopening it reads nothing from the file.
+    state.mainTop = std::move(state.chain[0]);
+    ResetCursors(state.mainTop);
+  }
+  state.chain.clear();
+  state.openSection = -1;
+}
+
+// ---- Navigation --------------------------------------------------------------------------------
+
+bool FindRecord(FbxReader& reader, std::string_view name) {
+  RecordBlock* block = Innermost(reader);
+  if (!block) return false;
+  block->currentGroup = FindGroup(*block, name);
+  RecordEntry* record = CurrentRecord(*block);
+  if (!record) {
+    block->currentGroup = -1;
+    return false;
+  }
+  record->valueCursor = 0;
+  return true;
+}
+
+bool FindRecordAt(FbxReader& reader, std::string_view name, int index) {
+  RecordBlock* block = Innermost(reader);
+  if (!block) return false;
+  const int group = FindGroup(*block, name);
+  if (group < 0 || index < 0 || static_cast<uint32_t>(index) >= block->groups[group].count) {
+    block->currentGroup = -1;
+    return false;
+  }
+  block->currentGroup = group;
+  block->groups[group].cursor = static_cast<uint32_t>(index);
+  CurrentRecord(*block)->valueCursor = 0;
+  return true;
+}
+
+void FinishRecord(FbxReader& reader) {
+  RecordBlock* block = Innermost(reader);
+  if (!block || block->currentGroup < 0) return;
+  RecordGroup& group = block->groups[block->currentGroup];
+  if (group.cursor < group.count) ++group.cursor;
+  block->currentGroup = -1;
+}
+
+int RecordCount(const FbxReader& reader, std::string_view name) {
+  const RecordBlock* block = Innermost(reader);
+  if (!block) return 0;
+  const int group = FindGroup(*block, name);
+  return group < 0 ? 0 : static_cast<int>(block->groups[group].count);
+}
+
+int GroupCount(const FbxReader& reader) {
+  const RecordBlock* block = Innermost(reader);
+  return block ? static_cast<int>(block->groups.size()) : 0;
+}
+
+std::string_view GroupName(const FbxReader& reader, int group) {
+  const RecordBlock* block = Innermost(reader);
+  if (!block || group < 0 || static_cast<size_t>(group) >= block->groups.size()) return {};
+  return block->groups[group].name;
+}
+
+int GroupRecordCount(const FbxReader& reader, int group) {
+  const RecordBlock* block = Innermost(reader);
+  if (!block || group < 0 || static_cast<size_t>(group) >= block->groups.size()) return 0;
+  return static_cast<int>(block->groups[group].count);
+}
+
+int ValueCount(const FbxReader& reader) {
+  const RecordBlock* block = Innermost(reader);
+  const RecordEntry* record = block ? CurrentRecord(*block) : nullptr;
+  return record ? static_cast<int>(record->valueCount) : 0;
+}
+
+int ValuesLeft(const FbxReader& reader) {
+  const RecordBlock* block = Innermost(reader);
+  const RecordEntry* record = block ? CurrentRecord(*block) : nullptr;
+  if (!record || record->valueCursor >= record->valueCount) return 0;
+  return static_cast<int>(record->valueCount - record->valueCursor);
+}
+
+char ValueTypeCode(const FbxReader& reader) {
+  const RecordBlock* block = Innermost(reader);
+  const RecordEntry* record = block ? CurrentRecord(*block) : nullptr;
+  if (!record || record->valueCursor >= record->valueCount) return 'S';
+  return block->values[record->firstValue + record->valueCursor].code;
+}
+
+bool EnterBlock(FbxReader& reader, FbxError& error) {
+  error = {};
+  RecordBlock* parent = Innermost(reader);
+  const RecordEntry* record = parent ? CurrentRecord(*parent) : nullptr;
+  if (!record || record->nestedOffset == kNoNestedBlock) return false;
+  if (BlockDepth(reader) >= kMaxBlockDepth) return Fail(error, 7, Corrupted(reader));
+  RecordBlock block;
+  if (reader.container == FbxContainer::Ascii) {
+    ReadAsciiBlock(reader.state->bytes, record->nestedOffset, block);
+    EnsureGrouped(block);
+  } else {
+    uint64_t end = 0;
+    if (!ReadBinaryBlock(reader, record->nestedOffset, record->end, block, end)) {
+      return Fail(error, 7, Corrupted(reader));
+    }
+  }
+  reader.state->chain.push_back(std::move(block));  // `parent` and `record` dangle from here
+  return true;
+}
+
+void LeaveBlock(FbxReader& reader) {
+  if (reader.state && reader.state->chain.size() > 1) reader.state->chain.pop_back();
+}
+
+int BlockDepth(const FbxReader& reader) {
+  if (!reader.state || reader.state->chain.empty()) return 0;
+  return static_cast<int>(reader.state->chain.size() - 1);
+}
+
+// ---- Reads -------------------------------------------------------------------------------------
+
+namespace {
+
+bool IsBinary(const FbxReader& reader) { return reader.container == FbxContainer::Binary; }
+
+template <class T>
+std::vector<T> ReadArray(FbxReader& reader, char code, bool booleans) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return {};
+  if (IsBinary(reader)) return BinaryArray<T>(reader, *taken.value, code);
+  return AsciiArray<T>(reader.state->bytes, *taken.block, *taken.record, *taken.value, booleans);
+}
+
+}  // namespace
+
+std::string ReadText(FbxReader& reader) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return {};
+  if (IsBinary(reader)) return BinaryText(reader, *taken.value);
+  return AsciiText(*taken.block, *taken.value);
+}
+
+char ReadChar(FbxReader& reader) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return 0;
+  if (IsBinary(reader)) return BinaryChar(reader, *taken.value);
+  return AsciiChar(*taken.block, *taken.value);
+}
+
+int8_t ReadInt8(FbxReader& reader) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return 0;
+  if (IsBinary(reader)) return BinaryInteger<int8_t>(reader, *taken.value);
+  return AsciiInt8(*taken.block, *taken.value);
+}
+
+uint8_t ReadUInt8(FbxReader& reader) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return 0;
+  if (IsBinary(reader)) return BinaryInteger<uint8_t>(reader, *taken.value);
+  return static_cast<uint8_t>(AsciiInt8(*taken.block, *taken.value));
+}
+
+int16_t ReadInt16(FbxReader& reader) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return 0;
+  if (IsBinary(reader)) return BinaryInteger<int16_t>(reader, *taken.value);
+  return AsciiInt16(*taken.block, *taken.value);
+}
+
+uint16_t ReadUInt16(FbxReader& reader) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return 0;
+  if (IsBinary(reader)) return BinaryInteger<uint16_t>(reader, *taken.value);
+  return AsciiUInt16(*taken.block, *taken.value);
+}
+
+int32_t ReadInt32(FbxReader& reader) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return 0;
+  if (IsBinary(reader)) return BinaryInteger<int32_t>(reader, *taken.value);
+  return static_cast<int32_t>(AsciiUInt32(*taken.block, *taken.value));
+}
+
+uint32_t ReadUInt32(FbxReader& reader) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return 0;
+  if (IsBinary(reader)) return BinaryInteger<uint32_t>(reader, *taken.value);
+  return AsciiUInt32(*taken.block, *taken.value);
+}
+
+int64_t ReadInt64(FbxReader& reader) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return 0;
+  if (IsBinary(reader)) return BinaryInteger<int64_t>(reader, *taken.value);
+  return AsciiInt64(*taken.block, *taken.value);
+}
+
+uint64_t ReadUInt64(FbxReader& reader) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return 0;
+  if (IsBinary(reader)) return BinaryInteger<uint64_t>(reader, *taken.value);
+  return AsciiUInt64(*taken.block, *taken.value);
+}
+
+bool ReadBool(FbxReader& reader) { return ReadInt32(reader) != 0; }
+
+float ReadFloat(FbxReader& reader) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return 0;
+  if (IsBinary(reader)) {
+    return FlushTinyFloat(static_cast<float>(BinaryReal(reader, *taken.value)));
+  }
+  return AsciiFloat(*taken.block, *taken.value);
+}
+
+double ReadDouble(FbxReader& reader) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return 0;
+  if (IsBinary(reader)) return FlushTinyDouble(BinaryReal(reader, *taken.value));
+  return AsciiDouble(*taken.block, *taken.value);
+}
+
+int64_t ReadTime(FbxReader& reader) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return 0;
+  if (IsBinary(reader)) return BinaryTime(reader, *taken.value);
+  return AsciiTime(*taken.block, *taken.value, reader.version);
+}
+
+std::pair<int64_t, int64_t> ReadTimeSpan(FbxReader& reader) {
+  const int64_t start = ReadTime(reader);
+  const int64_t stop = ReadTime(reader);
+  return {start, stop};
+}
+
+std::vector<uint8_t> ReadRaw(FbxReader& reader) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return {};
+  if (IsBinary(reader)) return BinaryRaw(reader, *taken.value);
+  return AsciiRaw(*taken.block, *taken.value);
+}
+
+std::vector<uint8_t> ReadBoolArray(FbxReader& reader) {
+  return ReadArray<uint8_t>(reader, 'b', true);
+}
+std::vector<uint8_t> ReadByteArray(FbxReader& reader) {
+  return ReadArray<uint8_t>(reader, 'c', false);
+}
+std::vector<int16_t> ReadInt16Array(FbxReader& reader) {
+  return ReadArray<int16_t>(reader, 'h', false);
+}
+std::vector<int32_t> ReadInt32Array(FbxReader& reader) {
+  return ReadArray<int32_t>(reader, 'i', false);
+}
+std::vector<int64_t> ReadInt64Array(FbxReader& reader) {
+  return ReadArray<int64_t>(reader, 'l', false);
+}
+std::vector<float> ReadFloatArray(FbxReader& reader) {
+  return ReadArray<float>(reader, 'f', false);
+}
+std::vector<double> ReadDoubleArray(FbxReader& reader) {
+  return ReadArray<double>(reader, 'd', false);
+}
+
+}  // namespace fbxbake
