@@ -1,0 +1,178 @@
+#include "writers/text_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace fbxbake {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "text_file_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  std::string PathOf(const std::string& name) const { return (directory_ / name).string(); }
+
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory_)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  void Put(const std::string& name, const std::string& content) const {
+    std::ofstream(PathOf(name), std::ios::binary) << content;
+  }
+
+  std::string Get(const std::string& name) const {
+    std::ifstream in(PathOf(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path directory_;
+};
+
+TEST_F(TextFileTest, WritesValuesAndCrLfLineEnds) {
+  TextFile file;
+  ASSERT_TRUE(file.Open(PathOf("out.smo")));
+  file.AppendUnsigned(3);
+  file.EndLine();
+  file.AppendFloat(0.33333334f);
+  file.AppendSpace();
+  file.AppendFloat(123456.0f);
+  file.AppendSpace();
+  file.AppendFloat(-0.00001f);
+  file.EndLine();
+  file.AppendSigned(-7);
+  file.AppendSpace();
+  file.AppendText("x");
+  file.EndLine();
+  file.EndLine();
+  // Nothing is visible under the target's name before the file is finished.
+  EXPECT_EQ(Entries().count("out.smo"), 0u);
+  ASSERT_TRUE(file.Finish());
+
+  EXPECT_EQ(Get("out.smo"), "3\r\n0.33333 1.2346e+005 -1e-005\r\n-7 x\r\n\r\n");
+  EXPECT_EQ(Entries(), std::set<std::string>{"out.smo"});
+  struct stat status {};
+  ASSERT_EQ(::stat(PathOf("out.smo").c_str(), &status), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(TextFileTest, KeepsContentThatOverrunsTheBuffer) {
+  std::ostringstream expected;
+  TextFile file;
+  ASSERT_TRUE(file.Open(PathOf("big.oaf")));
+  for (std::uint32_t i = 0; i < 200'000; ++i) {
+    file.AppendUnsigned(i);
+    file.AppendSpace();
+    file.AppendFloat(1.5f);
+    file.EndLine();
+    expected << i << " 1.5\r\n";
+  }
+  const std::string block(1 << 20, 'z');  // larger than the buffer: written past it
+  file.AppendText(block);
+  file.AppendText("!");
+  expected << block << "!";
+  ASSERT_TRUE(file.Finish());
+  EXPECT_EQ(Get("big.oaf"), expected.str());
+}
+
+TEST_F(TextFileTest, ReplacesAnExistingTargetCompletely) {
+  Put("out.amo", std::string(10'000, 'o'));
+  TextFile file;
+  ASSERT_TRUE(file.Open(PathOf("out.amo")));
+  file.AppendUnsigned(0);
+  file.EndLine();
+  ASSERT_TRUE(file.Finish());
+  EXPECT_EQ(Get("out.amo"), "0\r\n");
+  EXPECT_EQ(Entries(), std::set<std::string>{"out.amo"});
+}
+
+TEST_F(TextFileTest, DiscardsEverythingWhenTheDirectoryIsMissing) {
+  TextFile file;
+  EXPECT_FALSE(file.Open(PathOf("missing/out.smo")));
+  // The writer goes on as if nothing had happened.
+  for (int i = 0; i < 100'000; ++i) {
+    file.AppendFloat(2.5f);
+    file.EndLine();
+  }
+  EXPECT_FALSE(file.Finish());
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(TextFileTest, LeavesNothingAndTheOldTargetWhenNotFinished) {
+  {
+    TextFile file;
+    ASSERT_TRUE(file.Open(PathOf("new.smo")));
+    file.AppendText("half");
+  }
+  EXPECT_TRUE(Entries().empty());
+
+  Put("old.smo", "previous run\r\n");
+  {
+    TextFile file;
+    ASSERT_TRUE(file.Open(PathOf("old.smo")));
+    file.AppendText(std::string(1 << 20, 'h'));
+  }
+  EXPECT_EQ(Entries(), std::set<std::string>{"old.smo"});
+  EXPECT_EQ(Get("old.smo"), "previous run\r\n");
+}
+
+// A file size limit makes writes fail the way a full disk does.
+TEST_F(TextFileTest, KeepsTheOldTargetWhenAWriteFails) {
+  Put("old.oaf", "previous run\r\n");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+  TextFile file;
+  const bool opened = file.Open(PathOf("old.oaf"));
+  file.AppendText(std::string(1 << 20, 'n'));
+  file.EndLine();
+  const bool finished = file.Finish();
+
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(Entries(), std::set<std::string>{"old.oaf"});
+  EXPECT_EQ(Get("old.oaf"), "previous run\r\n");
+}
+
+TEST_F(TextFileTest, KeepsATargetThatCannotBeReplaced) {
+  fs::create_directory(directory_ / "taken.smo");
+  Put("taken.smo/inside", "kept");
+  TextFile file;
+  ASSERT_TRUE(file.Open(PathOf("taken.smo")));
+  file.AppendUnsigned(1);
+  file.EndLine();
+  EXPECT_FALSE(file.Finish());
+  EXPECT_EQ(Entries(), std::set<std::string>{"taken.smo"});
+  EXPECT_EQ(Get("taken.smo/inside"), "kept");
+}
+
+}  // namespace
+}  // namespace fbxbake
