@@ -226,12 +226,13 @@ enum class TokenKind : uint8_t { Name, Value, Brace, End };
 struct Token {
   TokenKind kind = TokenKind::End;
   bool quoted = false;
+  bool ampersand = false;  // unquoted text holding '&', which may start an entity
   size_t begin = 0;  // the token's text within the statement text
   size_t length = 0;
   uint64_t nested = 0;  // Brace: where the nested block starts
 };
 
-enum CharClass : uint8_t { kPlain, kSpace, kLineBreak, kComma, kColon, kQuote };
+enum CharClass : uint8_t { kPlain, kAmpersand, kSpace, kLineBreak, kComma, kColon, kQuote };
 
 constexpr std::array<uint8_t, 256> MakeCharClasses() {
   std::array<uint8_t, 256> classes{};
@@ -240,6 +241,7 @@ constexpr std::array<uint8_t, 256> MakeCharClasses() {
   classes[','] = kComma;
   classes[':'] = kColon;
   classes['"'] = kQuote;
+  classes['&'] = kAmpersand;
   return classes;
 }
 constexpr std::array<uint8_t, 256> kCharClasses = MakeCharClasses();
@@ -267,7 +269,7 @@ size_t NameColonAhead(Tokenizer& t, size_t from, size_t limit) {
     size_t i = from;
     while (i < limit) {
       const uint8_t c = ClassOf(t.text[i]);
-      if (c != kPlain && c != kSpace) break;
+      if (c > kSpace) break;
       ++i;
     }
     t.lookFrom = from;
@@ -304,8 +306,9 @@ Token NextToken(Tokenizer& t) {
         break;
       }
       const uint8_t c = ClassOf(text[i]);
-      if (c == kPlain) {
+      if (c <= kAmpersand) {
         hasText = true;
+        token.ampersand |= c == kAmpersand;
         ++i;
         continue;
       }
@@ -407,9 +410,12 @@ float ToSingle(double value) {
   return static_cast<float>(value);
 }
 
-// Values too small to be normal (and the smallest normal ones) read as 0.
-float FlushSingle(float value) { return value != 0 && std::logb(value) < -125 ? 0.0f : value; }
-double FlushDouble(double value) { return value != 0 && std::logb(value) < -1021 ? 0.0 : value; }
+// Values whose binary exponent is below -125 (single) or -1021 (double) read as 0: the
+// subnormal numbers and the smallest normal ones.
+float FlushSingle(float value) {
+  return value != 0 && std::fabs(value) < 0x1p-125f ? 0.0f : value;
+}
+double FlushDouble(double value) { return value != 0 && std::fabs(value) < 0x1p-1021 ? 0.0 : value; }
 
 // Seconds to FBX time units, rounded half away from zero at a hundredth of a unit. Not-a-number
 // reads as 0 and values beyond the 64-bit range saturate.
@@ -723,7 +729,8 @@ std::vector<T> AsciiArray(std::span<const uint8_t> bytes, const RecordBlock& blo
       haveRecord = true;  // a value before any name opens a record of its own
       if (elements.size() == wanted) return {};
       const std::string_view raw = tokens.text.substr(token.begin, token.length);
-      elements.push_back(ConvertElement<T>(ValueText(raw, scratch), booleans));
+      const bool plain = !token.quoted && !token.ampersand;
+      elements.push_back(ConvertElement<T>(plain ? raw : ValueText(raw, scratch), booleans));
     }
   }
   if (elements.size() != wanted) return {};
