@@ -1,0 +1,148 @@
+// Animation objects: the keys of curves, the channels of curve nodes and the plain fields of
+// stacks and layers.
+#include <algorithm>
+#include <bit>
+#include <unordered_set>
+
+#include "fbx/scene_reading.h"
+
+namespace fbxbake {
+namespace {
+
+// Key versions from this one on store keys as parallel arrays; older ones are not read.
+constexpr int32_t kArrayKeyVersion = 4007;
+
+// The attribute given to keys of a curve that stores none: cubic with automatic tangents, as a
+// key is made by default.
+constexpr uint32_t kDefaultKeyFlags = kKeyCubic | kKeyTangentAuto;
+
+bool ReadExtrapolation(FbxReader& reader, std::string_view name, Extrapolation& extrapolation,
+                       FbxError& error) {
+  if (!FindRecord(reader, name)) return true;
+  Entered entered = EnterNestedBlock(reader, error);
+  if (entered != Entered::Yes) return entered == Entered::NoBlock;
+  extrapolation.type = ReadNamed(reader, "Type", char{0}, ReadChar);
+  extrapolation.repetition = ReadNamed(reader, "Repetition", 0, ReadInt32);
+  LeaveBlock(reader);
+  FinishRecord(reader);
+  return true;
+}
+
+// The four data words of every attribute, as raw 32-bit patterns. Binary files (and ASCII files of
+// key version 4007) store singles; other ASCII files store the patterns as integers.
+std::vector<uint32_t> ReadAttributeWords(FbxReader& reader, int32_t keyVersion) {
+  std::vector<uint32_t> words;
+  if (!FindRecord(reader, "KeyAttrDataFloat")) return words;
+  if (reader.container == FbxContainer::Binary || keyVersion == kArrayKeyVersion) {
+    std::vector<float> singles = ReadFloatArray(reader);
+    words.reserve(singles.size());
+    for (float single : singles) words.push_back(std::bit_cast<uint32_t>(single));
+  } else {
+    std::vector<int32_t> patterns = ReadInt32Array(reader);
+    words.reserve(patterns.size());
+    for (int32_t pattern : patterns) words.push_back(static_cast<uint32_t>(pattern));
+  }
+  FinishRecord(reader);
+  return words;
+}
+
+template <class T, class Read>
+std::vector<T> ReadNamedArray(FbxReader& reader, std::string_view name, Read read) {
+  if (!FindRecord(reader, name)) return {};
+  std::vector<T> values = read(reader);
+  FinishRecord(reader);
+  return values;
+}
+
+// Gives every key one value and one valid attribute, whatever the arrays' lengths: missing values
+// take the curve's default, keys past the reference counts take the last attribute.
+void AssignKeyAttributes(AnimCurve& curve, const std::vector<int32_t>& flags,
+                         const std::vector<uint32_t>& words, const std::vector<int32_t>& refCounts) {
+  size_t keys = curve.times.size();
+  curve.values.resize(keys, curve.defaultValue);
+  curve.attributes.resize(flags.size());
+  for (size_t j = 0; j < flags.size(); ++j) {
+    curve.attributes[j].flags = static_cast<uint32_t>(flags[j]);
+    for (size_t w = 0; w < 4 && 4 * j + w < words.size(); ++w) {
+      curve.attributes[j].words[w] = words[4 * j + w];
+    }
+  }
+  if (curve.attributes.empty()) curve.attributes.push_back({kDefaultKeyFlags, {}});
+  uint32_t last = static_cast<uint32_t>(curve.attributes.size() - 1);
+  curve.keyAttribute.assign(keys, last);
+  size_t key = 0;
+  for (size_t j = 0; j < refCounts.size() && key < keys; ++j) {
+    uint32_t attribute = std::min(static_cast<uint32_t>(j), last);
+    for (int64_t k = 0; k < refCounts[j] && key < keys; ++k) curve.keyAttribute[key++] = attribute;
+  }
+}
+
+}  // namespace
+
+bool ReadCurveContent(FbxReader& reader, AnimCurve& curve, FbxError& error) {
+  if (!FindRecord(reader, "Default")) return true;
+  curve.defaultValue = static_cast<float>(ReadDouble(reader));
+  FinishRecord(reader);
+  int32_t keyVersion = ReadNamed(reader, "KeyVer", 0, ReadInt32);
+  if (keyVersion < kArrayKeyVersion) return true;
+  curve.times = ReadNamedArray<int64_t>(reader, "KeyTime", ReadInt64Array);
+  if (curve.times.empty()) return true;
+  if (FindRecord(reader, "KeyValueFloat")) {
+    curve.values = ReadFloatArray(reader);
+    FinishRecord(reader);
+  } else if (FindRecord(reader, "KeyValueDouble")) {
+    std::vector<double> doubles = ReadDoubleArray(reader);
+    FinishRecord(reader);
+    curve.values.reserve(doubles.size());
+    for (double value : doubles) curve.values.push_back(static_cast<float>(value));
+  }
+  if (curve.values.size() > curve.times.size()) curve.values.resize(curve.times.size());
+  std::vector<int32_t> flags = ReadNamedArray<int32_t>(reader, "KeyAttrFlags", ReadInt32Array);
+  std::vector<uint32_t> words = ReadAttributeWords(reader, keyVersion);
+  std::vector<int32_t> refCounts =
+      ReadNamedArray<int32_t>(reader, "KeyAttrRefCount", ReadInt32Array);
+  AssignKeyAttributes(curve, flags, words, refCounts);
+  return ReadExtrapolation(reader, "Pre-Extrapolation", curve.pre, error) &&
+         ReadExtrapolation(reader, "Post-Extrapolation", curve.post, error);
+}
+
+void BuildCurveNodeChannels(Scene& scene) {
+  for (AnimCurveNode& curveNode : scene.curveNodes) {
+    SceneObject& object = scene.objects[curveNode.object];
+    PropertyChain chain = ObjectPropertyChain(scene, object);
+    std::unordered_set<uint32_t> seen;
+    for (const PropertySet* set : {static_cast<const PropertySet*>(chain.own), chain.classTemplate}) {
+      if (set == nullptr) continue;
+      for (const ObjectProperty& property : set->items) {
+        std::string_view name = PropertyName(scene, property);
+        if (!name.starts_with("d|") || !seen.insert(property.name).second) continue;
+        curveNode.channels.push_back({std::string(name), PropertyNumber(property), -1});
+      }
+    }
+  }
+}
+
+void ResolveAnimationObjects(Scene& scene) {
+  for (AnimStack& stack : scene.stacks) {
+    int32_t o = stack.object;
+    stack.description = ObjectText(scene, o, "Description");
+    stack.localStart = ObjectInteger(scene, o, "LocalStart", 0);
+    stack.localStop = ObjectInteger(scene, o, "LocalStop", 0);
+    stack.referenceStart = ObjectInteger(scene, o, "ReferenceStart", 0);
+    stack.referenceStop = ObjectInteger(scene, o, "ReferenceStop", 0);
+  }
+  for (AnimLayer& layer : scene.layers) {
+    int32_t o = layer.object;
+    layer.weight = ObjectNumber(scene, o, "Weight", 100);
+    layer.mute = ObjectInteger(scene, o, "Mute", 0) != 0;
+    layer.solo = ObjectInteger(scene, o, "Solo", 0) != 0;
+    layer.lock = ObjectInteger(scene, o, "Lock", 0) != 0;
+    layer.blendMode = static_cast<int32_t>(ObjectInteger(scene, o, "BlendMode", 0));
+    layer.rotationAccumulationMode =
+        static_cast<int32_t>(ObjectInteger(scene, o, "RotationAccumulationMode", 0));
+    layer.scaleAccumulationMode =
+        static_cast<int32_t>(ObjectInteger(scene, o, "ScaleAccumulationMode", 0));
+  }
+}
+
+}  // namespace fbxbake

@@ -1,0 +1,88 @@
+// Private to the scene reader: what its source files share while one file is read.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "fbx/records.h"
+#include "fbx/scene.h"
+
+namespace fbxbake {
+
+// ---- Blocks -------------------------------------------------------------------------------------
+
+enum class Entered { Yes, NoBlock, Failed };
+
+// Enters the current record's nested block. NoBlock when the record has none (not an error);
+// Failed, with `error` set by the container, when the block cannot be read.
+Entered EnterNestedBlock(FbxReader& reader, FbxError& error);
+
+// ---- Object properties (object_properties.cpp) --------------------------------------------------
+
+// Where a property of one object is looked for: its own set, then its class template, then its
+// class defaults. Only `own` is ever changed.
+struct PropertyChain {
+  PropertySet* own = nullptr;
+  const PropertySet* classTemplate = nullptr;
+  const PropertySet* defaults = nullptr;
+};
+
+PropertyChain ObjectPropertyChain(Scene& scene, SceneObject& object);
+
+// The class defaults that objects of `kind`, or a template of class `className`, start from.
+ClassDefaults ClassDefaultsOfKind(ObjectKind kind);
+ClassDefaults ClassDefaultsOfClass(std::string_view className);
+
+// Fills Scene::classDefaults (interning their names).
+void BuildClassDefaults(Scene& scene);
+
+// The index of `name` among the scene's property names, adding it when new.
+uint32_t InternPropertyName(PropertyNames& names, std::string_view name);
+
+// The index of `name`, or -1 when no property of the scene was ever given that name.
+int64_t FindPropertyName(const PropertyNames& names, std::string_view name);
+
+const ObjectProperty* FindInChain(const PropertyChain& chain, uint32_t name);
+
+// The property named `name` in `set`; nullptr when it has none.
+const ObjectProperty* FindInSet(const PropertySet& set, uint32_t name);
+ObjectProperty* FindInSet(PropertySet& set, uint32_t name);
+
+// Appends a property named `name` to `set` (which must not have one yet).
+ObjectProperty& AppendToSet(PropertySet& set, uint32_t name);
+
+// The property `name` in the chain's own set, made there when it is missing: copied from the
+// template or class defaults when they have it, else created with data type `typeName`.
+ObjectProperty& OwnProperty(Scene& scene, const PropertyChain& chain, std::string_view name,
+                            std::string_view typeName);
+
+// Finds "Properties70" in the open block and applies its "P" records to the chain's own set.
+// Fails only when a block cannot be read.
+bool ReadProperties70(FbxReader& reader, Scene& scene, const PropertyChain& chain,
+                      FbxError& error);
+
+// ---- Takes (takes.cpp) --------------------------------------------------------------------------
+
+// Builds the take list from the top-level "Takes" record of the open main section. `folder` is the
+// folder of the FBX file for take files; empty means take files are never opened.
+bool ReadTakeList(FbxReader& reader, const std::string& folder, Scene& scene, FbxError& error);
+
+// The path of take file `fileName` inside `folder`, or empty when the name is absolute, names a
+// parent folder, or is not a regular file there.
+std::string ResolveTakeFile(const std::string& folder, std::string_view fileName);
+
+// Overrides each stack's description and spans with those of the take of the same name.
+void ApplyTakesToStacks(Scene& scene);
+
+// ---- Animation objects (animation_objects.cpp) --------------------------------------------------
+
+// Reads the keys of an "AnimationCurve" record from its open block and normalises them.
+bool ReadCurveContent(FbxReader& reader, AnimCurve& curve, FbxError& error);
+
+// Gives every curve node its channels: the children of its "d" compound.
+void BuildCurveNodeChannels(Scene& scene);
+
+// Resolves the object properties of stacks and layers into their plain fields.
+void ResolveAnimationObjects(Scene& scene);
+
+}  // namespace fbxbake

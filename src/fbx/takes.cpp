@@ -1,0 +1,137 @@
+// The take list, read from "Takes" when the file is opened, and its application to the animation
+// stacks after the scene is read.
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "fbx/scene_reading.h"
+
+namespace fbxbake {
+namespace {
+
+void ReadTakeTimes(FbxReader& reader, TakeInfo& take) {
+  take.description = ReadNamed(reader, "Comments", std::string(), ReadText);
+  if (FindRecord(reader, "LocalTime")) {
+    std::tie(take.localStart, take.localStop) = ReadTimeSpan(reader);
+    FinishRecord(reader);
+  }
+  if (FindRecord(reader, "ReferenceTime")) {
+    std::tie(take.referenceStart, take.referenceStop) = ReadTimeSpan(reader);
+    FinishRecord(reader);
+  }
+}
+
+// Reads the take's times from the top level of a take file; false when it cannot be opened.
+bool ReadTakeFile(const std::string& path, TakeInfo& take) {
+  FbxReader file;
+  FbxError ignored;
+  if (!OpenFbxFile(path, file, ignored) || !OpenMainSection(file, ignored)) return false;
+  ReadTakeTimes(file, take);
+  return true;
+}
+
+bool ReadTake(FbxReader& reader, const std::string& folder, int index, TakeInfo& take,
+              FbxError& error) {
+  FindRecordAt(reader, "Take", index);
+  take.name = ReadText(reader);
+  take.importName = take.name;
+  Entered entered = EnterNestedBlock(reader, error);
+  if (entered != Entered::Yes) return entered == Entered::NoBlock;
+  bool fromFile = false;
+  if (FindRecord(reader, "FileName")) {
+    std::string fileName = ReadText(reader);
+    FinishRecord(reader);
+    std::string path = ResolveTakeFile(folder, fileName);
+    fromFile = !path.empty() && ReadTakeFile(path, take);
+  }
+  if (!fromFile) ReadTakeTimes(reader, take);
+  LeaveBlock(reader);
+  return true;
+}
+
+void SetTimeProperty(Scene& scene, const PropertyChain& chain, std::string_view name,
+                     int64_t value) {
+  ObjectProperty& property = OwnProperty(scene, chain, name, "KTime");
+  property.type = static_cast<int16_t>(FindPropertyDataType("KTime"));
+  property.integer = value;
+}
+
+}  // namespace
+
+std::string ResolveTakeFile(const std::string& folder, std::string_view fileName) {
+  namespace fs = std::filesystem;
+  if (folder.empty() || fileName.empty()) return {};
+  if (fileName.find('\0') != std::string_view::npos) return {};
+  if (fileName.front() == '/' || fileName.front() == '\\') return {};
+  if (fileName.size() >= 2 && fileName[1] == ':') return {};  // a drive letter
+  // Written on any system: both separators count. Every folder on the way must be a real folder
+  // inside this one, not a link out of it.
+  fs::path path(folder);
+  std::error_code ignored;
+  size_t start = 0;
+  bool named = false;
+  while (start <= fileName.size()) {
+    size_t end = fileName.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = fileName.size();
+    std::string_view part = fileName.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return {};
+    if (named && !fs::is_directory(fs::symlink_status(path, ignored))) return {};
+    path /= std::string(part);
+    named = true;
+  }
+  if (!named || !fs::is_regular_file(fs::symlink_status(path, ignored))) return {};
+  return path.string();
+}
+
+bool ReadTakeList(FbxReader& reader, const std::string& folder, Scene& scene, FbxError& error) {
+  scene.takes.clear();
+  scene.currentTakeName.clear();
+  if (!FindRecord(reader, "Takes")) return true;
+  Entered entered = EnterNestedBlock(reader, error);
+  if (entered != Entered::Yes) return entered == Entered::NoBlock;
+  std::string current = ReadNamed(reader, "Current", std::string(), ReadText);
+  bool found = false;
+  int count = RecordCount(reader, "Take");
+  for (int i = 0; i < count; ++i) {
+    TakeInfo take;
+    if (!ReadTake(reader, folder, i, take, error)) return false;
+    found = found || take.name == current;
+    scene.takes.push_back(std::move(take));
+  }
+  LeaveBlock(reader);
+  if (found) {
+    scene.currentTakeName = current;
+  } else if (!scene.takes.empty()) {
+    scene.currentTakeName = scene.takes.front().name;
+  }
+  return true;
+}
+
+void ApplyTakesToStacks(Scene& scene) {
+  // Only the first take of a name counts; later ones of the same name would apply it again.
+  std::unordered_set<std::string_view> applied;
+  std::unordered_map<std::string_view, int32_t> stackNamed;  // the first stack of each name
+  for (size_t i = 0; i < scene.stacks.size(); ++i) {
+    stackNamed.emplace(scene.objects[scene.stacks[i].object].name, static_cast<int32_t>(i));
+  }
+  for (const TakeInfo& take : scene.takes) {
+    if (take.name.empty() || !applied.insert(take.name).second) continue;
+    auto found = stackNamed.find(take.name);
+    if (found == stackNamed.end()) continue;
+    int32_t stack = found->second;
+    SceneObject& object = scene.objects[scene.stacks[stack].object];
+    PropertyChain chain = ObjectPropertyChain(scene, object);
+    ObjectProperty& description = OwnProperty(scene, chain, "Description", "KString");
+    description.type = static_cast<int16_t>(FindPropertyDataType("KString"));
+    description.text = take.description;
+    SetTimeProperty(scene, chain, "LocalStart", take.localStart);
+    SetTimeProperty(scene, chain, "LocalStop", take.localStop);
+    SetTimeProperty(scene, chain, "ReferenceStart", take.referenceStart);
+    SetTimeProperty(scene, chain, "ReferenceStop", take.referenceStop);
+  }
+}
+
+}  // namespace fbxbake
