@@ -1,0 +1,220 @@
+// The record reading model, the same for both containers: groups, cursors, blocks, sections and
+// named reads. Every test runs on a binary and an ASCII file holding the same records.
+#include "fbx/records.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fbx/reader_state.h"
+#include "support/fbx_writer.h"
+
+namespace fbxbake {
+namespace {
+
+using namespace fbxbake::testing;
+
+// The bytes of one file and a reader over them (the reader views the bytes).
+struct OpenedFile {
+  std::vector<uint8_t> bytes;
+  FbxReader reader;
+  FbxError error;
+};
+
+class RecordModelTest : public ::testing::TestWithParam<FbxContainer> {
+ protected:
+  // Writes `records` with nothing else at the top level and opens its main section.
+  OpenedFile& Open(const std::vector<FbxRecord>& records) {
+    if (GetParam() == FbxContainer::Binary) {
+      BinaryWriteOptions options;
+      options.headerExtension = false;
+      options.fileId = false;
+      options.footer = false;
+      file_.bytes = WriteBinaryFbx(records, options);
+    } else {
+      AsciiWriteOptions options;
+      options.headerExtension = false;
+      const std::string text = WriteAsciiFbx(records, options);
+      file_.bytes.assign(text.begin(), text.end());
+    }
+    EXPECT_TRUE(OpenFbxBytes(file_.bytes, "model.fbx", file_.reader, file_.error))
+        << file_.error.message;
+    EXPECT_TRUE(OpenMainSection(file_.reader, file_.error)) << file_.error.message;
+    return file_;
+  }
+
+  OpenedFile file_;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothContainers, RecordModelTest,
+                         ::testing::Values(FbxContainer::Binary, FbxContainer::Ascii),
+                         [](const auto& param) {
+                           return param.param == FbxContainer::Binary ? "Binary" : "Ascii";
+                         });
+
+std::vector<std::string> GroupNames(const FbxReader& reader) {
+  std::vector<std::string> names;
+  for (int group = 0; group < GroupCount(reader); ++group) {
+    names.emplace_back(GroupName(reader, group));
+  }
+  return names;
+}
+
+TEST_P(RecordModelTest, GroupsAreSortedIgnoringCaseAndKeepFileOrderWithin) {
+  FbxReader& reader =
+      Open({Rec("Takes"), Rec("Model", {I32(1)}), Rec("Objects"), Rec("model", {I32(2)}),
+            Rec("Connections"), Rec("_Hidden"), Rec("MODEL", {I32(3)})})
+          .reader;
+  // Lower-cased, '_' (0x5F) sorts before every letter; by raw bytes "Connections" would not.
+  EXPECT_EQ(GroupNames(reader),
+            (std::vector<std::string>{"_Hidden", "Connections", "Model", "Objects", "Takes"}));
+  EXPECT_EQ(GroupRecordCount(reader, 2), 3);
+  EXPECT_EQ(RecordCount(reader, "mOdEl"), 3);
+  EXPECT_EQ(RecordCount(reader, "Mode"), 0);
+
+  std::vector<int> values;
+  while (FindRecord(reader, "model")) {
+    values.push_back(ReadInt32(reader));
+    FinishRecord(reader);
+  }
+  EXPECT_EQ(values, (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(FindRecord(reader, "Model"));
+}
+
+TEST_P(RecordModelTest, GroupCursorsMoveByFinishAndByIndex) {
+  FbxReader& reader =
+      Open({Rec("X", {I32(10)}), Rec("Y"), Rec("X", {I32(11)}), Rec("X", {I32(12)})}).reader;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(FindRecord(reader, "X"));
+    EXPECT_EQ(ReadInt32(reader), 10 + i);
+    FinishRecord(reader);
+  }
+  EXPECT_FALSE(FindRecord(reader, "X"));
+
+  ASSERT_TRUE(FindRecordAt(reader, "X", 0));
+  EXPECT_EQ(ReadInt32(reader), 10);
+  // Finding again rewinds the value cursor and stays on the same record until it is finished.
+  ASSERT_TRUE(FindRecord(reader, "x"));
+  EXPECT_EQ(ReadInt32(reader), 10);
+  FinishRecord(reader);
+  ASSERT_TRUE(FindRecord(reader, "X"));
+  EXPECT_EQ(ReadInt32(reader), 11);
+
+  EXPECT_TRUE(FindRecordAt(reader, "X", 2));
+  EXPECT_FALSE(FindRecordAt(reader, "X", 3));
+  EXPECT_FALSE(FindRecordAt(reader, "X", -1));
+  EXPECT_FALSE(FindRecordAt(reader, "Z", 0));
+  // A failed find leaves no current record: reads give their empty results.
+  EXPECT_EQ(ReadInt32(reader), 0);
+  EXPECT_EQ(ValueCount(reader), 0);
+}
+
+TEST_P(RecordModelTest, ValueCursorAndReadsPastTheEnd) {
+  FbxReader& reader = Open({Rec("P", {Text("Lcl Translation"), F64(1.5), I32(7)})}).reader;
+  ASSERT_TRUE(FindRecord(reader, "P"));
+  EXPECT_EQ(ValueCount(reader), 3);
+  EXPECT_EQ(ValuesLeft(reader), 3);
+  EXPECT_EQ(ReadText(reader), "Lcl Translation");
+  EXPECT_EQ(ValuesLeft(reader), 2);
+  EXPECT_EQ(ReadDouble(reader), 1.5);
+  EXPECT_EQ(ReadInt32(reader), 7);
+  EXPECT_EQ(ValuesLeft(reader), 0);
+  EXPECT_EQ(ValueTypeCode(reader), 'S');  // no value left
+  EXPECT_EQ(ReadInt32(reader), 0);
+  EXPECT_EQ(ReadDouble(reader), 0.0);
+  EXPECT_EQ(ReadText(reader), "");
+  EXPECT_TRUE(ReadDoubleArray(reader).empty());
+  EXPECT_TRUE(ReadRaw(reader).empty());
+  EXPECT_EQ(ReadTimeSpan(reader), (std::pair<int64_t, int64_t>{0, 0}));
+}
+
+TEST_P(RecordModelTest, NamedReadsGiveTheDefaultOnlyForMissingRecords) {
+  FbxReader& reader = Open({Rec("Version", {I32(232)}), Rec("Empty"), Rec("Name", {Text("n")}),
+                            Rec("Version", {I32(233)})})
+                          .reader;
+  EXPECT_EQ(ReadNamed(reader, "Version", 100, ReadInt32), 232);
+  EXPECT_EQ(ReadNamed(reader, "Version", 100, ReadInt32), 233);  // the first was finished
+  EXPECT_EQ(ReadNamed(reader, "Version", 100, ReadInt32), 100);
+  EXPECT_EQ(ReadNamed(reader, "Missing", 100, ReadInt32), 100);
+  EXPECT_EQ(ReadNamed(reader, "Empty", 100, ReadInt32), 0);
+  EXPECT_EQ(ReadNamed(reader, "Name", std::string("x"), ReadText), "n");
+  EXPECT_EQ(ReadNamed(reader, "Missing", std::string("x"), ReadText), "x");
+}
+
+TEST_P(RecordModelTest, BlocksAreEnteredAndLeftAsAChain) {
+  FbxReader& reader =
+      Open({Rec("Objects", {},
+                {Rec("Model", {I32(1)}, {Rec("Child", {I32(5)})}), Rec("Model", {I32(2)})}),
+            Rec("Leaf", {I32(9)})})
+          .reader;
+  FbxError error;
+  ASSERT_TRUE(FindRecord(reader, "Leaf"));
+  EXPECT_FALSE(EnterBlock(reader, error));  // no nested block: no error either
+  EXPECT_EQ(error.status, 0);
+  LeaveBlock(reader);  // at the top level: nothing happens
+  EXPECT_EQ(BlockDepth(reader), 0);
+
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(FindRecord(reader, "Objects"));
+    ASSERT_TRUE(EnterBlock(reader, error)) << error.message;
+    EXPECT_EQ(BlockDepth(reader), 1);
+    EXPECT_FALSE(FindRecord(reader, "Leaf"));  // navigation is on the innermost block
+    // Entering again reads the block afresh: the first Model comes back each time.
+    ASSERT_TRUE(FindRecord(reader, "Model"));
+    EXPECT_EQ(ReadInt32(reader), 1);
+    ASSERT_TRUE(EnterBlock(reader, error));
+    EXPECT_EQ(ReadNamed(reader, "Child", 0, ReadInt32), 5);
+    LeaveBlock(reader);
+    FinishRecord(reader);
+    ASSERT_TRUE(FindRecord(reader, "Model"));
+    EXPECT_EQ(ReadInt32(reader), 2);
+    FinishRecord(reader);
+    LeaveBlock(reader);
+  }
+  EXPECT_EQ(ReadNamed(reader, "Leaf", 0, ReadInt32), 9);
+}
+
+TEST_P(RecordModelTest, ReopeningTheMainSectionResetsEveryCursor) {
+  OpenedFile& file = Open({Rec("A", {I32(1)}), Rec("A", {I32(2)}), Rec("B", {}, {Rec("C")})});
+  FbxReader& reader = file.reader;
+  ASSERT_TRUE(FindRecord(reader, "A"));
+  FinishRecord(reader);
+  ASSERT_TRUE(FindRecord(reader, "B"));
+  FbxError error;
+  ASSERT_TRUE(EnterBlock(reader, error));
+  EXPECT_FALSE(OpenMainSection(reader, error));  // one section at a time
+  CloseSection(reader);
+  EXPECT_EQ(GroupCount(reader), 0);
+  EXPECT_FALSE(FindRecord(reader, "A"));
+
+  ASSERT_TRUE(OpenMainSection(reader, error)) << error.message;
+  EXPECT_EQ(BlockDepth(reader), 0);
+  EXPECT_EQ(ReadNamed(reader, "A", 0, ReadInt32), 1);
+  EXPECT_EQ(ReadNamed(reader, "A", 0, ReadInt32), 2);
+  EXPECT_EQ(FurtherSectionCount(reader), 0);
+  EXPECT_FALSE(OpenFurtherSection(reader, 0, error));
+}
+
+// Records nested `depth` deep below one top-level record "L".
+FbxRecord Nested(int depth) {
+  FbxRecord record = Rec("L", {I32(depth)});
+  record.block = true;
+  if (depth > 0) record.children.push_back(Nested(depth - 1));
+  return record;
+}
+
+TEST_P(RecordModelTest, BlocksNestedTooDeeplyAreRefused) {
+  FbxReader& reader = Open({Nested(70)}).reader;
+  FbxError error;
+  int entered = 0;
+  while (FindRecord(reader, "L") && EnterBlock(reader, error)) ++entered;
+  EXPECT_EQ(entered, kMaxBlockDepth);
+  EXPECT_EQ(error.status, 7);
+  EXPECT_EQ(error.message, "File is corrupted model.fbx");
+  LeaveBlock(reader);
+  EXPECT_EQ(BlockDepth(reader), kMaxBlockDepth - 1);
+}
+
+}  // namespace
+}  // namespace fbxbake
