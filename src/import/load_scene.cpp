@@ -1,0 +1,35 @@
+// Loading a scene and converting its meshes.
+#include <string_view>
+
+#include "import/import.h"
+#include "import/triangulate.h"
+
+namespace fbxbake {
+namespace {
+
+constexpr std::string_view kCgfxDiagnostic = "CGFXのみ対応";
+
+}  // namespace
+
+void PrepareAndConvertScene(Scene& scene, std::vector<ConvertedMesh>& meshes,
+                            Diagnostics& diagnostics) {
+  for (SceneMesh& sceneMesh : scene.meshes) TriangulateMesh(sceneMesh.mesh);
+  for (size_t m = 0; m < scene.materials.size(); ++m) {
+    if (!MaterialHasCgfxImplementation(scene, static_cast<int32_t>(m))) {
+      SendDiagnostic(diagnostics, kCgfxDiagnostic);
+    }
+  }
+  meshes.reserve(meshes.size() + scene.meshes.size());
+  for (size_t m = 0; m < scene.meshes.size(); ++m) {
+    meshes.push_back(ConvertMesh(scene, static_cast<int32_t>(m), diagnostics));
+  }
+}
+
+bool LoadScene(const std::string& path, Scene& scene, std::vector<ConvertedMesh>& meshes,
+               Diagnostics& diagnostics, FbxError& error) {
+  if (!LoadFbxScene(path, scene, error)) return false;
+  PrepareAndConvertScene(scene, meshes, diagnostics);
+  return true;
+}
+
+}  // namespace fbxbake

@@ -1,0 +1,136 @@
+// Skin weights: the four strongest influences of every control point.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "mesh/mesh.h"
+
+namespace fbxbake {
+namespace {
+
+constexpr std::string_view kNoSkinDiagnostic = "スキンが存在しません。";
+constexpr std::string_view kManySkinsDiagnostic = "スキンが1つの場合にしか対応しません";
+constexpr std::string_view kLinkModeDiagnostic = "eNormalizeしか対応しません。";
+
+// Lists of up to this many pairs are sorted by insertion, which keeps ties in gathering order;
+// longer lists use a stable merge sort, which does too.
+constexpr size_t kInsertionSortLimit = 32;
+
+struct InfluencePair {
+  int32_t cluster;
+  float weight;
+};
+
+// Heavier first. A NaN weight sorts after every number, so that the order stays a strict weak
+// order whatever the file holds.
+bool Heavier(const InfluencePair& a, const InfluencePair& b) {
+  const float ka = std::isnan(a.weight) ? -std::numeric_limits<float>::infinity() : a.weight;
+  const float kb = std::isnan(b.weight) ? -std::numeric_limits<float>::infinity() : b.weight;
+  return ka > kb;
+}
+
+void SortByWeight(std::span<InfluencePair> pairs) {
+  if (pairs.size() > kInsertionSortLimit) {
+    std::stable_sort(pairs.begin(), pairs.end(), Heavier);
+    return;
+  }
+  for (size_t i = 1; i < pairs.size(); ++i) {
+    const InfluencePair pair = pairs[i];
+    size_t j = i;
+    for (; j > 0 && Heavier(pair, pairs[j - 1]); --j) pairs[j] = pairs[j - 1];
+    pairs[j] = pair;
+  }
+}
+
+SkinInfluence ChooseInfluence(std::span<InfluencePair> pairs) {
+  SortByWeight(pairs);
+  SkinInfluence influence;
+  std::array<int32_t, 4> clusters{};
+  for (size_t k = 0; k < 4 && k < pairs.size(); ++k) {
+    influence.weights[k] = pairs[k].weight;
+    clusters[k] = pairs[k].cluster;
+  }
+  const float sum =
+      ((influence.weights[0] + influence.weights[1]) + influence.weights[2]) + influence.weights[3];
+  // A point with nothing to normalise would get 0/0 weights: it stays with the unskinned default.
+  if (sum == 0) return kUnskinnedInfluence;
+  for (size_t k = 0; k < 4; ++k) {
+    influence.weights[k] = influence.weights[k] / sum;
+    influence.boneIndices[k] = static_cast<uint8_t>(clusters[k] & 0xFF);
+  }
+  return influence;
+}
+
+// Pairs of every control point, gathered cluster by cluster and, within a cluster, in the order
+// of its index list; held as one array with each point's pairs contiguous.
+struct PairLists {
+  std::vector<uint32_t> start;  // pairs of point i are [start[i], start[i + 1])
+  std::vector<InfluencePair> pairs;
+};
+
+PairLists GatherPairs(const Scene& scene, const SceneSkin& skin, int64_t pointCount) {
+  PairLists lists;
+  lists.start.assign(static_cast<size_t>(pointCount) + 1, 0);
+  auto forEachPair = [&](auto visit) {
+    for (size_t c = 0; c < skin.clusters.size(); ++c) {
+      const Cluster& cluster = scene.clusters[skin.clusters[c]].cluster;
+      for (size_t k = 0; k < cluster.indices.size(); ++k) {
+        const int32_t point = cluster.indices[k];
+        // An index outside the mesh names no point; its pair is dropped.
+        if (point < 0 || point >= pointCount) continue;
+        visit(static_cast<size_t>(point),
+              InfluencePair{static_cast<int32_t>(c), static_cast<float>(cluster.weights[k])});
+      }
+    }
+  };
+  forEachPair([&](size_t point, InfluencePair) { ++lists.start[point + 1]; });
+  for (size_t i = 1; i < lists.start.size(); ++i) lists.start[i] += lists.start[i - 1];
+  lists.pairs.resize(lists.start.back());
+  std::vector<uint32_t> next(lists.start.begin(), lists.start.end() - 1);
+  forEachPair([&](size_t point, InfluencePair pair) { lists.pairs[next[point]++] = pair; });
+  return lists;
+}
+
+}  // namespace
+
+std::vector<SkinInfluence> ExtractSkinInfluences(const Scene& scene, int32_t meshIndex,
+                                                 std::span<const int32_t> corners,
+                                                 Diagnostics& diagnostics) {
+  const SceneMesh& sceneMesh = scene.meshes[meshIndex];
+  if (sceneMesh.skins.empty()) {
+    SendDiagnostic(diagnostics, kNoSkinDiagnostic);
+    return {};
+  }
+  if (sceneMesh.skins.size() > 1) {
+    SendDiagnostic(diagnostics, kManySkinsDiagnostic);
+    return {};
+  }
+  const SceneSkin& skin = scene.skins[sceneMesh.skins[0]];
+  for (int32_t cluster : skin.clusters) {
+    // One cluster in another mode loses every influence of the mesh, gathered or not.
+    if (scene.clusters[cluster].cluster.linkMode != LinkMode::Normalize) {
+      SendDiagnostic(diagnostics, kLinkModeDiagnostic);
+      return {};
+    }
+  }
+
+  const int64_t pointCount = ControlPointCount(sceneMesh.mesh);
+  PairLists lists = GatherPairs(scene, skin, pointCount);
+  std::vector<SkinInfluence> perPoint(static_cast<size_t>(pointCount), kUnskinnedInfluence);
+  for (size_t i = 0; i < perPoint.size(); ++i) {
+    std::span<InfluencePair> pairs(lists.pairs.data() + lists.start[i],
+                                   lists.start[i + 1] - lists.start[i]);
+    if (!pairs.empty()) perPoint[i] = ChooseInfluence(pairs);
+  }
+
+  std::vector<SkinInfluence> influences;
+  influences.reserve(corners.size());
+  for (int32_t corner : corners) {
+    const bool named = corner >= 0 && corner < pointCount;
+    influences.push_back(named ? perPoint[static_cast<size_t>(corner)] : kUnskinnedInfluence);
+  }
+  return influences;
+}
+
+}  // namespace fbxbake

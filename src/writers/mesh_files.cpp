@@ -1,0 +1,70 @@
+// The static and the skinned mesh files.
+#include <string_view>
+
+#include "writers/text_file.h"
+#include "writers/writers.h"
+
+namespace fbxbake {
+namespace {
+
+constexpr std::string_view kWriteErrorDiagnostic = "ファイル出力にエラーが発生しました";
+
+template <size_t N>
+void AppendFloats(TextFile& file, const std::array<float, N>& values) {
+  for (size_t i = 0; i < N; ++i) {
+    if (i > 0) file.AppendSpace();
+    file.AppendFloat(values[i]);
+  }
+  file.EndLine();
+}
+
+bool WriteMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path, bool skinned,
+                   Diagnostics& diagnostics) {
+  TextFile file;
+  const bool opened = file.Open(path);
+  if (!opened) SendDiagnostic(diagnostics, kWriteErrorDiagnostic);
+  file.AppendUnsigned(meshes.size());
+  file.EndLine();
+  for (const ConvertedMesh& mesh : meshes) {
+    file.AppendUnsigned(mesh.vertices.size());
+    file.EndLine();
+    for (const MeshVertex& vertex : mesh.vertices) {
+      AppendFloats(file, vertex.position);
+      AppendFloats(file, vertex.normal);
+      AppendFloats(file, vertex.uv);
+      if (skinned) {
+        AppendFloats(file, vertex.weights);
+        for (uint8_t bone : vertex.boneIndices) {
+          file.AppendUnsigned(bone);
+          file.AppendSpace();
+        }
+        file.EndLine();
+      }
+    }
+    file.AppendUnsigned(mesh.indices.size());
+    file.EndLine();
+    for (uint32_t index : mesh.indices) {
+      file.AppendUnsigned(index);
+      file.AppendSpace();
+    }
+    file.EndLine();
+  }
+  // An open failure has been reported already; a failure while writing is reported here.
+  const bool written = file.Finish();
+  if (opened && !written) SendDiagnostic(diagnostics, kWriteErrorDiagnostic);
+  return written;
+}
+
+}  // namespace
+
+bool WriteStaticMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path,
+                         Diagnostics& diagnostics) {
+  return WriteMeshFile(meshes, path, /*skinned=*/false, diagnostics);
+}
+
+bool WriteSkinnedMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path,
+                          Diagnostics& diagnostics) {
+  return WriteMeshFile(meshes, path, /*skinned=*/true, diagnostics);
+}
+
+}  // namespace fbxbake
