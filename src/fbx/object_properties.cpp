@@ -193,8 +193,8 @@ bool ReadBlob(FbxReader& reader, ObjectProperty& property, FbxError& error) {
   int chunks = RecordCount(reader, "BinaryData");
   for (int i = 0; i < chunks && static_cast<int64_t>(blob.size()) < total; ++i) {
     FindRecordAt(reader, "BinaryData", i);
-    if (ValueTypeCode(reader) != 'R') break;
     std::vector<uint8_t> chunk = ReadRaw(reader);
+    if (chunk.empty()) break;
     size_t take = std::min<size_t>(chunk.size(), static_cast<size_t>(total) - blob.size());
     blob.insert(blob.end(), chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(take));
   }

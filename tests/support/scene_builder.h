@@ -1,0 +1,148 @@
+// Builds the records of a whole FBX scene on top of the test-side writer, so that tests,
+// benchmarks and the sample make scenes in a few lines:
+//
+//   SceneBuilder b;
+//   int64_t bone = AddNode(b, "bone", "LimbNode");
+//   int64_t node = AddNode(b, "body", "Mesh");
+//   int64_t mesh = AddMesh(b, node, {.vertices = {...}, .polygons = {0, 1, -3}});
+//   int64_t skin = AddSkin(b, mesh);
+//   AddCluster(b, skin, bone, {.indices = {0, 1, 2}, .weights = {1, 1, 1}});
+//   AddTake(b, "Take 001", 0, kFbxTimeUnitsPerSecond);
+//   std::vector<uint8_t> file = WriteBinaryScene(b);
+//
+// The builder writes "Definitions" (an "ObjectType" for every object type used, with the templates
+// given), "Documents", "Objects", "Connections" and "Takes". Anything unusual is made by adding
+// records to its lists directly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/fbx_writer.h"
+
+namespace fbxbake::testing {
+
+// A "P" record: P("Lcl Translation", "Lcl Translation", "", "A", {F64(1), F64(2), F64(3)}).
+FbxRecord P(std::string name, std::string type, std::string label, std::string flags,
+            std::vector<FbxValue> values = {});
+
+// A "P" record of doubles with the type as its own label-less type name:
+// PNumbers("Lcl Rotation", {0, 90, 0}) is P("Lcl Rotation", "Lcl Rotation", "", "A", ...).
+FbxRecord PNumbers(std::string name, std::vector<double> values, std::string type = "",
+                   std::string flags = "A");
+
+// A "Properties70" record holding `properties`.
+FbxRecord Properties70(std::vector<FbxRecord> properties);
+
+struct MeshSpec {
+  std::vector<double> vertices;      // x, y, z per control point
+  std::vector<int64_t> polygons;     // "PolygonVertexIndex": the last corner of each is ~index
+  std::vector<double> normals;       // x, y, z per entry; no normal element when empty
+  std::string normalMapping = "ByPolygonVertex";
+  std::string normalReference = "Direct";
+  std::vector<int64_t> normalIndex;
+  std::vector<double> uvs;           // u, v per entry; no UV element when empty
+  std::string uvMapping = "ByPolygonVertex";
+  std::string uvReference = "IndexToDirect";
+  std::vector<int64_t> uvIndex;
+};
+
+struct ClusterSpec {
+  std::vector<int64_t> indices;
+  std::vector<double> weights;
+  std::array<double, 16> transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::array<double, 16> transformLink = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::string mode = "Normalize";
+};
+
+struct CurveSpec {
+  float defaultValue = 0;
+  std::vector<int64_t> times;
+  std::vector<double> values;
+  std::vector<int64_t> flags = {kCubicAuto};  // one attribute for all keys unless refCounts say
+  std::vector<float> data = {0, 0, 0, 0};     // four words per attribute, as singles
+  std::vector<int64_t> refCounts;             // empty: every key uses attribute 0
+  int32_t keyVersion = 4009;
+  static constexpr int64_t kCubicAuto = 0x108;
+};
+
+struct TakeSpec {
+  std::string name;
+  int64_t localStart = 0, localStop = 0;
+  int64_t referenceStart = 0, referenceStop = 0;
+  std::string fileName;  // written as "FileName" when not empty
+  std::string comments;  // written as "Comments" when not empty
+};
+
+struct TemplateSpec {
+  std::string type;       // the object type it is declared under: "Model"
+  std::string className;  // "FbxNode"
+  std::vector<FbxRecord> properties;
+};
+
+// Curve data kept until the container is known: ASCII files of key version 4009 store the
+// attribute words as integer bit patterns.
+struct PendingCurve {
+  size_t object = 0;  // index into SceneBuilder::objects
+  CurveSpec spec;
+};
+
+struct SceneBuilder {
+  int64_t nextId = 100000;
+  int64_t documentId = 1;
+  int32_t documentCount = 1;  // the "Count" under "Documents"
+  std::string activeStack;    // the document's "ActiveAnimStackName", when not empty
+  std::vector<TemplateSpec> templates;
+  std::vector<std::string> declaredTypes;  // declared besides those of the objects
+  std::vector<FbxRecord> objects;
+  std::vector<PendingCurve> curves;
+  std::vector<FbxRecord> connections;
+  std::string currentTake;
+  std::vector<TakeSpec> takes;
+  bool writeTakes = true;  // a "Takes" record, even an empty one
+};
+
+// An object record "type: id, "Class::name", "subclass" { content }"; returns its id. `className`
+// is the prefix of the raw name ("Model", "Geometry", "NodeAttribute", ...).
+int64_t AddObject(SceneBuilder& b, std::string type, std::string className, std::string name,
+                  std::string subclass, std::vector<FbxRecord> content);
+
+// "C": "OO", source, destination — and its property forms.
+void Connect(SceneBuilder& b, int64_t source, int64_t destination);
+void ConnectToProperty(SceneBuilder& b, int64_t source, int64_t destination,
+                       std::string property);
+
+// A "Model" node linked under `parent` (0: the root); `subclass` "LimbNode" or "Root" also
+// makes and links a skeleton attribute of that subclass.
+int64_t AddNode(SceneBuilder& b, std::string name, std::string subclass = "Null",
+                std::vector<FbxRecord> properties = {}, int64_t parent = 0);
+
+// A "Geometry" mesh linked to `node` (when not 0), with its normal and UV elements in layer 0.
+int64_t AddMesh(SceneBuilder& b, int64_t node, const MeshSpec& spec, std::string name = "mesh");
+
+// A material linked to `node` (when not 0), and an implementation linked to a material.
+int64_t AddMaterial(SceneBuilder& b, std::string name, int64_t node);
+int64_t AddImplementation(SceneBuilder& b, int64_t material, std::string shaderLanguage);
+
+int64_t AddSkin(SceneBuilder& b, int64_t mesh);
+int64_t AddCluster(SceneBuilder& b, int64_t skin, int64_t bone, const ClusterSpec& spec);
+
+// Animation: a stack, a layer on it, a curve node animating `property` of `target` with channels
+// d|X, d|Y, d|Z, and a curve driving one channel ("d|X").
+int64_t AddStack(SceneBuilder& b, std::string name, int64_t localStart = 0, int64_t localStop = 0);
+int64_t AddLayer(SceneBuilder& b, int64_t stack, std::string name = "BaseLayer");
+int64_t AddCurveNode(SceneBuilder& b, int64_t layer, int64_t target, std::string property,
+                     std::array<double, 3> values = {0, 0, 0});
+int64_t AddCurve(SceneBuilder& b, int64_t curveNode, std::string channel, const CurveSpec& spec);
+
+void AddTake(SceneBuilder& b, std::string name, int64_t localStart, int64_t localStop);
+
+// Every top-level record of the scene, for the given container.
+std::vector<FbxRecord> BuildSceneRecords(const SceneBuilder& b, bool ascii);
+
+std::vector<uint8_t> WriteBinaryScene(const SceneBuilder& b, uint32_t version = 7400);
+std::string WriteAsciiScene(const SceneBuilder& b, uint32_t version = 7400);
+
+}  // namespace fbxbake::testing
