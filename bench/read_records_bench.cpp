@@ -8,12 +8,13 @@
 //
 // It writes into a fresh temporary folder (a) a binary FBX whose zlib arrays hold at least
 // --binary-mb MB of mesh-like data once inflated and (b) an ASCII FBX of about --ascii-mb MB,
-// then times, several repetitions each, and prints medians (MB = 10^6 bytes):
+// then times, several repetitions each, and prints medians of wall and CPU seconds, with
+// throughputs per CPU second (MB = 10^6 bytes):
 //   - reading the file's bytes (what `cat file > /dev/null` costs, page cache warm);
 //   - binary: inflating the same arrays with zlib and with libdeflate, nothing else;
 //     ASCII: converting every number of the file with std::from_chars, nothing else;
 //   - the reader: OpenFbxFile, OpenMainSection, every block entered, every value and array read.
-// and the ratio reader / zlib inflate, which should stay within 1.5.
+// and the ratio reader / zlib inflate in CPU time, which should stay within 1.5.
 #include <libdeflate.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -25,8 +26,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,22 +113,42 @@ std::vector<FbxRecord> MeshScene(double arrayBytes, int side) {
 
 // ---- Timing ------------------------------------------------------------------------------------
 
-double MedianSeconds(int reps, const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int i = 0; i < reps; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+// Wall-clock and process CPU seconds, each the median over the repetitions. Throughputs are
+// given per CPU second: on a shared machine the wall clock also counts other programs' turns.
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-void PrintRow(const char* what, double seconds, double inputBytes, double arrayBytes) {
-  std::printf("  %-26s %9.3f s %10.1f MB/s", what, seconds, inputBytes / seconds / 1e6);
+Timing Measure(int reps, const std::function<void()>& run) {
+  std::vector<double> walls, cpus;
+  for (int i = 0; i < reps; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    double cpuStart = CpuSeconds();
+    run();
+    cpus.push_back(CpuSeconds() - cpuStart);
+    walls.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(walls.begin(), walls.end());
+  std::sort(cpus.begin(), cpus.end());
+  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
+}
+
+void PrintHeading() {
+  std::printf("  %-26s %9s %9s %15s %15s\n", "", "wall s", "cpu s", "file MB/s", "arrays MB/s");
+}
+
+void PrintRow(const char* what, Timing t, double inputBytes, double arrayBytes) {
+  std::printf("  %-26s %9.3f %9.3f %15.1f", what, t.wall, t.cpu, inputBytes / t.cpu / 1e6);
   if (arrayBytes > 0) {
-    std::printf(" %10.1f MB/s\n", arrayBytes / seconds / 1e6);
+    std::printf(" %15.1f\n", arrayBytes / t.cpu / 1e6);
   } else {
     std::printf(" %15s\n", "-");
   }
@@ -281,9 +304,9 @@ std::vector<StoredArray> CompressedArrays(const std::vector<uint8_t>& file,
 size_t ZlibInflateAll(const std::vector<uint8_t>& file, const std::vector<StoredArray>& arrays) {
   size_t total = 0;
   for (const StoredArray& a : arrays) {
-    std::vector<uint8_t> out(a.inflated);
-    uLongf size = static_cast<uLongf>(out.size());
-    if (uncompress(out.data(), &size, file.data() + a.offset, static_cast<uLong>(a.stored)) !=
+    std::unique_ptr<uint8_t[]> out(new uint8_t[a.inflated]);  // not zero-filled, like a reader's
+    uLongf size = static_cast<uLongf>(a.inflated);
+    if (uncompress(out.get(), &size, file.data() + a.offset, static_cast<uLong>(a.stored)) !=
         Z_OK) {
       return 0;
     }
@@ -297,10 +320,10 @@ size_t LibdeflateInflateAll(const std::vector<uint8_t>& file,
   libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
   size_t total = 0;
   for (const StoredArray& a : arrays) {
-    std::vector<uint8_t> out(a.inflated);
+    std::unique_ptr<uint8_t[]> out(new uint8_t[a.inflated]);
     size_t size = 0;
-    if (libdeflate_zlib_decompress(inflater, file.data() + a.offset, a.stored, out.data(),
-                                   out.size(), &size) != LIBDEFLATE_SUCCESS) {
+    if (libdeflate_zlib_decompress(inflater, file.data() + a.offset, a.stored, out.get(),
+                                   a.inflated, &size) != LIBDEFLATE_SUCCESS) {
       total = 0;
       break;
     }
@@ -351,15 +374,15 @@ bool RunBinary(const Settings& settings, const std::string& path) {
   double fileBytes = double(file.size());
   std::printf("binary file: %.1f MB, %.1f MB of array data in %zu zlib arrays\n", fileBytes / 1e6,
               arrayBytes / 1e6, arrays.size());
-  std::printf("  %-26s %11s %15s %15s\n", "", "median", "file", "arrays");
+  PrintHeading();
 
-  double readFile = MedianSeconds(settings.reps, [&] { ReadWholeFile(path); });
+  Timing readFile = Measure(settings.reps, [&] { ReadWholeFile(path); });
   PrintRow("read file (cat)", readFile, fileBytes, 0);
-  double zlib = MedianSeconds(settings.reps, [&] {
+  Timing zlib = Measure(settings.reps, [&] {
     if (ZlibInflateAll(file, arrays) != size_t(arrayBytes)) std::fprintf(stderr, "zlib failed\n");
   });
   PrintRow("zlib inflate only", zlib, fileBytes, arrayBytes);
-  double deflate = MedianSeconds(settings.reps, [&] {
+  Timing deflate = Measure(settings.reps, [&] {
     if (LibdeflateInflateAll(file, arrays) != size_t(arrayBytes)) {
       std::fprintf(stderr, "libdeflate failed\n");
     }
@@ -367,13 +390,13 @@ bool RunBinary(const Settings& settings, const std::string& path) {
   PrintRow("libdeflate inflate only", deflate, fileBytes, arrayBytes);
   WalkTotals totals;
   bool ok = true;
-  double reader = MedianSeconds(settings.reps, [&] { ok = ReadEverything(path, totals) && ok; });
+  Timing reader = Measure(settings.reps, [&] { ok = ReadEverything(path, totals) && ok; });
   if (!ok) return false;
   PrintRow("reader (open, walk, read)", reader, fileBytes, double(totals.arrayBytes));
   std::printf("  reader: %zu records, %zu values, %.1f MB of array data\n", totals.records,
               totals.values, double(totals.arrayBytes) / 1e6);
   std::printf("  reader / zlib inflate: %.2fx   reader / libdeflate inflate: %.2fx\n\n",
-              reader / zlib, reader / deflate);
+              reader.cpu / zlib.cpu, reader.cpu / deflate.cpu);
   return true;
 }
 
@@ -389,22 +412,22 @@ bool RunAscii(const Settings& settings, const std::string& path) {
   std::vector<uint8_t> file = LoadFile(path);
   double fileBytes = double(file.size());
   std::printf("ASCII file: %.1f MB\n", fileBytes / 1e6);
-  std::printf("  %-26s %11s %15s %15s\n", "", "median", "file", "arrays");
+  PrintHeading();
 
-  double readFile = MedianSeconds(settings.reps, [&] { ReadWholeFile(path); });
+  Timing readFile = Measure(settings.reps, [&] { ReadWholeFile(path); });
   PrintRow("read file (cat)", readFile, fileBytes, 0);
   double sum = 0;
   size_t numbers = 0;
-  double parse = MedianSeconds(settings.reps, [&] { numbers = ParseAllNumbers(file, sum); });
+  Timing parse = Measure(settings.reps, [&] { numbers = ParseAllNumbers(file, sum); });
   PrintRow("from_chars every number", parse, fileBytes, 0);
   WalkTotals totals;
   bool ok = true;
-  double reader = MedianSeconds(settings.reps, [&] { ok = ReadEverything(path, totals) && ok; });
+  Timing reader = Measure(settings.reps, [&] { ok = ReadEverything(path, totals) && ok; });
   if (!ok) return false;
   PrintRow("reader (open, walk, read)", reader, fileBytes, double(totals.arrayBytes));
   std::printf("  reader: %zu records, %zu values, %.1f MB of array data; %zu numbers in the text\n",
               totals.records, totals.values, double(totals.arrayBytes) / 1e6, numbers);
-  std::printf("  reader / from_chars: %.2fx\n\n", reader / parse);
+  std::printf("  reader / from_chars: %.2fx\n\n", reader.cpu / parse.cpu);
   return true;
 }
 
