@@ -1,0 +1,304 @@
+// Polygon triangulation: fans for convex polygons, ear clipping for the rest, and the re-laying
+// of per-corner layer elements that follows.
+#include "import/triangulate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace fbxbake {
+namespace {
+
+// Ear clipping is quadratic in the corners; past this size a polygon is fanned instead, so that a
+// hostile file cannot buy minutes of work with one polygon.
+constexpr size_t kMaxEarClippingCorners = 8192;
+
+struct Point2 {
+  double x = 0;
+  double y = 0;
+};
+
+// Twice the signed area of (a, b, c): positive when they turn counter-clockwise.
+double Cross(const Point2& a, const Point2& b, const Point2& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+bool SamePoint(const Point2& a, const Point2& b) { return a.x == b.x && a.y == b.y; }
+
+void AppendFan(std::span<const int32_t> ring, std::vector<int32_t>& triangles) {
+  for (size_t k = 1; k + 1 < ring.size(); ++k) {
+    triangles.insert(triangles.end(), {ring[0], ring[k], ring[k + 1]});
+  }
+}
+
+void AppendFan(size_t n, std::vector<int32_t>& triangles) {
+  for (size_t k = 1; k + 1 < n; ++k) {
+    triangles.insert(triangles.end(), {0, static_cast<int32_t>(k), static_cast<int32_t>(k + 1)});
+  }
+}
+
+// Projects the polygon onto the coordinate plane its Newell normal leans on most, ordered so that
+// the outline runs counter-clockwise. False when the normal is zero or not finite (no area, or
+// not-a-number points): such a polygon has no plane to clip in.
+bool ProjectToPlane(std::span<const std::array<double, 3>> points, std::vector<Point2>& plane) {
+  double normal[3] = {0, 0, 0};
+  for (size_t i = 0; i < points.size(); ++i) {
+    const auto& p = points[i];
+    const auto& q = points[(i + 1) % points.size()];
+    normal[0] += (p[1] - q[1]) * (p[2] + q[2]);
+    normal[1] += (p[2] - q[2]) * (p[0] + q[0]);
+    normal[2] += (p[0] - q[0]) * (p[1] + q[1]);
+  }
+  if (!std::isfinite(normal[0]) || !std::isfinite(normal[1]) || !std::isfinite(normal[2])) {
+    return false;
+  }
+  int axis = 0;
+  for (int a = 1; a < 3; ++a) {
+    if (std::fabs(normal[a]) > std::fabs(normal[axis])) axis = a;
+  }
+  if (normal[axis] == 0) return false;
+  // Dropping `axis` leaves (u, v) with u x v along +axis; swapping them reverses the winding.
+  int u = (axis + 1) % 3;
+  int v = (axis + 2) % 3;
+  if (normal[axis] < 0) std::swap(u, v);
+  plane.resize(points.size());
+  for (size_t i = 0; i < points.size(); ++i) plane[i] = {points[i][u], points[i][v]};
+  return true;
+}
+
+// Convex: every turn is to the left (or straight) and the outline turns round exactly once, which
+// rules out stars drawn in one stroke. Repeated corners are passed over: a zero-length edge makes
+// no turn of its own and would hide the turn at a repeated reflex corner.
+bool IsConvex(std::span<const Point2> plane) {
+  std::vector<Point2> distinct;
+  distinct.reserve(plane.size());
+  for (const Point2& p : plane) {
+    if (distinct.empty() || !SamePoint(distinct.back(), p)) distinct.push_back(p);
+  }
+  while (distinct.size() > 1 && SamePoint(distinct.front(), distinct.back())) distinct.pop_back();
+  const size_t n = distinct.size();
+  double turning = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Point2& a = distinct[(i + n - 1) % n];
+    const Point2& b = distinct[i];
+    const Point2& c = distinct[(i + 1) % n];
+    const double cross = Cross(a, b, c);
+    if (cross < 0) return false;
+    const double dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
+    turning += std::atan2(cross, dot);
+  }
+  return turning < 3 * std::numbers::pi;
+}
+
+// Ear clipping over a ring of corners, linked both ways so that clipping is O(1).
+struct EarRing {
+  std::span<const Point2> plane;
+  std::vector<int32_t> prev;
+  std::vector<int32_t> next;  // -1 once the corner is clipped
+  std::vector<bool> reflex;   // does not turn strictly left
+  std::vector<bool> ear;
+  std::vector<int32_t> reflexList;  // may hold corners that turned convex or were clipped
+  size_t staleReflex = 0;
+};
+
+bool TurnsLeft(const EarRing& ring, int32_t i) {
+  return Cross(ring.plane[ring.prev[i]], ring.plane[i], ring.plane[ring.next[i]]) > 0;
+}
+
+// Only corners that do not turn strictly left can lie inside an ear of a simple polygon, so the
+// test looks at those alone.
+bool IsEar(const EarRing& ring, int32_t i) {
+  if (ring.reflex[i]) return false;
+  const Point2& a = ring.plane[ring.prev[i]];
+  const Point2& b = ring.plane[i];
+  const Point2& c = ring.plane[ring.next[i]];
+  for (int32_t r : ring.reflexList) {
+    if (!ring.reflex[r] || ring.next[r] < 0 || r == ring.prev[i] || r == ring.next[i]) continue;
+    const Point2& p = ring.plane[r];
+    // A corner repeated at the ear's own points (the seam of a polygon with a hole cut into it)
+    // does not block the ear.
+    if (SamePoint(p, a) || SamePoint(p, b) || SamePoint(p, c)) continue;
+    if (Cross(a, b, p) >= 0 && Cross(b, c, p) >= 0 && Cross(c, a, p) >= 0) return false;
+  }
+  return true;
+}
+
+void InitEarRing(EarRing& ring) {
+  const size_t n = ring.plane.size();
+  ring.prev.resize(n);
+  ring.next.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    ring.prev[i] = static_cast<int32_t>((i + n - 1) % n);
+    ring.next[i] = static_cast<int32_t>((i + 1) % n);
+  }
+  ring.reflex.assign(n, false);
+  for (int32_t i = 0; i < static_cast<int32_t>(n); ++i) {
+    ring.reflex[i] = !TurnsLeft(ring, i);
+    if (ring.reflex[i]) ring.reflexList.push_back(i);
+  }
+  ring.ear.assign(n, false);
+  for (int32_t i = 0; i < static_cast<int32_t>(n); ++i) ring.ear[i] = IsEar(ring, i);
+}
+
+int32_t FindEar(const EarRing& ring, int32_t start, size_t remaining) {
+  int32_t v = start;
+  for (size_t k = 0; k < remaining; ++k, v = ring.next[v]) {
+    if (ring.ear[v]) return v;
+  }
+  return -1;
+}
+
+// Drops reflex-list entries that turned convex or were clipped once they are the majority, so
+// that ear tests stay proportional to the reflex corners still there.
+void NoteStaleReflex(EarRing& ring) {
+  if (2 * ++ring.staleReflex < ring.reflexList.size()) return;
+  std::erase_if(ring.reflexList, [&](int32_t r) { return !ring.reflex[r] || ring.next[r] < 0; });
+  ring.staleReflex = 0;
+}
+
+// Emits the ear at `i` and unlinks it. Removing an ear can change the ear status of its two
+// neighbours only, so just they are tested again. Returns the corner after it.
+int32_t ClipEar(EarRing& ring, int32_t i, std::vector<int32_t>& triangles) {
+  const int32_t a = ring.prev[i];
+  const int32_t c = ring.next[i];
+  triangles.insert(triangles.end(), {a, i, c});
+  ring.next[a] = c;
+  ring.prev[c] = a;
+  ring.next[i] = -1;
+  ring.ear[i] = false;
+  for (int32_t v : {a, c}) {
+    if (ring.reflex[v] && TurnsLeft(ring, v)) ring.reflex[v] = false;
+  }
+  NoteStaleReflex(ring);
+  ring.ear[a] = IsEar(ring, a);
+  ring.ear[c] = IsEar(ring, c);
+  return c;
+}
+
+// Polygons that touch or cross themselves can hide ears the neighbour updates missed; a few full
+// re-tests find them, and past those the rest is fanned, which bounds the work.
+constexpr int kMaxEarRetests = 4;
+
+void ClipEars(std::span<const Point2> plane, std::vector<int32_t>& triangles) {
+  EarRing ring;
+  ring.plane = plane;
+  InitEarRing(ring);
+  size_t remaining = plane.size();
+  int32_t cursor = 0;
+  int retests = 0;
+  while (remaining > 3) {
+    int32_t ear = FindEar(ring, cursor, remaining);
+    if (ear < 0 && retests < kMaxEarRetests) {
+      ++retests;
+      for (int32_t v = cursor, k = 0; k < static_cast<int32_t>(remaining); ++k, v = ring.next[v]) {
+        ring.ear[v] = IsEar(ring, v);
+      }
+      ear = FindEar(ring, cursor, remaining);
+    }
+    if (ear < 0) break;
+    cursor = ClipEar(ring, ear, triangles);
+    --remaining;
+  }
+  std::vector<int32_t> rest;
+  rest.reserve(remaining);
+  for (int32_t v = cursor, k = 0; k < static_cast<int32_t>(remaining); ++k, v = ring.next[v]) {
+    rest.push_back(v);
+  }
+  AppendFan(rest, triangles);  // the last triangle, or an earless remainder
+}
+
+// Copies entry `from` of a per-corner array of `width` values to entry `to` of another, with zeros
+// (the value outside the array) when `from` is outside.
+template <class T>
+void CopyEntry(const std::vector<T>& from, int64_t source, int width, std::vector<T>& to,
+               size_t target) {
+  const size_t w = static_cast<size_t>(width);
+  const bool inside = source >= 0 && static_cast<size_t>(source) < from.size() / w;
+  for (size_t k = 0; k < w; ++k) {
+    to[target * w + k] = inside ? from[static_cast<size_t>(source) * w + k] : T{};
+  }
+}
+
+// `sourceCorner[c]` is the old corner that new corner c stands for.
+void RelayElement(LayerElement& element, std::span<const int64_t> sourceCorner) {
+  if (element.mapping != MappingMode::ByPolygonVertex) return;
+  // An empty array reads as zeros everywhere before and after; keep it empty.
+  if (element.reference == ReferenceMode::Direct) {
+    if (element.direct.empty() || element.stride <= 0) return;
+    std::vector<double> direct(sourceCorner.size() * static_cast<size_t>(element.stride));
+    for (size_t c = 0; c < sourceCorner.size(); ++c) {
+      CopyEntry(element.direct, sourceCorner[c], element.stride, direct, c);
+    }
+    element.direct = std::move(direct);
+  } else {
+    if (element.index.empty()) return;
+    std::vector<int32_t> index(sourceCorner.size());
+    for (size_t c = 0; c < sourceCorner.size(); ++c) {
+      CopyEntry(element.index, sourceCorner[c], 1, index, c);
+    }
+    element.index = std::move(index);
+  }
+}
+
+}  // namespace
+
+void TriangulatePolygon(std::span<const std::array<double, 3>> points,
+                        std::vector<int32_t>& triangles) {
+  const size_t n = points.size();
+  if (n < 3) return;
+  if (n == 3) {
+    triangles.insert(triangles.end(), {0, 1, 2});
+    return;
+  }
+  std::vector<Point2> plane;
+  if (n > kMaxEarClippingCorners || !ProjectToPlane(points, plane) || IsConvex(plane)) {
+    AppendFan(n, triangles);
+    return;
+  }
+  ClipEars(plane, triangles);
+}
+
+void TriangulateMesh(Mesh& mesh) {
+  const int64_t polygonCount = PolygonCount(mesh);
+  size_t newCorners = 0;
+  bool allTriangles = true;
+  for (int64_t p = 0; p < polygonCount; ++p) {
+    const int64_t size = PolygonSize(mesh, p);
+    allTriangles = allTriangles && size == 3;
+    if (size >= 3) newCorners += 3 * static_cast<size_t>(size - 2);
+  }
+  if (allTriangles) return;
+
+  std::vector<int64_t> sourceCorner;
+  sourceCorner.reserve(newCorners);
+  std::vector<std::array<double, 3>> points;
+  std::vector<int32_t> triangles;
+  for (int64_t p = 0; p < polygonCount; ++p) {
+    const int64_t size = PolygonSize(mesh, p);
+    const int64_t start = mesh.polygonStarts[static_cast<size_t>(p)];
+    points.clear();
+    for (int64_t k = 0; k < size; ++k) {
+      const auto point = ControlPoint(mesh, PolygonVertex(mesh, p, k));
+      points.push_back({point[0], point[1], point[2]});
+    }
+    triangles.clear();
+    TriangulatePolygon(points, triangles);
+    for (int32_t corner : triangles) sourceCorner.push_back(start + corner);
+  }
+
+  std::vector<int32_t> vertices(sourceCorner.size());
+  for (size_t c = 0; c < sourceCorner.size(); ++c) {
+    vertices[c] = mesh.polygonVertices[static_cast<size_t>(sourceCorner[c])];
+  }
+  mesh.polygonVertices = std::move(vertices);
+  mesh.polygonStarts.resize(sourceCorner.size() / 3);
+  for (size_t t = 0; t < mesh.polygonStarts.size(); ++t) {
+    mesh.polygonStarts[t] = static_cast<int64_t>(3 * t);
+  }
+  for (LayerElement& element : mesh.normals) RelayElement(element, sourceCorner);
+  for (auto& channel : mesh.uvs) {
+    for (LayerElement& element : channel) RelayElement(element, sourceCorner);
+  }
+}
+
+}  // namespace fbxbake

@@ -1,0 +1,308 @@
+#include "import/triangulate.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fbxbake {
+namespace {
+
+using Points = std::vector<std::array<double, 3>>;
+
+Points Flat(const std::vector<std::array<double, 2>>& xy) {
+  Points points;
+  for (const auto& p : xy) points.push_back({p[0], p[1], 0});
+  return points;
+}
+
+// Twice the signed area of a triangle or polygon in the xy plane.
+double Area2(const Points& poly) {
+  double sum = 0;
+  for (size_t i = 0; i < poly.size(); ++i) {
+    const auto& a = poly[i];
+    const auto& b = poly[(i + 1) % poly.size()];
+    sum += a[0] * b[1] - b[0] * a[1];
+  }
+  return sum;
+}
+
+bool InsidePolygon(const Points& poly, double x, double y) {
+  bool inside = false;
+  for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    const auto& a = poly[i];
+    const auto& b = poly[j];
+    if ((a[1] > y) != (b[1] > y) && x < (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]) + a[0]) {
+      inside = !inside;
+    }
+  }
+  return inside;
+}
+
+// The triangulation of a simple xy polygon is sound when it has n - 2 triangles that keep the
+// polygon's winding, lie inside it and add up to its area.
+void ExpectCovers(const Points& poly) {
+  std::vector<int32_t> triangles;
+  TriangulatePolygon(poly, triangles);
+  ASSERT_EQ(triangles.size(), 3 * (poly.size() - 2));
+  const double sign = Area2(poly) > 0 ? 1 : -1;
+  double total = 0;
+  for (size_t t = 0; t < triangles.size(); t += 3) {
+    const Points tri = {poly[triangles[t]], poly[triangles[t + 1]], poly[triangles[t + 2]]};
+    const double area = sign * Area2(tri);
+    EXPECT_GE(area, 0) << "triangle " << t / 3 << " turns the wrong way";
+    total += area;
+    const double cx = (tri[0][0] + tri[1][0] + tri[2][0]) / 3;
+    const double cy = (tri[0][1] + tri[1][1] + tri[2][1]) / 3;
+    if (area > 1e-12) {
+      EXPECT_TRUE(InsidePolygon(poly, cx, cy)) << "triangle " << t / 3;
+    }
+  }
+  EXPECT_NEAR(total, sign * Area2(poly), 1e-9);
+}
+
+TEST(TriangulatePolygon, FansConvexPolygonsFromTheFirstCorner) {
+  std::vector<int32_t> triangles;
+  TriangulatePolygon(Flat({{0, 0}, {1, 0}, {1, 1}, {0, 1}}), triangles);
+  EXPECT_EQ(triangles, (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
+
+  triangles.clear();  // collinear corners do not make a polygon concave
+  TriangulatePolygon(Flat({{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}), triangles);
+  EXPECT_EQ(triangles, (std::vector<int32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4}));
+}
+
+TEST(TriangulatePolygon, ClipsConcavePolygonsInsideTheirOutline) {
+  const std::vector<std::pair<std::string, Points>> cases = {
+      {"L shape", Flat({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}})},
+      {"L shape from the reflex corner", Flat({{1, 1}, {1, 2}, {0, 2}, {0, 0}, {2, 0}, {2, 1}})},
+      {"arrow head", Flat({{0, 0}, {2, 1}, {0, 2}, {0.5, 1}})},
+      {"clockwise arrow head", Flat({{0.5, 1}, {0, 2}, {2, 1}, {0, 0}})},
+      {"comb", Flat({{0, 0},
+                     {5, 0},
+                     {5, 3},
+                     {4, 3},
+                     {4, 1},
+                     {3, 1},
+                     {3, 3},
+                     {2, 3},
+                     {2, 1},
+                     {1, 1},
+                     {1, 3},
+                     {0, 3}})},
+      {"star", Flat({{0, 3},
+                     {1, 1},
+                     {3, 1},
+                     {1.5, -0.5},
+                     {2, -3},
+                     {0, -1.5},
+                     {-2, -3},
+                     {-1.5, -0.5},
+                     {-3, 1},
+                     {-1, 1}})},
+      {"L shape with its reflex corner repeated",
+       Flat({{2, 1}, {1, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}, {2, 0}})},
+      {"comb with its reflex corners repeated", Flat({{0, 0},
+                                                      {4, 0},
+                                                      {4, 1},
+                                                      {3, 1},
+                                                      {3, 1},
+                                                      {3, 3},
+                                                      {2, 3},
+                                                      {2, 1},
+                                                      {2, 1},
+                                                      {1, 1},
+                                                      {1, 3},
+                                                      {0, 3}})},
+      // A square with a square hole, joined to the outline by a seam of repeated corners.
+      {"square with a hole",
+       Flat({{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {1, 1}, {1, 3}, {3, 3}, {3, 1}, {1, 1}})},
+  };
+  for (const auto& [name, poly] : cases) {
+    SCOPED_TRACE(name);
+    ExpectCovers(poly);
+  }
+}
+
+TEST(TriangulatePolygon, ClipsInThePlaneOfTheBestFitNormal) {
+  // The L shape stood up in the plane x + y = const and viewed from behind: projection must pick
+  // a plane that keeps the shape and its winding.
+  const Points l = Flat({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}});
+  Points tilted;
+  for (const auto& p : l) tilted.push_back({p[0] * 0.6, 5 - p[0] * 0.8, p[1]});
+  std::vector<int32_t> triangles;
+  TriangulatePolygon(tilted, triangles);
+  std::vector<int32_t> expected;
+  TriangulatePolygon(l, expected);
+  EXPECT_EQ(triangles, expected);
+}
+
+TEST(TriangulatePolygon, DegeneratePolygonsStillGiveEveryCornerATriangle) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<std::string, Points>> cases = {
+      {"collinear", Flat({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}})},
+      {"all one point", Flat({{1, 1}, {1, 1}, {1, 1}, {1, 1}})},
+      {"repeated corners", Flat({{0, 0}, {0, 0}, {2, 0}, {2, 0}, {2, 2}, {1, 0.5}, {0, 2}})},
+      {"not a number", Points{{0, 0, 0}, {nan, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
+      {"infinite", Points{{0, 0, 0}, {inf, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
+      {"bow tie", Flat({{0, 0}, {2, 2}, {2, 0}, {0, 2}})},
+      {"pentagram drawn in one stroke",
+       Flat({{0, 3}, {1.8, -2.4}, {-2.9, 0.9}, {2.9, 0.9}, {-1.8, -2.4}})},
+  };
+  for (const auto& [name, poly] : cases) {
+    SCOPED_TRACE(name);
+    std::vector<int32_t> triangles;
+    TriangulatePolygon(poly, triangles);
+    ASSERT_EQ(triangles.size(), 3 * (poly.size() - 2));
+    std::vector<bool> used(poly.size(), false);
+    for (int32_t corner : triangles) {
+      ASSERT_GE(corner, 0);
+      ASSERT_LT(corner, static_cast<int32_t>(poly.size()));
+      used[corner] = true;
+    }
+    for (size_t k = 0; k < poly.size(); ++k) EXPECT_TRUE(used[k]) << "corner " << k;
+  }
+}
+
+TEST(TriangulatePolygon, RandomSelfCrossingOutlinesTerminateWithNMinus2Triangles) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> coordinate(-1, 1);
+  for (int round = 0; round < 200; ++round) {
+    Points poly(3 + random() % 60);
+    for (auto& p : poly) p = {coordinate(random), coordinate(random), coordinate(random) * 0.1};
+    std::vector<int32_t> triangles;
+    TriangulatePolygon(poly, triangles);
+    ASSERT_EQ(triangles.size(), 3 * (poly.size() - 2));
+  }
+}
+
+TEST(TriangulatePolygon, RegularStarsCoverTheirArea) {
+  // Simple polygons with many reflex corners exercise the neighbour-only ear updates.
+  for (int spikes : {5, 17, 200}) {
+    Points star;
+    for (int k = 0; k < 2 * spikes; ++k) {
+      const double angle = k * 3.14159265358979 / spikes;
+      const double radius = k % 2 == 0 ? 10 : 3;
+      star.push_back({radius * std::cos(angle), radius * std::sin(angle), 0});
+    }
+    SCOPED_TRACE(spikes);
+    ExpectCovers(star);
+  }
+}
+
+// ---- Whole meshes -------------------------------------------------------------------------------
+
+// A mesh over the control points 0 1 2 3 = (0,0) (1,0) (1,1) (0,1), polygons given by their
+// control-point indices.
+Mesh SquareMesh(const std::vector<std::vector<int32_t>>& polygons) {
+  Mesh mesh;
+  mesh.controlPoints = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  for (const auto& polygon : polygons) {
+    mesh.polygonStarts.push_back(static_cast<int64_t>(mesh.polygonVertices.size()));
+    mesh.polygonVertices.insert(mesh.polygonVertices.end(), polygon.begin(), polygon.end());
+  }
+  return mesh;
+}
+
+LayerElement Element(MappingMode mapping, ReferenceMode reference, int stride,
+                     std::vector<double> direct, std::vector<int32_t> index = {}) {
+  LayerElement element;
+  element.mapping = mapping;
+  element.reference = reference;
+  element.stride = stride;
+  element.direct = std::move(direct);
+  element.index = std::move(index);
+  return element;
+}
+
+TEST(TriangulateMesh, LeavesTriangleMeshesAsTheyAre) {
+  Mesh mesh = SquareMesh({{0, 1, 2}, {0, 2, 3}});
+  mesh.normals.push_back(Element(MappingMode::ByPolygonVertex, ReferenceMode::Direct, 4,
+                                 {1, 0, 0, 0, 2, 0, 0, 0}));  // shorter than the corners
+  const Mesh before = mesh;
+  TriangulateMesh(mesh);
+  EXPECT_EQ(mesh.polygonVertices, before.polygonVertices);
+  EXPECT_EQ(mesh.polygonStarts, before.polygonStarts);
+  EXPECT_EQ(mesh.normals[0].direct, before.normals[0].direct);
+}
+
+TEST(TriangulateMesh, FansQuadsAndDropsPolygonsOfFewerThanThreeCorners) {
+  Mesh mesh = SquareMesh({{3}, {0, 1, 2, 3}, {1, 2}, {2, 3, 0}});
+  TriangulateMesh(mesh);
+  EXPECT_EQ(mesh.polygonVertices, (std::vector<int32_t>{0, 1, 2, 0, 2, 3, 2, 3, 0}));
+  EXPECT_EQ(mesh.polygonStarts, (std::vector<int64_t>{0, 3, 6}));
+  EXPECT_EQ(PolygonCount(mesh), 3);
+  EXPECT_EQ(PolygonSize(mesh, 2), 3);
+}
+
+TEST(TriangulateMesh, RelaysPolygonVertexElementsToFollowTheCorners) {
+  // Old corners: polygon {3} is corner 0, the quad corners 1-4, the pair 5-6, the triangle 7-9.
+  // New corners come from old corners 1 2 3 | 1 3 4 | 7 8 9.
+  Mesh mesh = SquareMesh({{3}, {0, 1, 2, 3}, {1, 2}, {2, 3, 0}});
+  std::vector<double> normals;
+  for (int c = 0; c < 10; ++c) normals.insert(normals.end(), {double(c), 0, 0, 0.5});
+  normals.resize(4 * 9);  // old corner 9 lies past the array: it reads as zeros
+  mesh.normals.push_back(Element(MappingMode::ByPolygonVertex, ReferenceMode::Direct, 4, normals));
+  mesh.normals.push_back(Element(MappingMode::ByPolygonVertex, ReferenceMode::IndexToDirect, 4,
+                                 {7, 7, 7, 7}, {10, 11, 12, 13, 14, 15, 16, 17}));
+  mesh.normals.push_back(
+      Element(MappingMode::ByControlPoint, ReferenceMode::Direct, 4, {1, 2, 3, 4}));  // untouched
+  mesh.uvs[0].push_back(Element(MappingMode::ByPolygonVertex, ReferenceMode::IndexToDirect, 2,
+                                {0.5, 0.5}, {}));  // reads index 0 everywhere: stays empty
+  mesh.uvs[3].push_back(Element(MappingMode::ByPolygonVertex, ReferenceMode::Index, 2, {},
+                                {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  mesh.uvs[5].push_back(
+      Element(MappingMode::ByPolygonVertex, ReferenceMode::Direct, 2,
+              {0, 10, 1, 11, 2, 12, 3, 13, 4, 14, 5, 15, 6, 16, 7, 17, 8, 18, 9, 19}));
+  TriangulateMesh(mesh);
+
+  const std::vector<int> source = {1, 2, 3, 1, 3, 4, 7, 8, 9};
+  std::vector<double> expectedNormals, expectedUv5;
+  std::vector<int32_t> expectedIndex, expectedUv3Index;
+  for (int c : source) {
+    if (c < 9) {
+      expectedNormals.insert(expectedNormals.end(), {double(c), 0, 0, 0.5});
+    } else {
+      expectedNormals.insert(expectedNormals.end(), {0, 0, 0, 0});
+    }
+    expectedIndex.push_back(c < 8 ? 10 + c : 0);
+    expectedUv3Index.push_back(c);
+    expectedUv5.insert(expectedUv5.end(), {double(c), double(10 + c)});
+  }
+  EXPECT_EQ(mesh.normals[0].direct, expectedNormals);
+  EXPECT_EQ(mesh.normals[1].index, expectedIndex);
+  EXPECT_EQ(mesh.normals[1].direct, (std::vector<double>{7, 7, 7, 7}));
+  EXPECT_EQ(mesh.normals[2].direct, (std::vector<double>{1, 2, 3, 4}));
+  EXPECT_TRUE(mesh.uvs[0][0].index.empty());
+  EXPECT_EQ(mesh.uvs[3][0].index, expectedUv3Index);
+  EXPECT_EQ(mesh.uvs[5][0].direct, expectedUv5);
+}
+
+TEST(TriangulateMesh, ClipsConcavePolygonsAndReadsMissingControlPointsAsOrigin) {
+  Mesh mesh;
+  // The L shape, its last corner naming a control point that does not exist (read as the origin,
+  // which is where the L's corner (0, 0) would be anyway).
+  mesh.controlPoints = {2, 0, 0, 2, 1, 0, 1, 1, 0, 1, 2, 0, 0, 2, 0};
+  mesh.polygonVertices = {0, 1, 2, 3, 4, 99};
+  mesh.polygonStarts = {0};
+  TriangulateMesh(mesh);
+  ASSERT_EQ(mesh.polygonVertices.size(), 12u);
+  double total = 0;
+  for (size_t t = 0; t < 12; t += 3) {
+    Points tri;
+    for (size_t k = 0; k < 3; ++k) {
+      const auto p = ControlPoint(mesh, mesh.polygonVertices[t + k]);
+      tri.push_back({p[0], p[1], p[2]});
+    }
+    EXPECT_GE(Area2(tri), 0);
+    total += Area2(tri);
+  }
+  EXPECT_DOUBLE_EQ(total, 2 * 3.0);
+}
+
+}  // namespace
+}  // namespace fbxbake
