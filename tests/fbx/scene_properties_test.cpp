@@ -136,8 +136,8 @@ TEST_P(PropertyRecords, OwnRecordThenTemplateThenClassDefault) {
   AddNode(b, "plain");
   Scene scene = Load(b);
 
-  const NodeTransform& own = scene.nodes[IndexOf(scene, "own")].transform;
-  const NodeTransform& plain = scene.nodes[IndexOf(scene, "plain")].transform;
+  const NodeTransform& own = scene.nodes[NodeNamed(scene, "own")].transform;
+  const NodeTransform& plain = scene.nodes[NodeNamed(scene, "plain")].transform;
   EXPECT_EQ(own.scaling, (Vector3{3, 4, 5}));
   EXPECT_EQ(plain.scaling, (Vector3{2, 2, 2}));
   EXPECT_TRUE(own.rotationActive);
@@ -164,7 +164,7 @@ TEST_P(PropertyRecords, ManyPropertiesOnOneObjectStayFindable) {
   EXPECT_EQ(scene.objects[node].properties.items.size(), 41u);
   EXPECT_EQ(ObjectNumber(scene, node, "p39", -1), 39);
   EXPECT_EQ(ObjectNumber(scene, node, "p7", -1), 70);
-  EXPECT_EQ(scene.nodes[IndexOf(scene, "busy")].transform.rotation, (Vector3{0, 90, 0}));
+  EXPECT_EQ(scene.nodes[NodeNamed(scene, "busy")].transform.rotation, (Vector3{0, 90, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, PropertyRecords, ::testing::Bool(), ContainerName);

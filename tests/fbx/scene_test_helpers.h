@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,15 +50,24 @@ inline std::string ContainerName(const ::testing::TestParamInfo<bool>& info) {
   return info.param ? "Ascii" : "Binary";
 }
 
-// The object index of the object named `name` (the first one); -1 when none.
-inline int32_t ObjectNamed(const Scene& scene, std::string_view name) {
+// The object index of the first object named `name` (of `kind`, when given); -1 when none.
+inline int32_t ObjectNamed(const Scene& scene, std::string_view name,
+                           std::optional<ObjectKind> kind = std::nullopt) {
   for (size_t i = 0; i < scene.objects.size(); ++i) {
-    if (scene.objects[i].name == name) return static_cast<int32_t>(i);
+    if (scene.objects[i].name == name && (!kind || scene.objects[i].kind == *kind)) {
+      return static_cast<int32_t>(i);
+    }
   }
   return -1;
 }
 
-// The kind index (node index, mesh index, ...) of the object named `name`.
+// The node index of the node named `name`; -1 when none.
+inline int32_t NodeNamed(const Scene& scene, std::string_view name) {
+  int32_t object = ObjectNamed(scene, name, ObjectKind::Node);
+  return object < 0 ? -1 : scene.objects[object].index;
+}
+
+// The kind index (mesh index, material index, ...) of the first object named `name`.
 inline int32_t IndexOf(const Scene& scene, std::string_view name) {
   int32_t object = ObjectNamed(scene, name);
   return object < 0 ? -1 : scene.objects[object].index;
