@@ -13,6 +13,9 @@ namespace {
 
 constexpr double kOneThird = 1.0 / 3.0;
 
+// "GenericClampProgressive", which exporters write on clamped automatic keys (Maya's default).
+constexpr uint32_t kKeyClampProgressive = 0x4000;
+
 // Tangent weights are 16-bit fixed point with 9999 as one, so 3333 is exactly one third.
 constexpr double kWeightUnit = 9999;
 
@@ -55,8 +58,12 @@ double RightDifference(const Keys& keys, size_t i) {
   return i > 0 ? SegmentSlope(keys, i - 1) : 0;
 }
 
-// Automatic slope of key i under the flags of the segment's attribute, tilted by `bias` (percent).
-double AutoSlope(const Keys& keys, size_t i, uint32_t flags, double bias) {
+enum class Side { kLeft, kRight };
+
+// Automatic slope of key i on one side, under the key's own tangent flags. `bias` is the word
+// that the segment's attribute keeps for this side of the key.
+double AutoSlope(const Keys& keys, size_t i, Side side, double bias) {
+  const uint32_t flags = keys.Attribute(i).flags;
   const double left = LeftDifference(keys, i);
   const double right = RightDifference(keys, i);
   double slope;
@@ -74,13 +81,20 @@ double AutoSlope(const Keys& keys, size_t i, uint32_t flags, double bias) {
       slope = 0.5 * across + 0.5 * (left * (1 - delta) + right * delta);
     }
   }
-  if (bias != 0 && std::isfinite(bias)) {
+  // A time-independent key keeps in its words the slope its authoring tool computed (recomputed
+  // above), not a bias. For the others the bias, in percent, tilts the slope toward one side's
+  // difference; the left side's sign is mirrored, so that an unbroken key, whose two biases are
+  // stored with opposite signs, keeps one tangent.
+  if (!(flags & kKeyTimeIndependent) && bias != 0 && std::isfinite(bias)) {
     const double share = std::abs(bias) / 100;
-    slope = slope * (1 - share) + (bias > 0 ? right : left) * share;
+    const bool towardRight = side == Side::kRight ? bias > 0 : bias < 0;
+    slope = slope * (1 - share) + (towardRight ? right : left) * share;
   }
-  if (flags & kKeyClamp) {
-    const bool flatLeft = i > 0 && keys.Value(i) == keys.Value(i - 1);
-    const bool flatRight = i + 1 < keys.count && keys.Value(i) == keys.Value(i + 1);
+  // Clamped keys are flat where they meet a key of equal value, and at the ends of the curve,
+  // where the missing neighbour counts as equal.
+  if (flags & (kKeyClamp | kKeyClampProgressive)) {
+    const bool flatLeft = i == 0 || keys.Value(i) == keys.Value(i - 1);
+    const bool flatRight = i + 1 == keys.count || keys.Value(i) == keys.Value(i + 1);
     if (flatLeft || flatRight) slope = 0;
   }
   return slope;
@@ -155,9 +169,8 @@ Segment DescribeSegment(const Keys& keys, size_t i) {
     segment.rightSlope = WordAsFloat(attribute.words[0]);
     segment.leftSlope = WordAsFloat(attribute.words[1]);
   } else {
-    // Automatic keys keep a bias in the words where user keys keep slopes.
-    segment.rightSlope = AutoSlope(keys, i, flags, WordAsFloat(attribute.words[0]));
-    segment.leftSlope = AutoSlope(keys, i + 1, flags, WordAsFloat(attribute.words[1]));
+    segment.rightSlope = AutoSlope(keys, i, Side::kRight, WordAsFloat(attribute.words[0]));
+    segment.leftSlope = AutoSlope(keys, i + 1, Side::kLeft, WordAsFloat(attribute.words[1]));
   }
   if (flags & kKeyWeightedRight) segment.rightWeight = TangentWeight(attribute.words[2]);
   if (flags & kKeyWeightedNextLeft) segment.leftWeight = TangentWeight(attribute.words[2] >> 16);

@@ -151,38 +151,62 @@ TEST(CurveTest, KochanekBartelsSlopes) {
 }
 
 TEST(CurveTest, AutomaticSlopes) {
-  // On the segment from (0 s, v0) to (1 s, v1) at u = 1/2, with the first key's one-sided slope
-  // s0 = v1 − v0 and the middle key's slope s1, the value is (v0 + v1)/2 + (s0 − s1)/8.
+  // On the segment from (0 s, v0) to (1 s, v1) at u = 1/2, with the first key's slope s0 and the
+  // middle key's s1, the value is (v0 + v1)/2 + (s0 − s1)/8. Each key's own flags decide its
+  // slope; the first key's attribute holds the bias word of the middle key's left side.
   struct Case {
     const char* name;
-    std::vector<double> seconds;
-    std::vector<float> values;
-    KeyAttribute first;
-    double middleSlope;
+    std::vector<float> values;  // at 0, 1 and 3 seconds
+    KeyAttribute first, middle;
+    double s0, s1;
   };
   const Case cases[] = {
       // δ = 1/3: ½·0 + ½·(2·⅔ + (−1)·⅓).
-      {"weighted by position", {0, 1, 3}, {0, 2, 0}, Auto(), 0.5},
-      {"no tangent flag is automatic", {0, 1, 3}, {0, 2, 0}, {kKeyCubic, {}}, 0.5},
-      {"time independent", {0, 1, 3}, {0, 2, 0}, Auto(kKeyTimeIndependent), 0},
-      {"user and automatic together", {0, 1, 3}, {0, 2, 0}, Auto(kKeyTangentUser), 0.5},
-      {"bias toward the right", {0, 1, 3}, {0, 2, 0}, Auto(kKeyTimeIndependent, 0, 50), -0.5},
-      {"bias toward the left", {0, 1, 3}, {0, 2, 0}, Auto(kKeyTimeIndependent, 0, -50), 1},
-      {"full bias of the right key", {0, 1, 3}, {0, 2, 0}, Auto(kKeyTimeIndependent, 0, 100), -1},
-      {"unclamped", {0, 1, 2}, {0, 1, 1}, Auto(kKeyTimeIndependent), 0.5},
+      {"weighted by position", {0, 2, 0}, Auto(), Auto(), 2, 0.5},
+      {"no tangent flag is automatic", {0, 2, 0}, {kKeyCubic, {}}, {kKeyCubic, {}}, 2, 0.5},
+      {"automatic wins over user", {0, 2, 0}, Auto(kKeyTangentUser, 9, 0), Auto(), 2, 0.5},
+      {"time independent", {0, 2, 0}, Auto(), Auto(kKeyTimeIndependent), 2, 0},
+      // The left bias is mirrored: positive leans toward the left difference 2.
+      {"left bias toward the left", {0, 2, 0}, Auto(0, 0, 50), Auto(), 2, 1.25},
+      {"left bias toward the right", {0, 2, 0}, Auto(0, 0, -50), Auto(), 2, -0.25},
+      {"full left bias", {0, 2, 0}, Auto(0, 0, 100), Auto(), 2, 2},
+      {"right bias of the first key", {0, 2, 0}, Auto(0, 100, 0), Auto(), 2, 0.5},
+      {"no bias on a time-independent key",
+       {0, 2, 0},
+       Auto(0, 0, 61.7f),
+       Auto(kKeyTimeIndependent),
+       2,
+       0},
+      {"unclamped", {0, 1, 1}, Auto(), Auto(kKeyTimeIndependent), 1, 1.0 / 3},
       {"clamped next to an equal key",
-       {0, 1, 2},
        {0, 1, 1},
+       Auto(),
        Auto(kKeyTimeIndependent | kKeyClamp),
+       1,
+       0},
+      {"clamped at the end of the curve",
+       {0, 2, 0},
+       Auto(kKeyTimeIndependent | kKeyClamp),
+       Auto(kKeyTimeIndependent),
+       0,
        0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const AnimCurve curve = Curve(c.seconds, c.values, {c.first, Auto(), Auto()});
+    const AnimCurve curve = Curve({0, 1, 3}, c.values, {c.first, c.middle, Auto()});
     const double v0 = c.values[0], v1 = c.values[1];
-    EXPECT_NEAR(EvaluateCurve(curve, At(0.5)), (v0 + v1) / 2 + ((v1 - v0) - c.middleSlope) / 8,
-                1e-12);
+    EXPECT_NEAR(EvaluateCurve(curve, At(0.5)), (v0 + v1) / 2 + (c.s0 - c.s1) / 8, 1e-12);
   }
+}
+
+TEST(CurveTest, BiasedUnbrokenKeyKeepsOneTangent) {
+  // The middle key's right bias is -40, its left bias (kept by the first key) +40.
+  const AnimCurve curve = Curve({0, 1, 3}, {0, 2, 0}, {Auto(0, 0, 40), Auto(0, -40, 0), Auto()});
+  const double h = 1e-4;
+  const double before = (EvaluateCurve(curve, At(1)) - EvaluateCurve(curve, At(1 - h))) / h;
+  const double after = (EvaluateCurve(curve, At(1 + h)) - EvaluateCurve(curve, At(1))) / h;
+  EXPECT_NEAR(before, 1.1, 1e-3);  // 0.5·0.6 + 2·0.4
+  EXPECT_NEAR(after, 1.1, 1e-3);
 }
 
 TEST(CurveTest, Extrapolation) {
