@@ -209,6 +209,78 @@ TEST(CurveTest, BiasedUnbrokenKeyKeepsOneTangent) {
   EXPECT_NEAR(after, 1.1, 1e-3);
 }
 
+TEST(CurveTest, ClampProgressiveFlattensTheEnds) {
+  const uint32_t kClampProgressive = 0x4000;  // "GenericClampProgressive"
+  const AnimCurve curve =
+      Curve({0, 1, 3}, {0, 2, 0},
+            {Auto(kKeyTimeIndependent | kClampProgressive), Auto(kKeyTimeIndependent), Auto()});
+  EXPECT_NEAR(EvaluateCurve(curve, At(0.5)), 1, 1e-12);  // flat at both keys: the midpoint
+}
+
+// Clamped automatic curves as Maya exports them (flags Cubic|TangeantAuto|GenericTimeIndependent|
+// GenericClampProgressive, weights packed but not flagged), with Maya's values at two frames: its
+// own evaluation, read back from the meshes it exported at those times.
+TEST(CurveTest, ExportedMayaCurvesMatchTheAuthoringTool) {
+  const KeyAttribute maya{0x6108, {0, 0, 218434821, 0}};
+  KeyAttribute mayaWithSlope = maya;  // the key's right neighbour keeps its computed slope
+  mayaWithSlope.words[1] = Word(61.7142868f);
+  const int64_t frame = 769769300;
+  struct Case {
+    const char* name;
+    std::vector<int64_t> times;
+    std::vector<float> values;
+    std::vector<KeyAttribute> attributes;
+    Extrapolation pre, post;
+    double atFrame65, atFrame200;
+  };
+  const Case cases[] = {
+      {"two keys, repetition with offset",
+       {1924423250, 76976930000},
+       {0, -20},
+       {maya, maya},
+       {},
+       {'A', -1},
+       -14.1185792,
+       -40.0387734},
+      {"two keys, repetition",
+       {1924423250, 96221162500},
+       {0, 360},
+       {maya, maya},
+       {},
+       {'R', -1},
+       185.509439,
+       239.594047},
+      {"three keys with a stored slope, repetition",
+       {1924423250, 46186158000, 69279237000},
+       {0, 45, 90},
+       {mayaWithSlope, maya, maya},
+       {'R', -1},
+       {'R', -1},
+       51.9047619,
+       9.76633517},
+      {"three keys, extremum in the middle",
+       {1924423250, 15395386000, 30790772000},
+       {0, 35, 0},
+       {maya, maya, maya},
+       {},
+       {'A', -1},
+       23.9257812,
+       21.2244898},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnimCurve curve;
+    curve.times = c.times;
+    curve.values = c.values;
+    curve.attributes = c.attributes;
+    for (uint32_t i = 0; i < c.times.size(); ++i) curve.keyAttribute.push_back(i);
+    curve.pre = c.pre;
+    curve.post = c.post;
+    EXPECT_NEAR(EvaluateCurve(curve, 65 * frame), c.atFrame65, 1e-5);
+    EXPECT_NEAR(EvaluateCurve(curve, 200 * frame), c.atFrame200, 1e-5);
+  }
+}
+
 TEST(CurveTest, Extrapolation) {
   // Keys (1 s, 0) and (2 s, 10), linear: a period of one second.
   struct Case {
