@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "fbx/anim_curve.h"
+#include "fbx/scene.h"
 
 namespace fbxbake {
 
@@ -63,7 +65,7 @@ Vec3 TransformPoint(const AffineMatrix& m, Vec3 p);
 // Node transforms.
 
 // "RotationOrder" values: the letters name the axes in the order the rotations are applied.
-enum RotationOrder : int32_t {
+enum : int32_t {
   kRotationXYZ = 0,
   kRotationXZY = 1,
   kRotationYZX = 2,
@@ -109,7 +111,7 @@ struct LocalTransform {
 LocalTransform ComputeLocalTransform(const NodeTransformProperties& properties);
 
 // "InheritType" values. Any other value is treated as the class default, kInheritRrSs.
-enum InheritType : int32_t {
+enum : int32_t {
   kInheritRrSs = 0,  // parent scale applied after the child's rotation (no shear)
   kInheritRSrs = 1,  // plain matrix composition
   kInheritRrs = 2,   // like RrSs, without the parent's own scaling (joint scale compensation)
@@ -139,17 +141,25 @@ AffineMatrix GeometricOffset(Vec3 translation, Vec3 rotation, Vec3 scaling);
 // FBX time units in one second.
 inline constexpr int64_t kTimeUnitsPerSecond = 46186158000;
 
-// The curve's value at `time` (FBX time units): the default value without keys, the key's value
-// on a key, interpolation between keys by the left key's attribute (constant, linear, or cubic
-// Bézier with user, TCB or automatic slopes and optional tangent weights), and the pre- or
-// post-extrapolation outside the keys. Only the first min(times, values) keys are used; a key
-// without a valid attribute interpolates linearly. Hostile data (unsorted or equal times, NaN
-// values, huge times) gives a meaningless value, never a crash or a hang. O(log keys).
+// The curve's value at `time` (FBX time units).
+// - No key: the default value. One key: its value. On a key: that key's value.
+// - Between keys, by the left key's attribute: constant (the next key's value with
+//   "constant next"), linear, or a cubic Bézier in (time, value). Cubic slopes are the user's
+//   (the words), Kochanek–Bartels from each key's tension, continuity and bias, or automatic
+//   (recomputed from the neighbours under the key's own time-independent and clamp flags; a
+//   clamped key is flat beside an equal value and at either end of the curve). Tangent weights
+//   apply only with the weighted flags, in units of 1/9999, held to [0, 1].
+// - Outside the keys: the pre- or post-extrapolation: 'C' (and absent or unknown characters)
+//   holds the end value, 'R' repeats, 'M' mirrors, 'A' repeats with offset, 'K' continues along
+//   the end tangent; a repetition count N >= 0 holds the value where the N-th repeat ends.
+// Only the first min(times, values) keys are used; a key without a valid attribute interpolates
+// linearly. Hostile data (unsorted or equal times, NaN values, huge times) gives a meaningless
+// value, never a crash or a hang. O(log keys).
 double EvaluateCurve(const AnimCurve& curve, int64_t time);
 
 // One layer's contribution to one property channel, in the stack's layer order.
 struct LayerSample {
-  bool animated = false;  // false: the layer has no curve node for this property
+  bool animated = true;   // false: the layer has no curve node for this property
   double value = 0;       // the layer's value at the time
   int32_t blendMode = 0;  // "BlendMode": 0 additive, 1 override, 2 override-passthrough
   double weight = 100;    // "Weight", in percent
@@ -161,5 +171,65 @@ struct LayerSample {
 // the value by the weight. Weight is "Weight" / 100 clamped to [0, 1] (NaN counts as 0); an
 // unknown blend mode overrides. Layers without a curve for the property are skipped.
 double BlendLayers(double staticValue, std::span<const LayerSample> layers);
+
+// ---------------------------------------------------------------------------------------------
+// The scene's animation: node transforms at a time and the bone matrices of a skinned mesh.
+
+// One 60-fps frame in FBX time units; frame k is sampled at k × kFrameDuration.
+inline constexpr int64_t kFrameDuration = 769769300;
+
+// Which curve nodes of the evaluation stack animate each node's translation, rotation and
+// scaling, and the part of every skinned mesh's bone matrices that no frame changes. Built once
+// per scene by BindSceneAnimation.
+struct NodeCurves {
+  // Per transform property (translation, rotation, scaling) and per layer of the stack, in the
+  // stack's order: the curve node animating the property in that layer, or -1.
+  std::array<std::vector<int32_t>, 3> curveNodes;
+};
+
+struct SceneAnimation {
+  int32_t stack = -1;                        // the stack driving evaluation; -1 for none
+  std::vector<int32_t> layers;               // its layers, in the order of their links
+  std::vector<int32_t> nodeCurves;           // per node: index into `curves`, or -1 when static
+  std::vector<NodeCurves> curves;
+  std::vector<LocalTransform> staticLocals;  // per node: its local transform without animation
+  // Per mesh, per cluster of its first skin: inverse(bone bind) × (mesh bind × geometric offset).
+  std::vector<std::vector<AffineMatrix>> clusterBindParts;
+};
+
+// Binds the scene's animation: the stack chosen by EvaluationStack, its layers and curve nodes,
+// every node's static local transform and every skinned mesh's bind parts.
+SceneAnimation BindSceneAnimation(const Scene& scene);
+
+// Global transforms of one frame, each node evaluated at most once (parents first) and kept
+// until the next BeginFrame.
+struct FrameTransforms {
+  int64_t time = 0;
+  uint32_t stamp = 0;
+  std::vector<uint32_t> evaluated;  // per node: the stamp of the frame it was evaluated for
+  std::vector<NodeState> states;    // per node
+  std::vector<int32_t> pending;     // scratch: the chain of ancestors still to evaluate
+};
+
+// Starts a frame at `time`: every node is evaluated anew when next asked for.
+void BeginFrame(FrameTransforms& frame, const Scene& scene, int64_t time);
+
+// The global transform of scene node `node` at the frame's time: the local transform from the
+// node's properties, with the stack's curves applied, composed with its ancestors' by their
+// inherit types. The root node (and an index out of range) gives the identity.
+const AffineMatrix& GlobalTransformAt(const Scene& scene, const SceneAnimation& animation,
+                                      FrameTransforms& frame, int32_t node);
+
+// The geometric offset of scene node `node`; the identity for -1.
+AffineMatrix GeometricOffsetOf(const Scene& scene, int32_t node);
+
+// Sixteen singles, value 4r + c being element (r, c) of the matrix it was rounded from.
+using BoneMatrix = std::array<float, 16>;
+
+// Appends one matrix per cluster of the first skin of scene mesh `mesh`, in cluster order, at the
+// frame's time: (inverse(I) × bone now) × (inverse(bone bind) × (mesh bind × geometric offset)).
+// A mesh without a skin appends nothing; a cluster without a bone keeps its bind pose.
+void ComputeBoneMatrices(const Scene& scene, const SceneAnimation& animation,
+                         FrameTransforms& frame, int32_t mesh, std::vector<BoneMatrix>& out);
 
 }  // namespace fbxbake

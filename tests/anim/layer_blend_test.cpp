@@ -10,7 +10,7 @@ namespace {
 
 TEST(BlendLayersTest, FoldsLayersInStackOrder) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const LayerSample none{};  // a layer without a curve for the property
+  const LayerSample none{.animated = false};  // a layer without a curve for the property
   struct Case {
     const char* name;
     std::vector<LayerSample> layers;

@@ -1,0 +1,207 @@
+// The scene's animation: which curves move which node, node transforms at a time, bone matrices.
+#include <algorithm>
+#include <string_view>
+
+#include "anim/anim.h"
+
+namespace fbxbake {
+namespace {
+
+constexpr std::array<std::string_view, 3> kAnimatedProperties = {"Lcl Translation",
+                                                                  "Lcl Rotation", "Lcl Scaling"};
+constexpr std::array<std::string_view, 3> kChannels = {"d|X", "d|Y", "d|Z"};
+
+Vec3 ToVec3(const Vector3& v) { return {v[0], v[1], v[2]}; }
+
+NodeTransformProperties StaticProperties(const NodeTransform& t) {
+  NodeTransformProperties p;
+  p.translation = ToVec3(t.translation);
+  p.rotation = ToVec3(t.rotation);
+  p.scaling = ToVec3(t.scaling);
+  p.rotationOffset = ToVec3(t.rotationOffset);
+  p.rotationPivot = ToVec3(t.rotationPivot);
+  p.scalingOffset = ToVec3(t.scalingOffset);
+  p.scalingPivot = ToVec3(t.scalingPivot);
+  p.preRotation = ToVec3(t.preRotation);
+  p.postRotation = ToVec3(t.postRotation);
+  p.rotationActive = t.rotationActive;
+  p.rotationOrder = static_cast<int32_t>(t.rotationOrder);
+  return p;
+}
+
+// The node that object `object` is, or -1.
+int32_t NodeOfObject(const Scene& scene, int32_t object) {
+  if (object < 0 || object >= static_cast<int32_t>(scene.objects.size())) return -1;
+  const SceneObject& o = scene.objects[object];
+  return o.kind == ObjectKind::Node ? o.index : -1;
+}
+
+int PropertySlot(std::string_view property) {
+  for (int slot = 0; slot < 3; ++slot) {
+    if (kAnimatedProperties[slot] == property) return slot;
+  }
+  return -1;
+}
+
+void BindCurves(const Scene& scene, SceneAnimation& animation) {
+  animation.nodeCurves.assign(scene.nodes.size(), -1);
+  if (animation.stack < 0) return;
+  animation.layers = scene.stacks[animation.stack].layers;
+  const size_t layerCount = animation.layers.size();
+  for (size_t l = 0; l < layerCount; ++l) {
+    for (int32_t curveNode : scene.layers[animation.layers[l]].curveNodes) {
+      const AnimCurveNode& cn = scene.curveNodes[curveNode];
+      const int32_t node = NodeOfObject(scene, cn.target);
+      const int slot = PropertySlot(cn.targetProperty);
+      if (node < 0 || slot < 0) continue;
+      int32_t& entry = animation.nodeCurves[node];
+      if (entry < 0) {
+        entry = static_cast<int32_t>(animation.curves.size());
+        NodeCurves curves;
+        for (auto& perLayer : curves.curveNodes) perLayer.assign(layerCount, -1);
+        animation.curves.push_back(std::move(curves));
+      }
+      // A second curve node on the same property in one layer: the first one linked counts.
+      int32_t& bound = animation.curves[entry].curveNodes[slot][l];
+      if (bound < 0) bound = curveNode;
+    }
+  }
+}
+
+// The value of channel `channel` of a curve node at `time`: its curve's, else the channel's own;
+// nothing when the curve node has no such channel.
+bool ChannelValue(const Scene& scene, const AnimCurveNode& curveNode, std::string_view channel,
+                  int64_t time, double& value) {
+  for (const CurveChannel& c : curveNode.channels) {
+    if (c.name != channel) continue;
+    value = c.curve >= 0 ? EvaluateCurve(scene.curves[c.curve].curve, time) : c.value;
+    return true;
+  }
+  return false;
+}
+
+Vec3 AnimatedVector(const Scene& scene, const SceneAnimation& animation,
+                    std::span<const int32_t> curveNodes, Vec3 staticValue, int64_t time) {
+  std::array<double, 3> v = {staticValue.x, staticValue.y, staticValue.z};
+  std::array<LayerSample, 64> samples{};
+  const size_t layerCount = std::min(curveNodes.size(), samples.size());
+  for (size_t axis = 0; axis < 3; ++axis) {
+    for (size_t l = 0; l < layerCount; ++l) {
+      const AnimLayer& layer = scene.layers[animation.layers[l]];
+      LayerSample& sample = samples[l];
+      sample = {false, 0, layer.blendMode, layer.weight};
+      if (curveNodes[l] >= 0) {
+        sample.animated = ChannelValue(scene, scene.curveNodes[curveNodes[l]], kChannels[axis],
+                                       time, sample.value);
+      }
+    }
+    v[axis] = BlendLayers(v[axis], std::span(samples.data(), layerCount));
+  }
+  return {v[0], v[1], v[2]};
+}
+
+LocalTransform AnimatedLocal(const Scene& scene, const SceneAnimation& animation, int32_t node,
+                             int64_t time) {
+  const int32_t entry = animation.nodeCurves[node];
+  if (entry < 0) return animation.staticLocals[node];
+  const NodeCurves& curves = animation.curves[entry];
+  NodeTransformProperties p = StaticProperties(scene.nodes[node].transform);
+  p.translation = AnimatedVector(scene, animation, curves.curveNodes[0], p.translation, time);
+  p.rotation = AnimatedVector(scene, animation, curves.curveNodes[1], p.rotation, time);
+  p.scaling = AnimatedVector(scene, animation, curves.curveNodes[2], p.scaling, time);
+  return ComputeLocalTransform(p);
+}
+
+std::vector<AffineMatrix> ClusterBindParts(const Scene& scene, const SceneMesh& mesh) {
+  std::vector<AffineMatrix> parts;
+  if (mesh.skins.empty()) return parts;
+  // A mesh that no node carries keeps its bind placement without a geometric offset.
+  const AffineMatrix offset = GeometricOffsetOf(scene, mesh.node);
+  for (int32_t c : scene.skins[mesh.skins[0]].clusters) {
+    const Cluster& cluster = scene.clusters[c].cluster;
+    AffineMatrix meshBind{cluster.transform};
+    MultiplyInPlace(meshBind, offset);
+    const AffineMatrix boneBind{cluster.transformLink};
+    parts.push_back(Multiply(Inverse(boneBind), meshBind));
+  }
+  return parts;
+}
+
+}  // namespace
+
+SceneAnimation BindSceneAnimation(const Scene& scene) {
+  SceneAnimation animation;
+  animation.stack = EvaluationStack(scene);
+  BindCurves(scene, animation);
+  animation.staticLocals.reserve(scene.nodes.size());
+  for (const Node& node : scene.nodes) {
+    animation.staticLocals.push_back(ComputeLocalTransform(StaticProperties(node.transform)));
+  }
+  animation.clusterBindParts.reserve(scene.meshes.size());
+  for (const SceneMesh& mesh : scene.meshes) {
+    animation.clusterBindParts.push_back(ClusterBindParts(scene, mesh));
+  }
+  return animation;
+}
+
+void BeginFrame(FrameTransforms& frame, const Scene& scene, int64_t time) {
+  frame.time = time;
+  if (frame.evaluated.size() != scene.nodes.size() || frame.stamp == UINT32_MAX) {
+    frame.evaluated.assign(scene.nodes.size(), 0);
+    frame.states.assign(scene.nodes.size(), NodeState{});
+    frame.stamp = 0;
+  }
+  ++frame.stamp;
+}
+
+const AffineMatrix& GlobalTransformAt(const Scene& scene, const SceneAnimation& animation,
+                                      FrameTransforms& frame, int32_t node) {
+  static const NodeState kRoot{};
+  if (node <= 0 || node >= static_cast<int32_t>(frame.states.size())) return kRoot.global;
+  // Walk up to the first ancestor already known for this frame, then evaluate back down, so that
+  // each node is evaluated once per frame and deep hierarchies need no recursion.
+  frame.pending.clear();
+  for (int32_t n = node; n > 0 && frame.evaluated[n] != frame.stamp; n = scene.nodes[n].parent) {
+    frame.pending.push_back(n);
+  }
+  for (auto it = frame.pending.rbegin(); it != frame.pending.rend(); ++it) {
+    const int32_t n = *it;
+    const int32_t parent = scene.nodes[n].parent;
+    const NodeState& parentState = parent > 0 ? frame.states[parent] : kRoot;
+    frame.states[n] =
+        ComputeChildState(parentState, AnimatedLocal(scene, animation, n, frame.time),
+                          static_cast<int32_t>(scene.nodes[n].transform.inheritType));
+    frame.evaluated[n] = frame.stamp;
+  }
+  return frame.states[node].global;
+}
+
+AffineMatrix GeometricOffsetOf(const Scene& scene, int32_t node) {
+  if (node < 0 || node >= static_cast<int32_t>(scene.nodes.size())) return Identity();
+  const NodeTransform& t = scene.nodes[node].transform;
+  return GeometricOffset(ToVec3(t.geometricTranslation), ToVec3(t.geometricRotation),
+                         ToVec3(t.geometricScaling));
+}
+
+void ComputeBoneMatrices(const Scene& scene, const SceneAnimation& animation,
+                         FrameTransforms& frame, int32_t mesh, std::vector<BoneMatrix>& out) {
+  const SceneMesh& sceneMesh = scene.meshes[mesh];
+  if (sceneMesh.skins.empty()) return;
+  const std::vector<int32_t>& clusters = scene.skins[sceneMesh.skins[0]].clusters;
+  const std::vector<AffineMatrix>& bindParts = animation.clusterBindParts[mesh];
+  // The mesh node's own animation is not evaluated: its current transform is the identity, and
+  // its inverse is carried out like any other so that the signs of zeros come out the same.
+  const AffineMatrix meshNow = Inverse(Identity());
+  for (size_t i = 0; i < clusters.size(); ++i) {
+    const SceneCluster& cluster = scene.clusters[clusters[i]];
+    // A cluster without a bone stays at its bind pose, so that bone indices keep their meaning.
+    const AffineMatrix boneNow = cluster.link >= 0
+                                     ? GlobalTransformAt(scene, animation, frame, cluster.link)
+                                     : AffineMatrix{cluster.cluster.transformLink};
+    const AffineMatrix m = Multiply(Multiply(meshNow, boneNow), bindParts[i]);
+    BoneMatrix& bone = out.emplace_back();
+    for (size_t v = 0; v < 16; ++v) bone[v] = static_cast<float>(m.values[v]);
+  }
+}
+
+}  // namespace fbxbake
