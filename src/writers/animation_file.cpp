@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "anim/anim.h"
 #include "writers/text_file.h"
 #include "writers/writers.h"
 
@@ -22,6 +23,35 @@ int64_t SmallestClusterCount(const Scene& scene, std::span<const ConvertedMesh> 
   return smallest == std::numeric_limits<int64_t>::max() ? 0 : smallest;
 }
 
+void AppendMatrixLine(TextFile& file, const BoneMatrix& matrix) {
+  for (size_t v = 0; v < matrix.size(); ++v) {
+    if (v > 0) file.AppendSpace();
+    file.AppendFloat(matrix[v]);
+  }
+  file.EndLine();
+}
+
+// Every frame's matrices: per frame, per mesh with a skin, one line per cluster of its skin.
+void AppendFrames(TextFile& file, const Scene& scene, std::span<const ConvertedMesh> meshes,
+                  int64_t frameCount) {
+  const SceneAnimation animation = BindSceneAnimation(scene);
+  size_t linesPerFrame = 0;
+  for (const ConvertedMesh& mesh : meshes) {
+    linesPerFrame += animation.clusterBindParts[mesh.sourceMesh].size();
+  }
+  if (linesPerFrame == 0) return;
+  FrameTransforms frame;
+  std::vector<BoneMatrix> matrices;
+  for (int64_t k = 0; k < frameCount; ++k) {
+    BeginFrame(frame, scene, k * kFrameDuration);
+    for (const ConvertedMesh& mesh : meshes) {
+      matrices.clear();
+      ComputeBoneMatrices(scene, animation, frame, mesh.sourceMesh, matrices);
+      for (const BoneMatrix& matrix : matrices) AppendMatrixLine(file, matrix);
+    }
+  }
+}
+
 }  // namespace
 
 bool WriteAnimationFrameFile(const Scene& scene, std::span<const ConvertedMesh> meshes,
@@ -34,6 +64,7 @@ bool WriteAnimationFrameFile(const Scene& scene, std::span<const ConvertedMesh> 
   file.EndLine();
   file.AppendSigned(SmallestClusterCount(scene, meshes));
   file.EndLine();
+  AppendFrames(file, scene, meshes, frameCount);
   const bool written = file.Finish();
   if (opened && !written) SendDiagnostic(diagnostics, kWriteErrorDiagnostic);
   return written;
