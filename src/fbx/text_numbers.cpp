@@ -150,8 +150,9 @@ double Atof(std::string_view text) {
     ++i;
   }
   std::string_view rest = text.substr(i);
-  // from_chars takes a sign of its own, which strtod would not accept after ours.
-  if (rest.empty() || rest[0] == '+' || rest[0] == '-') return negative ? -0.0 : 0.0;
+  // from_chars takes a sign of its own, which strtod would not accept after ours. Without a
+  // number the sign counts for nothing.
+  if (rest.empty() || rest[0] == '+' || rest[0] == '-') return 0.0;
 
   bool hex = false;
   if (rest.size() > 2 && rest[0] == '0' && (rest[1] | 0x20) == 'x') {
@@ -165,11 +166,9 @@ double Atof(std::string_view text) {
   }
   double value = 0;
   const auto format = hex ? std::chars_format::hex : std::chars_format::general;
-  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value, format);
-  (void)end;
-  if (ec == std::errc::invalid_argument) {
-    value = 0;
-  } else if (ec == std::errc::result_out_of_range) {
+  const std::errc ec = std::from_chars(rest.data(), rest.data() + rest.size(), value, format).ec;
+  if (ec == std::errc::invalid_argument) return 0.0;
+  if (ec == std::errc::result_out_of_range) {
     value = ExceedsRange(rest, hex) ? std::numeric_limits<double>::infinity() : 0.0;
   }
   return negative ? -value : value;

@@ -1,0 +1,686 @@
+// The ASCII container through the public reading model: first-line recognition and versions, the
+// header extension, how statement text is cut into records and values, value conversions, arrays,
+// raw values, times, and text that must not upset the reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fbx/records.h"
+#include "support/fbx_writer.h"
+
+namespace fbxbake {
+namespace {
+
+using namespace fbxbake::testing;
+
+constexpr const char* kFirstLine = "; FBX 7.4.0 project file\n";
+
+// The text of one file and a reader over it (the reader views the text).
+struct AsciiFile {
+  std::string text;
+  FbxReader reader;
+  FbxError error;
+};
+
+std::span<const uint8_t> BytesOf(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Opens `text` as a whole file; on success the main section is open.
+bool OpenText(AsciiFile& file, std::string text) {
+  file.text = std::move(text);
+  if (!OpenFbxBytes(BytesOf(file.text), "test.fbx", file.reader, file.error)) return false;
+  return OpenMainSection(file.reader, file.error);
+}
+
+// Every record of the innermost block, group by group: name=[value|value]{nested records}.
+std::string Dump(FbxReader& reader) {
+  std::string out;
+  for (int group = 0; group < GroupCount(reader); ++group) {
+    const std::string name(GroupName(reader, group));
+    for (int index = 0; index < GroupRecordCount(reader, group); ++index) {
+      EXPECT_TRUE(FindRecordAt(reader, name, index));
+      if (!out.empty()) out += ' ';
+      out += name + "=[";
+      for (int value = 0, count = ValueCount(reader); value < count; ++value) {
+        if (value > 0) out += '|';
+        out += ReadText(reader);
+      }
+      out += ']';
+      FbxError error;
+      if (EnterBlock(reader, error)) {
+        out += '{' + Dump(reader) + '}';
+        LeaveBlock(reader);
+      }
+    }
+  }
+  return out;
+}
+
+// Opens a file made of the usual first line and `body`, and dumps its top-level records.
+std::string DumpBody(const std::string& body) {
+  AsciiFile file;
+  if (!OpenText(file, kFirstLine + body)) return "not opened: " + file.error.message;
+  return Dump(file.reader);
+}
+
+// ---- First line and version ---------------------------------------------------------------------
+
+TEST(AsciiTest, FirstLineGivesTheVersion) {
+  struct Row {
+    std::string firstLine;
+    uint32_t version;
+  };
+  const Row rows[] = {
+      {"; FBX 7.4.0 project file\n", 7400},
+      {"; FBX 7.3 project file\n", 7300},
+      {"; Anything 6.1.0 PROJECT FILE\n", 6100},
+      {";FBX 7.4.0 project file", 7400},  // white space may be empty; no line feed needed
+      {"; FBX 7.4.17 project file\n", 7417},
+      {"; FBX 7.14.123 project file\n", 7423},  // minor modulo 10, revision modulo 100
+      {"; Filmbox 1.5 project file\n", 1000},
+      {"; Filmbox 2.7 project file\n", 2001},
+      {"; Filmbox 4.5 project file\n", 4050},
+      {"; Filmbox 5.0 project file\n", 5000},    // not in the table: the general rule
+      {"; filmbox 4.5 project file\n", 4500},    // the word is compared exactly
+      {"; Filmbox 4.5.0 project file\n", 4500},  // three parts never use the table
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.firstLine);
+    AsciiFile file;
+    ASSERT_TRUE(OpenText(file, row.firstLine)) << file.error.message;
+    EXPECT_EQ(file.reader.container, FbxContainer::Ascii);
+    EXPECT_EQ(file.reader.version, row.version);
+    ASSERT_EQ(file.reader.sections.size(), 1u);
+    EXPECT_EQ(file.reader.sections[0].offset, 0u);
+    EXPECT_EQ(FurtherSectionCount(file.reader), 0);
+  }
+}
+
+TEST(AsciiTest, FirstLinesThatAreNotRecognised) {
+  const std::string rows[] = {
+      " ; FBX 7.4.0 project file\n",
+      "# FBX 7.4.0 project file\n",
+      "; FBX 7.4.0 project\n",
+      "; FBX 7.4.0 project files\n",
+      "; FBX 7,4,0 project file\n",
+      "; FBX 7.4-0 project file\n",
+      "; FBX seven project file\n",
+      "; FBX 7.4.0 project\nfile\n",
+      std::string("; FBX 7.4.0 project\0file\n", 26),
+      // Only the first 63 bytes are read, which cuts "file" short.
+      "; FBX 7.4.0" + std::string(45, ' ') + "project file\n",
+      "",
+      ";",
+  };
+  for (const std::string& row : rows) {
+    SCOPED_TRACE(row);
+    AsciiFile file;
+    EXPECT_FALSE(OpenText(file, row));
+    EXPECT_EQ(file.error.status, 1);
+    EXPECT_EQ(file.error.message, "File is corrupted test.fbx");
+  }
+  AsciiFile file;
+  EXPECT_TRUE(OpenText(file, "; FBX 7.4.0" + std::string(40, ' ') + "project file\n"));
+}
+
+TEST(AsciiTest, VersionGateRefusesMajorVersionsAboveSeven) {
+  AsciiFile file;
+  EXPECT_FALSE(OpenText(file, "; FBX 8.0.0 project file\n"));
+  EXPECT_EQ(file.error.status, 6);
+  EXPECT_EQ(file.error.message, "FBX file version 8.0.0 is not supported in this product");
+
+  EXPECT_TRUE(OpenText(file, "; FBX 7.7.0 project file\n"));
+}
+
+// ---- Header extension ---------------------------------------------------------------------------
+
+std::string HeaderExtension(const std::string& name, const std::string& body) {
+  return std::string(kFirstLine) + name + ": {\n" + body + "}\nObjects: {\n}\n";
+}
+
+TEST(AsciiTest, HeaderExtensionReplacesTheVersionAndFillsTheHeader) {
+  AsciiFile file;
+  ASSERT_TRUE(OpenText(file, HeaderExtension("FBXHeaderExtension",
+                                             "\tFBXHeaderVersion: 1003\n"
+                                             "\tFBXVersion: 7300\n"
+                                             "\tCreationTimeStamp:  {\n"
+                                             "\t\tVersion: 1000\n"
+                                             "\t\tYear: 2024\n\t\tMonth: 2\n\t\tDay: 18\n"
+                                             "\t\tHour: 14\n\t\tMinute: 13\n\t\tSecond: 35\n"
+                                             "\t\tMillisecond: 577\n"
+                                             "\t}\n"
+                                             "\tCreator: \"FBX SDK &quot;x&quot;\"\n"
+                                             "\tEncryptionType: 5\n")))
+      << file.error.message;
+  const FbxReader& reader = file.reader;
+  EXPECT_EQ(reader.version, 7300u);
+  EXPECT_EQ(reader.sections[0].version, 7300u);
+  EXPECT_EQ(reader.header.headerVersion, 1003);
+  EXPECT_EQ(reader.header.encryptionType, 0);  // never read from an ASCII file
+  EXPECT_EQ(reader.header.creator, "FBX SDK \"x\"");
+  EXPECT_EQ(reader.header.creationTime.year, 2024);
+  EXPECT_EQ(reader.header.creationTime.month, 2);
+  EXPECT_EQ(reader.header.creationTime.day, 18);
+  EXPECT_EQ(reader.header.creationTime.hour, 14);
+  EXPECT_EQ(reader.header.creationTime.minute, 13);
+  EXPECT_EQ(reader.header.creationTime.second, 35);
+  EXPECT_EQ(reader.header.creationTime.millisecond, 577);
+  // The header extension stays among the main section's records.
+  EXPECT_TRUE(FindRecord(file.reader, "FBXHeaderExtension"));
+  EXPECT_TRUE(FindRecord(file.reader, "Objects"));
+}
+
+TEST(AsciiTest, HeaderExtensionIsTakenOnlyAsTheFirstRecordWithABlock) {
+  struct Row {
+    std::string text;
+    uint32_t version;
+    std::string creator;
+  };
+  const std::string versions = "\tFBXVersion: 7100\n\tFBXHeaderVersion: 1002\n\tCreator: \"c\"\n";
+  const Row rows[] = {
+      {HeaderExtension("FBXHeaderExtension", versions), 7100, "c"},
+      // Without "FBXVersion" the version becomes 0.
+      {HeaderExtension("FBXHeaderExtension", "\tCreator: \"c\"\n"), 0, ""},
+      // "Creator" needs a header version above 1001.
+      {HeaderExtension("FBXHeaderExtension", "\tFBXVersion: 7100\n\tFBXHeaderVersion: 1001\n"
+                                             "\tCreator: \"c\"\n"),
+       7100, ""},
+      {HeaderExtension("fbxHeaderExtension", versions), 7400, ""},
+      {std::string(kFirstLine) + "Objects: {\n}\nFBXHeaderExtension: {\n" + versions + "}\n", 7400,
+       ""},
+      {std::string(kFirstLine) + "FBXHeaderExtension: 1\nObjects: {\n" + versions + "}\n", 7400,
+       ""},
+      {std::string(kFirstLine) + "; a comment\n\n   FBXHeaderExtension:{\n" + versions + "}\n", 7100,
+       "c"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    AsciiFile file;
+    ASSERT_TRUE(OpenText(file, row.text)) << file.error.message;
+    EXPECT_EQ(file.reader.version, row.version);
+    EXPECT_EQ(file.reader.header.creator, row.creator);
+  }
+}
+
+TEST(AsciiTest, HeaderExtensionVersionPassesTheGate) {
+  AsciiFile file;
+  EXPECT_FALSE(OpenText(file, HeaderExtension("FBXHeaderExtension", "FBXVersion: 8100\n")));
+  EXPECT_EQ(file.error.status, 6);
+  EXPECT_EQ(file.error.message, "FBX file version 8.1.0 is not supported in this product");
+}
+
+// ---- Records and values -------------------------------------------------------------------------
+
+struct DumpRow {
+  std::string body;
+  std::string dump;
+};
+
+void ExpectDumps(const std::vector<DumpRow>& rows) {
+  for (const DumpRow& row : rows) {
+    SCOPED_TRACE(row.body);
+    EXPECT_EQ(DumpBody(row.body), row.dump);
+  }
+}
+
+TEST(AsciiTest, NamesAndValues) {
+  ExpectDumps({
+      {"A: 1,2\nB: x\n", "A=[1|2] B=[x]"},
+      // Values continue on following lines until the next name.
+      {"A: 1,\n\t2, 3\nB: 4\n", "A=[1|2|3] B=[4]"},
+      {"A:\t1\v2\f3 4\n", "A=[1|2|3|4]"},
+      {"A: 1,2\r\nB: 3\r\n", "A=[1|2] B=[3]"},
+      // A space before the colon is part of the name.
+      {"Name : 1\n", "Name =[1]"},
+      {"Some Name: 1\n", "Some Name=[1]"},
+      {"\"My: Name\": 1\n", "My: Name=[1]"},
+      // Quoted values keep separators and braces; "" is a value, an empty token is not.
+      {"A: \"a,b:c{d}\", \"\"\n", "A=[a,b:c{d}|]"},
+      {"A: ,,1,,\n", "A=[1]"},
+      // A ';' after values is text, not a comment.
+      {"A: 1;2 ;x\n", "A=[1;2|;x]"},
+      {"; comment\nA: 1\n   ; indented comment {\n\n  \t\nB: 2\n", "A=[1] B=[2]"},
+      // Values before any name belong to a record with the empty name.
+      {"1, 2\nA: 3\n", "=[1|2] A=[3]"},
+      // After white space, a colon ahead on the line (before a comma, quote or line break)
+      // makes everything up to it one name.
+      {"A: x y: 1\n", "A=[] x y=[1]"},
+      {"A: x y, z: 1\n", "A=[x|y] z=[1]"},
+      {"A: 1 2 3 B: 4\n", "1 2 3 B=[4] A=[]"},
+      {"A: x \"y\" z: 1\n", "A=[x|y] z=[1]"},
+      // Text after a closing quote is dropped; a quoted value then white space ends the value.
+      {"A: \"q\"tail, c\n", "A=[q|c]"},
+      {"A: \"q\" : 1\n", "=[1] A=[q]"},
+      // An unpaired quote runs to the end of the text.
+      {"A: \"x{ \nB: 1\n", "A=[x{ \nB: 1\n]"},
+      {"A: \"line1\nline2\", 3\n", "A=[line1\nline2|3]"},
+      // The end of the text ends a value.
+      {"A: 1", "A=[1]"},
+      {"A: x y", "A=[x|y]"},
+      {"A:", "A=[]"},
+      // '@' and bytes above 0x7F are ordinary characters.
+      {"A@b: c@d\n", "A@b=[c@d]"},
+      {"M\xC3\xB6" "del: \"\xC3\xA4\", \xC3\xA4x\n", "M\xC3\xB6" "del=[\xC3\xA4|\xC3\xA4x]"},
+      {"", ""},
+  });
+}
+
+TEST(AsciiTest, NestedBlocks) {
+  ExpectDumps({
+      {"A: 1 {\n\tB: 2\n}\nC: 3\n", "A=[1]{B=[2]} C=[3]"},
+      {"A: {\n B: {\n  C: 1\n }\n D: 2\n}\nE: 3\n", "A=[]{B=[]{C=[1]} D=[2]} E=[3]"},
+      // One-line blocks, text before a block's own closing brace, several braces on a line.
+      {"A: 1 { B: 2 }\nC: 3\n", "A=[1]{B=[2]} C=[3]"},
+      {"A: {\n  a: 1,2 }\nC: 3\n", "A=[]{a=[1|2]} C=[3]"},
+      {"A: {B: 1} C: {D: 2}\n", "A=[]{B=[1]} C=[]{D=[2]}"},
+      {"A: {B: {C: 1} D: 2} E: 3\n", "A=[]{B=[]{C=[1]} D=[2]} E=[3]"},
+      // A record keeps its first block.
+      {"A: {B: 1} {C: 2}\n", "A=[]{B=[1]}"},
+      // A brace ends the token before it.
+      {"A: x{\n}y\n", "A=[x|y]{}"},
+      // Braces in quotes and in comment lines do not count.
+      {"A: \"{\" {\n B: \"}\"\n}\nC: 2\n", "A=[{]{B=[}]} C=[2]"},
+      {"A: {\n ; }\n B: 1\n}\nC: 2\n", "A=[]{B=[1]} C=[2]"},
+      // An unclosed block ends at the end of the file; an unmatched '}' ends the block.
+      {"A: {\n B: 1\n", "A=[]{B=[1]}"},
+      {"A: 1\n}\nB: 2\n", "A=[1]"},
+      // A brace before any record opens nothing.
+      {"{\n A: 1\n}\nB: 2\n", "B=[2]"},
+  });
+}
+
+TEST(AsciiTest, EntitiesAreReplacedInValuesButNotInNames) {
+  AsciiFile file;
+  ASSERT_TRUE(OpenText(file, std::string(kFirstLine) +
+                                 "A: \"a&quot;b&lf;c&cr;d&amp;&quot\", x&lf;y, \"&lf;5\"\n"
+                                 "\"n&quot;\": 1\n"));
+  FbxReader& reader = file.reader;
+  ASSERT_TRUE(FindRecord(reader, "A"));
+  EXPECT_EQ(ReadText(reader), "a\"b\nc\rd&amp;&quot");
+  EXPECT_EQ(ReadText(reader), "x\ny");
+  EXPECT_EQ(ReadInt32(reader), 5);  // the line feed is white space to the number
+  EXPECT_EQ(RecordCount(reader, "n&quot;"), 1);
+}
+
+TEST(AsciiTest, TypeCodes) {
+  AsciiFile file;
+  ASSERT_TRUE(OpenText(file, std::string(kFirstLine) + "A: *3, \"*x\", 1, \"\" {\n a: 1,2,3\n}\n"));
+  FbxReader& reader = file.reader;
+  ASSERT_TRUE(FindRecord(reader, "A"));
+  std::string codes;
+  for (int i = 0; i < 5; ++i) {
+    codes += ValueTypeCode(reader);
+    ReadText(reader);
+  }
+  EXPECT_EQ(codes, "aaSSS");
+}
+
+// ---- Conversions --------------------------------------------------------------------------------
+
+struct IntegerRow {
+  std::string text;
+  int8_t int8;
+  int16_t int16;
+  uint16_t uint16;
+  uint32_t uint32;
+  int64_t int64;
+  uint64_t uint64;
+};
+
+TEST(AsciiTest, IntegerReads) {
+  const IntegerRow rows[] = {
+      {"0", 0, 0, 0, 0, 0, 0},
+      {"300", 44, 300, 300, 300, 300, 300},
+      {"-1", -1, -1, 65535, 4294967295u, -1, UINT64_MAX},
+      {"70000", 112, 4464, 4464, 70000, 70000, 70000},
+      {"-129", 127, -129, 65407, 4294967167u, -129, 18446744073709551487u},
+      {"4294967296", -1, -1, 65535, 4294967295u, 4294967296, 4294967296u},
+      {"-4294967296", 0, 0, 65535, 4294967295u, -4294967296, 18446744069414584320u},
+      {"9223372036854775808", -1, -1, 65535, 4294967295u, INT64_MAX, 9223372036854775808u},
+      {"-9223372036854775809", 0, 0, 65535, 4294967295u, INT64_MIN, 9223372036854775807u},
+      {"  +12abc", 12, 12, 12, 12, 12, 12},
+      {"1.9", 1, 1, 1, 1, 1, 1},
+      {"abc", 0, 0, 0, 0, 0, 0},
+      {"0x10", 0, 0, 0, 0, 0, 0},
+  };
+  for (const IntegerRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    AsciiFile file;
+    ASSERT_TRUE(OpenText(file, std::string(kFirstLine) + "V: \"" + row.text + "\"\n"));
+    FbxReader& reader = file.reader;
+    // Each named read finishes the record; the next one starts over from it.
+    auto read = [&](auto fallback, auto readAs) {
+      FindRecordAt(reader, "V", 0);
+      return ReadNamed(reader, "V", fallback, readAs);
+    };
+    EXPECT_EQ(read(int8_t{99}, ReadInt8), row.int8);
+    EXPECT_EQ(read(uint8_t{99}, ReadUInt8), static_cast<uint8_t>(row.int8));
+    EXPECT_EQ(read(int16_t{99}, ReadInt16), row.int16);
+    EXPECT_EQ(read(uint16_t{99}, ReadUInt16), row.uint16);
+    EXPECT_EQ(read(uint32_t{99}, ReadUInt32), row.uint32);
+    EXPECT_EQ(read(int32_t{99}, ReadInt32), static_cast<int32_t>(row.uint32));
+    EXPECT_EQ(read(false, ReadBool), row.uint32 != 0);
+    EXPECT_EQ(read(int64_t{99}, ReadInt64), row.int64);
+    EXPECT_EQ(read(uint64_t{99}, ReadUInt64), row.uint64);
+  }
+}
+
+TEST(AsciiTest, FloatingPointReadsFlushTinyValues) {
+  struct Row {
+    std::string text;
+    float single;
+    double dbl;
+  };
+  const float infinity = std::numeric_limits<float>::infinity();
+  const Row rows[] = {
+      {"1.5", 1.5f, 1.5},
+      {"-0.1", -0.1f, -0.1},
+      {"0.1e1", 1.0f, 1.0},
+      {"1e-39", 0.0f, 1e-39},
+      {"1.1754944e-38", 0.0f, 1.1754944e-38},  // the smallest normal single: exponent -126
+      {"2.3509887e-38", 2.3509887e-38f, 2.3509887e-38},  // exponent -125 is kept
+      {"2.2250738585072014e-308", 0.0f, 0.0},  // the smallest normal double: exponent -1022
+      {"4.4501477170144028e-308", 0.0f, 4.4501477170144028e-308},
+      {"3.4028235e38", 3.4028235e38f, 3.4028235e38},
+      {"3.40282356e38", 3.4028235e38f, 3.40282356e38},  // rounds down to the largest single
+      {"3.4028236e38", infinity, 3.4028236e38},
+      {"1e400", infinity, std::numeric_limits<double>::infinity()},
+      {"0x1p3", 8.0f, 8.0},
+      {"x", 0.0f, 0.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    AsciiFile file;
+    ASSERT_TRUE(OpenText(file, std::string(kFirstLine) + "V: " + row.text + "\n"));
+    EXPECT_EQ(ReadNamed(file.reader, "V", 9.0f, ReadFloat), row.single);
+    FindRecordAt(file.reader, "V", 0);
+    EXPECT_EQ(ReadNamed(file.reader, "V", 9.0, ReadDouble), row.dbl);
+  }
+}
+
+TEST(AsciiTest, CharacterReadTakesTheFirstByte) {
+  AsciiFile file;
+  ASSERT_TRUE(OpenText(file, std::string(kFirstLine) + "V: xyz, \"\", \"&quot;\", 7\n"));
+  ASSERT_TRUE(FindRecord(file.reader, "V"));
+  EXPECT_EQ(ReadChar(file.reader), 'x');
+  EXPECT_EQ(ReadChar(file.reader), '\0');
+  EXPECT_EQ(ReadChar(file.reader), '"');
+  EXPECT_EQ(ReadChar(file.reader), '7');
+  EXPECT_EQ(ReadChar(file.reader), '\0');  // past the values
+}
+
+TEST(AsciiTest, TimesAreUnitsFrom2001AndSecondsBefore) {
+  AsciiFile file;
+  ASSERT_TRUE(OpenText(file, std::string(kFirstLine) + "T: 46186158000, -5, 1.5\n"));
+  ASSERT_TRUE(FindRecord(file.reader, "T"));
+  EXPECT_EQ(ReadTimeSpan(file.reader), std::make_pair(int64_t{46186158000}, int64_t{-5}));
+  EXPECT_EQ(ReadTime(file.reader), 1);
+
+  ASSERT_TRUE(OpenText(file, "; Filmbox 2.7 project file\nT: 46186158000\n"));
+  EXPECT_EQ(ReadNamed(file.reader, "T", int64_t{0}, ReadTime), 46186158000);
+
+  ASSERT_TRUE(OpenText(file, "; Filmbox 1.5 project file\nT: 1, -0.5, 0.0000000001, 1e300, "
+                             "-1e300, nan\n"));
+  ASSERT_TRUE(FindRecord(file.reader, "T"));
+  EXPECT_EQ(ReadTime(file.reader), 46186158000);
+  EXPECT_EQ(ReadTime(file.reader), -23093079000);
+  EXPECT_EQ(ReadTime(file.reader), 4);  // 4.6186158 units, rounded at a hundredth, truncated
+  EXPECT_EQ(ReadTime(file.reader), INT64_MAX);
+  EXPECT_EQ(ReadTime(file.reader), INT64_MIN);
+  EXPECT_EQ(ReadTime(file.reader), 0);
+}
+
+TEST(AsciiTest, RawValuesAreBase64) {
+  struct Row {
+    std::string text;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {"\"QUJD\"", "ABC"},
+      {"\"QUI=\"", "AB"},
+      {"\"QQ==\"", "A"},
+      {"\"AP8A/w==\"", std::string("\0\xff\0\xff", 4)},
+      {"QUJDRA==", "ABCD"},
+      {"\"\"", ""},
+      {"\"QUJ\"", ""},        // not a multiple of 4
+      {"\"QU JD\"", ""},      // white space inside
+      {"\"QU\nJD\"", ""},     // a line break inside
+      {"\"QUJD&lf;\"", ""},   // an entity becomes a line break
+      {"\"QU=D\"", ""},       // '=' before the padding
+      {"\"Q===\"", ""},       // at most two padding characters
+      {"\"QU*D\"", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    AsciiFile file;
+    ASSERT_TRUE(OpenText(file, std::string(kFirstLine) + "R: " + row.text + "\n"));
+    ASSERT_TRUE(FindRecord(file.reader, "R"));
+    const std::vector<uint8_t> bytes = ReadRaw(file.reader);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), row.bytes);
+  }
+}
+
+// ---- Arrays -------------------------------------------------------------------------------------
+
+std::vector<double> DoubleArrayOf(const std::string& body) {
+  AsciiFile file;
+  EXPECT_TRUE(OpenText(file, kFirstLine + body));
+  if (!FindRecord(file.reader, "V")) return {-1};
+  return ReadDoubleArray(file.reader);
+}
+
+TEST(AsciiTest, ArrayNeedsOneRecordWithExactlyTheCount) {
+  using Doubles = std::vector<double>;
+  EXPECT_EQ(DoubleArrayOf("V: *6 {\n\ta: 0,1,2.5,-3,4e1,5\n}\n"), (Doubles{0, 1, 2.5, -3, 40, 5}));
+  EXPECT_EQ(DoubleArrayOf("V: *4 {\n\ta: 1,2,\n\t3\n\t,4\n}\n"), (Doubles{1, 2, 3, 4}));
+  EXPECT_EQ(DoubleArrayOf("V: *3 { a: 1,2,3 }\n"), (Doubles{1, 2, 3}));
+  EXPECT_EQ(DoubleArrayOf("V: *2 {\n\t1, 2\n}\n"), (Doubles{1, 2}));  // an unnamed record
+  EXPECT_EQ(DoubleArrayOf("V: *2 {\n\tanything: \"1\",2\n}\n"), (Doubles{1, 2}));
+  EXPECT_EQ(DoubleArrayOf("V: *2 {\n\ta: 1,2 {\n\t\tb: 3\n\t}\n}\n"), (Doubles{1, 2}));
+  EXPECT_EQ(DoubleArrayOf("V: *3 {\n\ta: 1,2,3\n"), (Doubles{1, 2, 3}));  // unclosed
+  EXPECT_EQ(DoubleArrayOf("V: *2 {\n\ta: 1e-320,-1e-310\n}\n"), (Doubles{0, 0}));
+
+  const std::string refused[] = {
+      "V: *6 {\n\ta: 0,1,2,3,4\n}\n",       // five values
+      "V: *6 {\n\ta: 0,1,2,3,4,5,6\n}\n",   // seven values
+      "V: *3 {\n\ta: 0,1,2\n\tb: 3\n}\n",   // a second group
+      "V: *3 {\n\ta: 0,1,2\n\ta: 3\n}\n",   // a second record in the group
+      "V: *3 {\n\t0\n\ta: 1,2\n}\n",        // a value before the name makes a second record
+      "V: *0 {\n}\n",
+      "V: *-2 {\n\ta: 1,2\n}\n",
+      "V: *x {\n\ta: 1\n}\n",
+      "V: 2 {\n\ta: 1,2\n}\n",
+      "V: *2\n\ta: 1,2\n",                  // no block
+      "V: *99999999999999999999 {\n\ta: 1\n}\n",
+      "V: *1000000000000 {\n\ta: 1\n}\n",    // more than the text could hold
+      "V: *4 {\n\ta: 1,2,3\n}\nW: 4\n",     // the block ends at its brace
+  };
+  for (const std::string& body : refused) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(DoubleArrayOf(body), Doubles{});
+  }
+}
+
+TEST(AsciiTest, ArrayElementsConvertAsSingleReads) {
+  AsciiFile file;
+  ASSERT_TRUE(OpenText(file, std::string(kFirstLine) +
+                                 "V: *6 {\n\ta: 0,2,-1,300,70000,x\n}\n"
+                                 "F: *3 {\n\ta: 1.5,1e-39,\"&lf;2\"\n}\n"));
+  FbxReader& reader = file.reader;
+  auto array = [&](auto read) {
+    FindRecordAt(reader, "V", 0);
+    return read(reader);
+  };
+  EXPECT_EQ(array(ReadBoolArray), (std::vector<uint8_t>{0, 1, 1, 1, 1, 0}));
+  EXPECT_EQ(array(ReadByteArray), (std::vector<uint8_t>{0, 2, 255, 44, 112, 0}));
+  EXPECT_EQ(array(ReadInt16Array), (std::vector<int16_t>{0, 2, -1, 300, 4464, 0}));
+  EXPECT_EQ(array(ReadInt32Array), (std::vector<int32_t>{0, 2, -1, 300, 70000, 0}));
+  EXPECT_EQ(array(ReadInt64Array), (std::vector<int64_t>{0, 2, -1, 300, 70000, 0}));
+  ASSERT_TRUE(FindRecord(reader, "F"));
+  EXPECT_EQ(ReadFloatArray(reader), (std::vector<float>{1.5f, 0.0f, 2.0f}));
+}
+
+TEST(AsciiTest, ArrayReadLeavesCursorsAndBlocksAsTheyWere) {
+  AsciiFile file;
+  ASSERT_TRUE(OpenText(file, std::string(kFirstLine) +
+                                 "Outer: {\n\tV: *2, 7 {\n\t\ta: 1,2\n\t}\n\tW: 8\n}\n"));
+  FbxReader& reader = file.reader;
+  ASSERT_TRUE(FindRecord(reader, "Outer"));
+  ASSERT_TRUE(EnterBlock(reader, file.error));
+  ASSERT_TRUE(FindRecord(reader, "V"));
+  EXPECT_EQ(ReadInt32Array(reader), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(BlockDepth(reader), 1);
+  EXPECT_EQ(ReadInt32(reader), 7);
+  EXPECT_EQ(ReadNamed(reader, "W", 0, ReadInt32), 8);
+  // The array's block can also be entered as an ordinary block.
+  ASSERT_TRUE(FindRecordAt(reader, "V", 0));
+  ASSERT_TRUE(EnterBlock(reader, file.error));
+  EXPECT_EQ(Dump(reader), "a=[1|2]");
+}
+
+TEST(AsciiTest, LargeArrayOnOneLine) {
+  constexpr int kCount = 300000;
+  std::string body = "V: *" + std::to_string(kCount) + " {\n\ta: ";
+  for (int i = 0; i < kCount; ++i) body += (i ? "," : "") + std::to_string(i - 1000);
+  body += "\n}\n";
+  AsciiFile file;
+  ASSERT_TRUE(OpenText(file, kFirstLine + body));
+  ASSERT_TRUE(FindRecord(file.reader, "V"));
+  const std::vector<int32_t> values = ReadInt32Array(file.reader);
+  ASSERT_EQ(values.size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; i += 9973) EXPECT_EQ(values[i], i - 1000);
+  EXPECT_EQ(values.back(), kCount - 1001);
+}
+
+// ---- Whole files from the test-side writer ------------------------------------------------------
+
+TEST(AsciiTest, ReadsBackWhatTheWriterWrote) {
+  std::vector<int64_t> longArray(2500);
+  for (size_t i = 0; i < longArray.size(); ++i) longArray[i] = static_cast<int64_t>(i * i) - 7;
+  AsciiWriteOptions options;
+  options.version = 7500;
+  options.crlf = true;
+  const std::string text = WriteAsciiFbx(
+      {Rec("Objects", {},
+           {Rec("Model", {I64(1234), Text("Model::Cube"), Text("Mesh")},
+                {Rec("Scalars", {I32(-5), F32(0.1f), F64(-2.5e-7), Bool(true), Char('Q')}),
+                 Rec("Texts", {Text("a \"quoted\"\nline, {with} : marks"), Raw(std::string("\x00\x01\xfe", 3))}),
+                 Rec("Long", {I32Array(longArray)}),
+                 Rec("Reals", {F64Array({0.5, -1e300, 3})})})})},
+      options);
+  AsciiFile file;
+  ASSERT_TRUE(OpenText(file, text)) << file.error.message;
+  FbxReader& reader = file.reader;
+  EXPECT_EQ(reader.version, 7500u);
+  ASSERT_TRUE(FindRecord(reader, "Objects"));
+  ASSERT_TRUE(EnterBlock(reader, file.error));
+  ASSERT_TRUE(FindRecord(reader, "Model"));
+  EXPECT_EQ(ReadInt64(reader), 1234);
+  EXPECT_EQ(ReadText(reader), "Model::Cube");
+  EXPECT_EQ(ReadText(reader), "Mesh");
+  ASSERT_TRUE(EnterBlock(reader, file.error));
+
+  ASSERT_TRUE(FindRecord(reader, "Scalars"));
+  EXPECT_EQ(ReadInt32(reader), -5);
+  EXPECT_EQ(ReadFloat(reader), 0.1f);
+  EXPECT_EQ(ReadDouble(reader), -2.5e-7);
+  EXPECT_TRUE(ReadBool(reader));
+  EXPECT_EQ(ReadChar(reader), 'Q');
+
+  ASSERT_TRUE(FindRecord(reader, "Texts"));
+  EXPECT_EQ(ReadText(reader), "a \"quoted\"\nline, {with} : marks");
+  EXPECT_EQ(ReadRaw(reader), (std::vector<uint8_t>{0x00, 0x01, 0xfe}));
+
+  ASSERT_TRUE(FindRecord(reader, "Long"));
+  EXPECT_EQ(ValueTypeCode(reader), 'a');
+  const std::vector<int32_t> values = ReadInt32Array(reader);
+  EXPECT_EQ(std::vector<int64_t>(values.begin(), values.end()), longArray);
+  ASSERT_TRUE(FindRecord(reader, "Reals"));
+  EXPECT_EQ(ReadDoubleArray(reader), (std::vector<double>{0.5, -1e300, 3}));
+}
+
+// ---- Hostile text -------------------------------------------------------------------------------
+
+// Enters every block it can and reads every value with every kind of read.
+void WalkEverything(FbxReader& reader) {
+  using Read = void (*)(FbxReader&);
+  static const Read kReads[] = {
+      [](FbxReader& r) { ReadText(r); },        [](FbxReader& r) { ReadChar(r); },
+      [](FbxReader& r) { ReadInt8(r); },        [](FbxReader& r) { ReadInt16(r); },
+      [](FbxReader& r) { ReadUInt16(r); },      [](FbxReader& r) { ReadUInt32(r); },
+      [](FbxReader& r) { ReadInt64(r); },       [](FbxReader& r) { ReadUInt64(r); },
+      [](FbxReader& r) { ReadBool(r); },        [](FbxReader& r) { ReadFloat(r); },
+      [](FbxReader& r) { ReadDouble(r); },      [](FbxReader& r) { ReadTime(r); },
+      [](FbxReader& r) { ReadRaw(r); },         [](FbxReader& r) { ReadBoolArray(r); },
+      [](FbxReader& r) { ReadByteArray(r); },   [](FbxReader& r) { ReadInt16Array(r); },
+      [](FbxReader& r) { ReadInt32Array(r); },  [](FbxReader& r) { ReadInt64Array(r); },
+      [](FbxReader& r) { ReadFloatArray(r); },  [](FbxReader& r) { ReadDoubleArray(r); },
+  };
+  for (int group = 0; group < GroupCount(reader); ++group) {
+    const std::string name(GroupName(reader, group));
+    for (int index = 0; index < GroupRecordCount(reader, group); ++index) {
+      ASSERT_TRUE(FindRecordAt(reader, name, index));
+      const int count = ValueCount(reader);
+      for (int value = 0; value <= count; ++value) {  // one read past the end too
+        for (Read read : kReads) {
+          FindRecordAt(reader, name, index);
+          for (int skip = 0; skip < value; ++skip) ReadText(reader);
+          ValueTypeCode(reader);
+          read(reader);
+        }
+      }
+      FbxError error;
+      if (EnterBlock(reader, error)) {
+        WalkEverything(reader);
+        LeaveBlock(reader);
+      }
+    }
+  }
+}
+
+TEST(AsciiTest, HostileTextIsReadWithoutHarm) {
+  const std::string hostile[] = {
+      std::string(100000, '{'),
+      std::string(100000, '}'),
+      "A: " + std::string(100000, '"'),
+      "A: {" + std::string(100000, '"') + "}",
+      "A: *99999999999999 {\n a: 1\n}\n",
+      "A: *4 {\n a: 1,2,3,4",
+      std::string("A\0: \0{\0\n\0}\0,\0", 14),
+      "A: " + std::string(1000000, 'x'),
+      "A: " + std::string(200000, ' ') + "x",
+      "A:" + std::string(100000, ':'),
+      std::string(100000, '\n'),
+      "A: {{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{",
+  };
+  for (const std::string& body : hostile) {
+    SCOPED_TRACE(body.substr(0, 40));
+    AsciiFile file;
+    ASSERT_TRUE(OpenText(file, kFirstLine + body)) << file.error.message;
+    WalkEverything(file.reader);
+  }
+}
+
+TEST(AsciiTest, RandomTextIsReadWithoutHarm) {
+  static const char kAlphabet[] = "{}\":,; \t\n\r*a1-.e&@\x80\0";
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<size_t> length(0, 300);
+  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 1);
+  for (int i = 0; i < 2000; ++i) {
+    std::string body(length(random), ' ');
+    for (char& c : body) c = kAlphabet[pick(random)];
+    SCOPED_TRACE(body);
+    AsciiFile file;
+    ASSERT_TRUE(OpenText(file, kFirstLine + body)) << file.error.message;
+    WalkEverything(file.reader);
+  }
+}
+
+}  // namespace
+}  // namespace fbxbake
