@@ -57,7 +57,8 @@ std::vector<T> ReadNamedArray(FbxReader& reader, std::string_view name, Read rea
 // Gives every key one value and one valid attribute, whatever the arrays' lengths: missing values
 // take the curve's default, keys past the reference counts take the last attribute.
 void AssignKeyAttributes(AnimCurve& curve, const std::vector<int32_t>& flags,
-                         const std::vector<uint32_t>& words, const std::vector<int32_t>& refCounts) {
+                         const std::vector<uint32_t>& words,
+                         const std::vector<int32_t>& refCounts) {
   size_t keys = curve.times.size();
   curve.values.resize(keys, curve.defaultValue);
   curve.attributes.resize(flags.size());
@@ -111,7 +112,8 @@ void BuildCurveNodeChannels(Scene& scene) {
     SceneObject& object = scene.objects[curveNode.object];
     PropertyChain chain = ObjectPropertyChain(scene, object);
     std::unordered_set<uint32_t> seen;
-    for (const PropertySet* set : {static_cast<const PropertySet*>(chain.own), chain.classTemplate}) {
+    for (const PropertySet* set :
+         {static_cast<const PropertySet*>(chain.own), chain.classTemplate}) {
       if (set == nullptr) continue;
       for (const ObjectProperty& property : set->items) {
         std::string_view name = PropertyName(scene, property);

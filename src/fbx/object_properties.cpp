@@ -248,7 +248,8 @@ bool ReadPropertyValue(FbxReader& reader, PropertyLayout layout, ObjectProperty&
     case L::Double2:
     case L::Double3:
     case L::Double4: {
-      int count = layout == L::Double ? 1 : 2 + static_cast<int>(layout) - static_cast<int>(L::Double2);
+      int count =
+          layout == L::Double ? 1 : 2 + static_cast<int>(layout) - static_cast<int>(L::Double2);
       for (int i = 0; i < count; ++i) property.numbers[i] = ReadDouble(reader);
       return true;
     }
@@ -385,8 +386,9 @@ std::span<const PropertyDataType> PropertyDataTypes() { return kDataTypes; }
 
 int FindPropertyDataType(std::string_view name) {
   static const std::array<int16_t, kDataTypeCount> sorted = SortedDataTypes();
-  auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
-                             [](int16_t type, std::string_view n) { return kDataTypes[type].name < n; });
+  auto it =
+      std::lower_bound(sorted.begin(), sorted.end(), name,
+                       [](int16_t type, std::string_view n) { return kDataTypes[type].name < n; });
   if (it == sorted.end() || kDataTypes[*it].name != name) return -1;
   return *it;
 }
@@ -424,7 +426,7 @@ namespace {
 constexpr size_t kIndexedSetSize = 16;
 
 const ObjectProperty* FindInSets(const PropertySet* own, const PropertySet* classTemplate,
-                                const PropertySet* defaults, uint32_t name) {
+                                 const PropertySet* defaults, uint32_t name) {
   for (const PropertySet* set : {own, classTemplate, defaults}) {
     if (set == nullptr) continue;
     if (const ObjectProperty* property = FindInSet(*set, name)) return property;
@@ -529,7 +531,8 @@ ClassDefaults ClassDefaultsOfClass(std::string_view className) {
 namespace {
 
 const PropertySet* TemplateSet(const Scene& scene, const SceneObject& object) {
-  if (object.classTemplate < 0 || object.classTemplate >= static_cast<int32_t>(scene.templates.size())) {
+  if (object.classTemplate < 0 ||
+      object.classTemplate >= static_cast<int32_t>(scene.templates.size())) {
     return nullptr;
   }
   return &scene.templates[object.classTemplate].properties;
@@ -556,9 +559,9 @@ void BuildClassDefaults(Scene& scene) {
   AddDefault(node, n, "Lcl Translation", "Lcl Translation", kAnim);
   AddDefault(node, n, "Lcl Rotation", "Lcl Rotation", kAnim);
   AddDefault(node, n, "Lcl Scaling", "Lcl Scaling", kAnim, {1, 1, 1});
-  for (std::string_view name : {"RotationOffset", "RotationPivot", "ScalingOffset", "ScalingPivot",
-                                "PreRotation", "PostRotation", "GeometricTranslation",
-                                "GeometricRotation"}) {
+  for (std::string_view name :
+       {"RotationOffset", "RotationPivot", "ScalingOffset", "ScalingPivot", "PreRotation",
+        "PostRotation", "GeometricTranslation", "GeometricRotation"}) {
     AddDefault(node, n, name, "Vector3D", 0);
   }
   AddDefault(node, n, "GeometricScaling", "Vector3D", 0, {1, 1, 1});
@@ -605,7 +608,8 @@ std::string_view PropertyName(const Scene& scene, const ObjectProperty& property
   return scene.propertyNames.names[property.name];
 }
 
-const ObjectProperty* FindObjectProperty(const Scene& scene, int32_t object, std::string_view name) {
+const ObjectProperty* FindObjectProperty(const Scene& scene, int32_t object,
+                                         std::string_view name) {
   if (object < 0 || object >= static_cast<int32_t>(scene.objects.size())) return nullptr;
   int64_t nameId = FindPropertyName(scene.propertyNames, name);
   if (nameId < 0) return nullptr;

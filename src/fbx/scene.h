@@ -200,8 +200,8 @@ struct Node {
 struct SceneMesh {
   int32_t object = -1;
   Mesh mesh;
-  int32_t node = -1;            // the first node the mesh is linked to; -1 when none
-  std::vector<int32_t> skins;   // skin indices, in record order
+  int32_t node = -1;           // the first node the mesh is linked to; -1 when none
+  std::vector<int32_t> skins;  // skin indices, in record order
 };
 
 struct SceneMaterial {
@@ -250,8 +250,8 @@ struct AnimLayer {
 
 // One channel of a curve node ("d|X", "d|Y", "d|Z", "d|Visibility", ...).
 struct CurveChannel {
-  std::string name;   // the full property name, "d|X"
-  double value = 0;   // what the channel holds where no curve drives it
+  std::string name;    // the full property name, "d|X"
+  double value = 0;    // what the channel holds where no curve drives it
   int32_t curve = -1;  // curve index; -1 when no curve is linked
 };
 
@@ -333,7 +333,7 @@ struct Scene {
   std::vector<AnimLayer> layers;
   std::vector<AnimCurveNode> curveNodes;
   std::vector<SceneCurve> curves;
-  std::vector<Connection> connections;  // every link made, in "C" record order
+  std::vector<Connection> connections;             // every link made, in "C" record order
   std::unordered_map<int64_t, int32_t> objectIds;  // identifier to object; the first one kept
 };
 

@@ -66,7 +66,8 @@ Dispatch DispatchObject(std::string_view type, std::string_view subclass) {
 
 // Object types that belong to a scene and are not read for other documents.
 bool SceneOnlyType(std::string_view type) {
-  return IsOneOf(type, {"Deformer", "Pose", "Container", "ControlSetPlug", "Cache", "GlobalSettings"});
+  return IsOneOf(type,
+                 {"Deformer", "Pose", "Container", "ControlSetPlug", "Cache", "GlobalSettings"});
 }
 
 std::string_view NodeAttributeClass(std::string_view subclass) {
@@ -420,7 +421,8 @@ struct Linker {
 };
 
 uint64_t ChannelKey(int32_t curveNode, int64_t name) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(curveNode)) << 32 | static_cast<uint32_t>(name);
+  return static_cast<uint64_t>(static_cast<uint32_t>(curveNode)) << 32 |
+         static_cast<uint32_t>(name);
 }
 
 int32_t TreeRoot(std::vector<int32_t>& treeOf, int32_t node) {
@@ -492,10 +494,12 @@ void RelateObjects(Linker& l, int32_t source, int32_t destination) {
       if (s.kind == ObjectKind::AnimCurveNode) scene.layers[d.index].curveNodes.push_back(s.index);
       return;
     case ObjectKind::Implementation:
-      if (s.kind == ObjectKind::Material) scene.materials[s.index].implementations.push_back(destination);
+      if (s.kind == ObjectKind::Material)
+        scene.materials[s.index].implementations.push_back(destination);
       return;
     case ObjectKind::Material:
-      if (s.kind == ObjectKind::Implementation) scene.materials[d.index].implementations.push_back(source);
+      if (s.kind == ObjectKind::Implementation)
+        scene.materials[d.index].implementations.push_back(source);
       return;
     default:
       return;
@@ -645,9 +649,11 @@ void ResolveNodeTransform(const Scene& scene, Node& node) {
   t.rotationActive = ObjectInteger(scene, o, "RotationActive", 0) != 0;
   // Values outside the enumerations read as their first item.
   int64_t order = ObjectInteger(scene, o, "RotationOrder", 0);
-  t.rotationOrder = order >= 0 && order <= 6 ? static_cast<RotationOrder>(order) : RotationOrder::XYZ;
+  t.rotationOrder =
+      order >= 0 && order <= 6 ? static_cast<RotationOrder>(order) : RotationOrder::XYZ;
   int64_t inherit = ObjectInteger(scene, o, "InheritType", 0);
-  t.inheritType = inherit >= 0 && inherit <= 2 ? static_cast<InheritType>(inherit) : InheritType::RrSs;
+  t.inheritType =
+      inherit >= 0 && inherit <= 2 ? static_cast<InheritType>(inherit) : InheritType::RrSs;
   t.geometricTranslation = ObjectVector(scene, o, "GeometricTranslation", {0, 0, 0});
   t.geometricRotation = ObjectVector(scene, o, "GeometricRotation", {0, 0, 0});
   t.geometricScaling = ObjectVector(scene, o, "GeometricScaling", {1, 1, 1});
@@ -699,8 +705,7 @@ std::string VersionText(uint32_t version) {
          std::to_string(version % 100);
 }
 
-bool ReadOpenFile(FbxReader& reader, const std::string& takeFolder, Scene& scene,
-                  FbxError& error) {
+bool ReadOpenFile(FbxReader& reader, const std::string& takeFolder, Scene& scene, FbxError& error) {
   if (reader.version < 7000) {
     error.status = 6;
     error.message = "FBX file version " + VersionText(reader.version) +

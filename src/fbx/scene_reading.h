@@ -58,8 +58,7 @@ ObjectProperty& OwnProperty(Scene& scene, const PropertyChain& chain, std::strin
 
 // Finds "Properties70" in the open block and applies its "P" records to the chain's own set.
 // Fails only when a block cannot be read.
-bool ReadProperties70(FbxReader& reader, Scene& scene, const PropertyChain& chain,
-                      FbxError& error);
+bool ReadProperties70(FbxReader& reader, Scene& scene, const PropertyChain& chain, FbxError& error);
 
 // ---- Takes (takes.cpp) --------------------------------------------------------------------------
 

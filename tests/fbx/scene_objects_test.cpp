@@ -158,7 +158,7 @@ TEST_P(SceneObjects, DuplicateIdentifiersKeepTheFirstRegistration) {
 
   ASSERT_EQ(scene.meshes.size(), 2u);  // both listed ...
   EXPECT_EQ(NodeName(scene, scene.meshes[0].node), "node");
-  EXPECT_EQ(scene.meshes[1].node, -1);  // ... only the first can be linked
+  EXPECT_EQ(scene.meshes[1].node, -1);    // ... only the first can be linked
   EXPECT_EQ(scene.materials.size(), 1u);  // a material whose identifier is taken is skipped
   EXPECT_EQ(FindObjectById(scene, first), ObjectNamed(scene, "first"));
 }
@@ -173,7 +173,7 @@ TEST_P(SceneObjects, NodeLinksNeverFormACycle) {
   Connect(b, self, self);
   Connect(b, self, c);  // the first usable link wins
   Connect(b, self, a);
-  Connect(b, 0, a);     // the root takes no parent
+  Connect(b, 0, a);  // the root takes no parent
   Scene scene = Load(b);
 
   // "a" under "d" came first, so "d" under "c" under "a" closes the cycle at its last link.
@@ -216,7 +216,9 @@ TEST_P(SceneObjects, OldJointsUnderOrdinaryParentsComposePlainly) {
     object.children[0] = Rec("Version", {I32(231)});
   }
   Scene scene = Load(b);
-  auto inherit = [&](const char* name) { return scene.nodes[NodeNamed(scene, name)].transform.inheritType; };
+  auto inherit = [&](const char* name) {
+    return scene.nodes[NodeNamed(scene, name)].transform.inheritType;
+  };
   EXPECT_EQ(inherit("oldJoint"), InheritType::RSrs);
   EXPECT_EQ(inherit("oldChild"), InheritType::Rrs);  // its parent is a joint
   EXPECT_EQ(inherit("newJoint"), InheritType::Rrs);  // a current file
@@ -227,7 +229,8 @@ TEST_P(SceneObjects, PoseEntriesNameNodes) {
   SceneBuilder b;
   int64_t node = AddNode(b, "node");
   auto entry = [](int64_t id) {
-    return Rec("PoseNode", {}, {Rec("Node", {I64(id)}), Rec("Matrix", {F64Array(std::vector<double>(16, 1))})});
+    return Rec("PoseNode", {},
+               {Rec("Node", {I64(id)}), Rec("Matrix", {F64Array(std::vector<double>(16, 1))})});
   };
   AddObject(b, "Pose", "Pose", "bind", "BindPose",
             {Rec("Type", {Text("BindPose")}), Rec("NbPoseNodes", {I32(3)}), entry(node),

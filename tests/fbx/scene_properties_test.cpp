@@ -37,10 +37,13 @@ TEST(PropertyDataTypes, NamesResolveExactly) {
   struct Row {
     const char* name;
     PropertyLayout layout;
-  } rows[] = {{"Lcl Translation", PropertyLayout::Double3}, {"KString", PropertyLayout::Text},
+  } rows[] = {{"Lcl Translation", PropertyLayout::Double3},
+              {"KString", PropertyLayout::Text},
               {"Visibility Inheritance", PropertyLayout::Bool},
-              {"stringlist", PropertyLayout::Enum},     {"KTime", PropertyLayout::Time},
-              {"Matrix Scaling", PropertyLayout::Double16}, {"Compound", PropertyLayout::None}};
+              {"stringlist", PropertyLayout::Enum},
+              {"KTime", PropertyLayout::Time},
+              {"Matrix Scaling", PropertyLayout::Double16},
+              {"Compound", PropertyLayout::None}};
   for (const Row& row : rows) {
     int type = FindPropertyDataType(row.name);
     ASSERT_GE(type, 0) << row.name;
@@ -129,9 +132,11 @@ TEST_P(PropertyRecords, EachRecordIsReadByItsLayout) {
 
 TEST_P(PropertyRecords, OwnRecordThenTemplateThenClassDefault) {
   SceneBuilder b;
-  b.templates.push_back({"Model", "FbxNode",
-                         {PNumbers("Lcl Scaling", {2, 2, 2}), P("RotationActive", "bool", "", "", {I32(1)}),
-                          P("TemplateOnly", "KString", "", "", {Text("from template")})}});
+  b.templates.push_back(
+      {"Model",
+       "FbxNode",
+       {PNumbers("Lcl Scaling", {2, 2, 2}), P("RotationActive", "bool", "", "", {I32(1)}),
+        P("TemplateOnly", "KString", "", "", {Text("from template")})}});
   AddNode(b, "own", "Null", {PNumbers("Lcl Scaling", {3, 4, 5})});
   AddNode(b, "plain");
   Scene scene = Load(b);

@@ -28,10 +28,8 @@ FbxRecord LayerEntry(std::string type) {
 
 FbxRecord CurveRecord(const CurveSpec& spec, bool ascii) {
   std::vector<FbxRecord> children = {
-      Rec("Default", {F64(spec.defaultValue)}),
-      Rec("KeyVer", {I32(spec.keyVersion)}),
-      Rec("KeyTime", {I64Array(spec.times)}),
-      Rec("KeyValueFloat", {F32Array(spec.values)}),
+      Rec("Default", {F64(spec.defaultValue)}),    Rec("KeyVer", {I32(spec.keyVersion)}),
+      Rec("KeyTime", {I64Array(spec.times)}),      Rec("KeyValueFloat", {F32Array(spec.values)}),
       Rec("KeyAttrFlags", {I32Array(spec.flags)}),
   };
   if (ascii && spec.keyVersion != 4007) {
@@ -39,8 +37,8 @@ FbxRecord CurveRecord(const CurveSpec& spec, bool ascii) {
     for (float word : spec.data) patterns.push_back(std::bit_cast<int32_t>(word));
     children.push_back(Rec("KeyAttrDataFloat", {I32Array(patterns)}));
   } else {
-    children.push_back(
-        Rec("KeyAttrDataFloat", {F32Array(std::vector<double>(spec.data.begin(), spec.data.end()))}));
+    children.push_back(Rec("KeyAttrDataFloat",
+                           {F32Array(std::vector<double>(spec.data.begin(), spec.data.end()))}));
   }
   std::vector<int64_t> refCounts = spec.refCounts;
   if (refCounts.empty()) refCounts = {static_cast<int64_t>(spec.times.size())};
@@ -88,8 +86,8 @@ FbxRecord DefinitionsRecord(const SceneBuilder& b, const std::vector<FbxRecord>&
 
 FbxRecord P(std::string name, std::string type, std::string label, std::string flags,
             std::vector<FbxValue> values) {
-  std::vector<FbxValue> all = {Text(std::move(name)), Text(std::move(type)),
-                               Text(std::move(label)), Text(std::move(flags))};
+  std::vector<FbxValue> all = {Text(std::move(name)), Text(std::move(type)), Text(std::move(label)),
+                               Text(std::move(flags))};
   for (FbxValue& value : values) all.push_back(std::move(value));
   return Rec("P", std::move(all));
 }
@@ -111,9 +109,9 @@ FbxRecord Properties70(std::vector<FbxRecord> properties) {
 int64_t AddObject(SceneBuilder& b, std::string type, std::string className, std::string name,
                   std::string subclass, std::vector<FbxRecord> content) {
   int64_t id = b.nextId++;
-  FbxRecord record = Rec(std::move(type), {I64(id), Text(className + "::" + name),
-                                           Text(std::move(subclass))},
-                         std::move(content));
+  FbxRecord record =
+      Rec(std::move(type), {I64(id), Text(className + "::" + name), Text(std::move(subclass))},
+          std::move(content));
   record.block = true;
   b.objects.push_back(std::move(record));
   return id;
@@ -123,8 +121,7 @@ void Connect(SceneBuilder& b, int64_t source, int64_t destination) {
   b.connections.push_back(Rec("C", {Text("OO"), I64(source), I64(destination)}));
 }
 
-void ConnectToProperty(SceneBuilder& b, int64_t source, int64_t destination,
-                       std::string property) {
+void ConnectToProperty(SceneBuilder& b, int64_t source, int64_t destination, std::string property) {
   b.connections.push_back(
       Rec("C", {Text("OP"), I64(source), I64(destination), Text(std::move(property))}));
 }
@@ -195,7 +192,8 @@ int64_t AddCluster(SceneBuilder& b, int64_t skin, int64_t bone, const ClusterSpe
   }
   content.push_back(Rec("Transform", {MatrixValue(spec.transform)}));
   content.push_back(Rec("TransformLink", {MatrixValue(spec.transformLink)}));
-  int64_t cluster = AddObject(b, "Deformer", "SubDeformer", "cluster", "Cluster", std::move(content));
+  int64_t cluster =
+      AddObject(b, "Deformer", "SubDeformer", "cluster", "Cluster", std::move(content));
   Connect(b, cluster, skin);
   if (bone != 0) Connect(b, bone, cluster);
   return cluster;
@@ -215,11 +213,10 @@ int64_t AddLayer(SceneBuilder& b, int64_t stack, std::string name) {
 
 int64_t AddCurveNode(SceneBuilder& b, int64_t layer, int64_t target, std::string property,
                      std::array<double, 3> values) {
-  int64_t curveNode =
-      AddObject(b, "AnimationCurveNode", "AnimCurveNode", "T", "",
-                {Properties70({P("d|X", "Number", "", "A", {F64(values[0])}),
-                               P("d|Y", "Number", "", "A", {F64(values[1])}),
-                               P("d|Z", "Number", "", "A", {F64(values[2])})})});
+  int64_t curveNode = AddObject(b, "AnimationCurveNode", "AnimCurveNode", "T", "",
+                                {Properties70({P("d|X", "Number", "", "A", {F64(values[0])}),
+                                               P("d|Y", "Number", "", "A", {F64(values[1])}),
+                                               P("d|Z", "Number", "", "A", {F64(values[2])})})});
   Connect(b, curveNode, layer);
   if (target != 0) ConnectToProperty(b, curveNode, target, std::move(property));
   return curveNode;

@@ -37,21 +37,21 @@ FbxRecord PNumbers(std::string name, std::vector<double> values, std::string typ
 FbxRecord Properties70(std::vector<FbxRecord> properties);
 
 struct MeshSpec {
-  std::vector<double> vertices;      // x, y, z per control point
-  std::vector<int64_t> polygons;     // "PolygonVertexIndex": the last corner of each is ~index
-  std::vector<double> normals;       // x, y, z per entry; no normal element when empty
+  std::vector<double> vertices{};   // x, y, z per control point
+  std::vector<int64_t> polygons{};  // "PolygonVertexIndex": the last corner of each is ~index
+  std::vector<double> normals{};    // x, y, z per entry; no normal element when empty
   std::string normalMapping = "ByPolygonVertex";
   std::string normalReference = "Direct";
-  std::vector<int64_t> normalIndex;
-  std::vector<double> uvs;           // u, v per entry; no UV element when empty
+  std::vector<int64_t> normalIndex{};
+  std::vector<double> uvs{};  // u, v per entry; no UV element when empty
   std::string uvMapping = "ByPolygonVertex";
   std::string uvReference = "IndexToDirect";
-  std::vector<int64_t> uvIndex;
+  std::vector<int64_t> uvIndex{};
 };
 
 struct ClusterSpec {
-  std::vector<int64_t> indices;
-  std::vector<double> weights;
+  std::vector<int64_t> indices{};
+  std::vector<double> weights{};
   std::array<double, 16> transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   std::array<double, 16> transformLink = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   std::string mode = "Normalize";
@@ -59,27 +59,27 @@ struct ClusterSpec {
 
 struct CurveSpec {
   float defaultValue = 0;
-  std::vector<int64_t> times;
-  std::vector<double> values;
+  std::vector<int64_t> times{};
+  std::vector<double> values{};
   std::vector<int64_t> flags = {kCubicAuto};  // one attribute for all keys unless refCounts say
   std::vector<float> data = {0, 0, 0, 0};     // four words per attribute, as singles
-  std::vector<int64_t> refCounts;             // empty: every key uses attribute 0
+  std::vector<int64_t> refCounts{};           // empty: every key uses attribute 0
   int32_t keyVersion = 4009;
   static constexpr int64_t kCubicAuto = 0x108;
 };
 
 struct TakeSpec {
-  std::string name;
+  std::string name{};
   int64_t localStart = 0, localStop = 0;
   int64_t referenceStart = 0, referenceStop = 0;
-  std::string fileName;  // written as "FileName" when not empty
-  std::string comments;  // written as "Comments" when not empty
+  std::string fileName{};  // written as "FileName" when not empty
+  std::string comments{};  // written as "Comments" when not empty
 };
 
 struct TemplateSpec {
-  std::string type;       // the object type it is declared under: "Model"
-  std::string className;  // "FbxNode"
-  std::vector<FbxRecord> properties;
+  std::string type{};       // the object type it is declared under: "Model"
+  std::string className{};  // "FbxNode"
+  std::vector<FbxRecord> properties{};
 };
 
 // Curve data kept until the container is known: ASCII files of key version 4009 store the
@@ -111,8 +111,7 @@ int64_t AddObject(SceneBuilder& b, std::string type, std::string className, std:
 
 // "C": "OO", source, destination — and its property forms.
 void Connect(SceneBuilder& b, int64_t source, int64_t destination);
-void ConnectToProperty(SceneBuilder& b, int64_t source, int64_t destination,
-                       std::string property);
+void ConnectToProperty(SceneBuilder& b, int64_t source, int64_t destination, std::string property);
 
 // A "Model" node linked under `parent` (0: the root); `subclass` "LimbNode" or "Root" also
 // makes and links a skeleton attribute of that subclass.
