@@ -1,0 +1,91 @@
+// Scenes built by the scene builder, loaded from either container and converted as a run would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fbx/scene.h"
+#include "import/import.h"
+#include "mesh/mesh.h"
+#include "support/scene_builder.h"
+
+namespace fbxbake::testing {
+
+// The diagnostics of the mesh pass, as the user sees them.
+inline constexpr std::string_view kCgfxText = "CGFXのみ対応";
+inline constexpr std::string_view kMaterialText = "マテリアルが１のものしか対応していません!";
+inline constexpr std::string_view kNormalCountText = "法線要素が1のみ対応しています。";
+inline constexpr std::string_view kReferenceModeText = "eDirctかeIndexDirectのみ対応しています。";
+inline constexpr std::string_view kNoUvText = "このNo.のテクスチャ座標は存在しません。";
+inline constexpr std::string_view kNoSkinText = "スキンが存在しません。";
+inline constexpr std::string_view kManySkinsText = "スキンが1つの場合にしか対応しません";
+inline constexpr std::string_view kLinkModeText = "eNormalizeしか対応しません。";
+
+inline Scene LoadBuiltScene(const SceneBuilder& b, bool ascii) {
+  Scene scene;
+  FbxError error;
+  bool loaded = false;
+  if (ascii) {
+    const std::string text = WriteAsciiScene(b);
+    loaded = LoadFbxSceneBytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()},
+                               "scene.fbx", scene, error);
+  } else {
+    loaded = LoadFbxSceneBytes(WriteBinaryScene(b), "scene.fbx", scene, error);
+  }
+  EXPECT_TRUE(loaded) << error.message;
+  return scene;
+}
+
+// Everything LoadScene produces for the built scene.
+struct ConvertedScene {
+  Scene scene;
+  std::vector<ConvertedMesh> meshes;
+  Diagnostics diagnostics;
+};
+
+inline ConvertedScene LoadAndConvert(const SceneBuilder& b, bool ascii) {
+  ConvertedScene converted;
+  converted.scene = LoadBuiltScene(b, ascii);
+  PrepareAndConvertScene(converted.scene, converted.meshes, converted.diagnostics);
+  return converted;
+}
+
+inline std::vector<std::string> Texts(const Diagnostics& diagnostics) {
+  return {diagnostics.sent.begin(), diagnostics.sent.end()};
+}
+
+inline std::vector<std::string> Texts(std::initializer_list<std::string_view> texts) {
+  return {texts.begin(), texts.end()};
+}
+
+// Adds to the mesh record `mesh` a normal element placed in layer 1, after the one AddMesh placed
+// in layer 0.
+inline void AddSecondNormalLayer(FbxRecord& mesh, std::string mapping, std::string reference,
+                                 std::vector<double> normals, std::vector<int64_t> index = {}) {
+  std::vector<FbxRecord> content = {Rec("Version", {I32(101)}), Rec("Name", {Text("")}),
+                                    Rec("MappingInformationType", {Text(std::move(mapping))}),
+                                    Rec("ReferenceInformationType", {Text(std::move(reference))}),
+                                    Rec("Normals", {F64Array(std::move(normals))})};
+  if (!index.empty()) content.push_back(Rec("NormalsIndex", {I32Array(std::move(index))}));
+  mesh.children.push_back(Rec("LayerElementNormal", {I32(1)}, std::move(content)));
+  mesh.children.push_back(
+      Rec("Layer", {I32(1)},
+          {Rec("Version", {I32(100)}),
+           Rec("LayerElement", {},
+               {Rec("Type", {Text("LayerElementNormal")}), Rec("TypedIndex", {I32(1)})})}));
+}
+
+// Tests that run once per container: the parameter is true for ASCII.
+class ContainerTest : public ::testing::TestWithParam<bool> {
+ protected:
+  bool Ascii() const { return GetParam(); }
+};
+
+inline std::string ContainerName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "Ascii" : "Binary";
+}
+
+}  // namespace fbxbake::testing
