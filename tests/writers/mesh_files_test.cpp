@@ -1,0 +1,125 @@
+// The static and skinned mesh files, byte for byte.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "writers/writers.h"
+
+namespace fbxbake {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kWriteErrorText = "ファイル出力にエラーが発生しました";
+
+// Joins lines, each ended by CR LF.
+std::string Lines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+class MeshFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "mesh_files_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  std::string PathOf(const std::string& name) const { return (directory_ / name).string(); }
+
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path directory_;
+};
+
+// The mesh of the format's worked example.
+ConvertedMesh WorkedExample() {
+  ConvertedMesh mesh;
+  mesh.vertices = {
+      {{0, 0, 0}, {0, 0, 1}, {0, 1}, {1, 0, 0, 0}, {0, 0, 0, 0}},
+      {{1.5f, 0, 0}, {0, 0, 1}, {1, 1}, {0.7f, 0.3f, 0, 0}, {0, 1, 0, 0}},
+      {{1.0f / 3, 123456, -0.00001f}, {0, 0, 1}, {0, 0.5f}, {0.5f, 0.25f, 0.25f, 0}, {1, 0, 2, 0}},
+  };
+  mesh.indices = {0, 1, 2};
+  return mesh;
+}
+
+TEST_F(MeshFilesTest, WritesTheMeshesLineByLine) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  ConvertedMesh odd;  // non-finite values, the largest bone index, no indices
+  odd.vertices = {{{kInf, -kInf, std::numeric_limits<float>::quiet_NaN()},
+                   {-0.0f, 99999.5f, 0.0000999996f},
+                   {1024.25f, -1024.25f},
+                   {1, 0, 0, 0},
+                   {255, 0, 0, 7}}};
+  ConvertedMesh noVertices;
+  noVertices.indices = {0, 0, 0};
+
+  struct Case {
+    std::string name;
+    std::vector<ConvertedMesh> meshes;
+    std::string staticText;
+    std::string skinnedText;
+  };
+  const std::vector<Case> cases = {
+      {"worked example",
+       {WorkedExample()},
+       Lines({"1", "3", "0 0 0", "0 0 1", "0 1", "1.5 0 0", "0 0 1", "1 1",
+              "0.33333 1.2346e+005 -1e-005", "0 0 1", "0 0.5", "3", "0 1 2 "}),
+       Lines({"1", "3", "0 0 0", "0 0 1", "0 1", "1 0 0 0", "0 0 0 0 ", "1.5 0 0", "0 0 1", "1 1",
+              "0.7 0.3 0 0", "0 1 0 0 ", "0.33333 1.2346e+005 -1e-005", "0 0 1", "0 0.5",
+              "0.5 0.25 0.25 0", "1 0 2 0 ", "3", "0 1 2 "})},
+      {"no mesh", {}, Lines({"0"}), Lines({"0"})},
+      {"meshes follow one another; empty lists",
+       {odd, noVertices},
+       Lines({"2", "1", "inf -inf nan", "-0 1e+005 0.0001", "1024.3 -1024.3", "0", "", "0", "3",
+              "0 0 0 "}),
+       Lines({"2", "1", "inf -inf nan", "-0 1e+005 0.0001", "1024.3 -1024.3", "1 0 0 0",
+              "255 0 0 7 ", "0", "", "0", "3", "0 0 0 "})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Diagnostics diagnostics;
+    EXPECT_TRUE(WriteStaticMeshFile(c.meshes, PathOf("out.smo"), diagnostics));
+    EXPECT_TRUE(WriteSkinnedMeshFile(c.meshes, PathOf("out.amo"), diagnostics));
+    // Each run replaces what an earlier one wrote.
+    EXPECT_EQ(Read(PathOf("out.smo")), c.staticText);
+    EXPECT_EQ(Read(PathOf("out.amo")), c.skinnedText);
+    EXPECT_TRUE(diagnostics.sent.empty());
+  }
+}
+
+TEST_F(MeshFilesTest, AFileThatCannotBeWrittenIsReportedOnce) {
+  const std::vector<ConvertedMesh> meshes = {WorkedExample()};
+  Diagnostics diagnostics;
+  EXPECT_FALSE(WriteStaticMeshFile(meshes, PathOf("missing/out.smo"), diagnostics));
+  EXPECT_FALSE(WriteSkinnedMeshFile(meshes, PathOf("missing/out.amo"), diagnostics));
+  EXPECT_EQ(diagnostics.sent, (std::vector<std::string_view>{kWriteErrorText, kWriteErrorText}));
+  EXPECT_TRUE(fs::is_empty(directory_));
+
+  // A directory in the target's place is left as it is.
+  fs::create_directory(PathOf("taken.smo"));
+  diagnostics = {};
+  EXPECT_FALSE(WriteStaticMeshFile(meshes, PathOf("taken.smo"), diagnostics));
+  EXPECT_EQ(diagnostics.sent, (std::vector<std::string_view>{kWriteErrorText}));
+  EXPECT_TRUE(fs::is_directory(PathOf("taken.smo")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace fbxbake
