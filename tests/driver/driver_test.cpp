@@ -1,0 +1,251 @@
+// The run from the command line to the three files: output names, frame counts, refused inputs,
+// outputs that cannot be written, and the mesh files of a whole run byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/driver_test_helpers.h"
+#include "support/scene_builder.h"
+
+namespace fbxbake::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kSecond = 46186158000;
+
+TEST(DriverTest, OutputNamesDropTheLastFourBytes) {
+  struct Case {
+    std::string input, base;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\data\\walk.fbx", "C:\\data\\walk"},
+      {"walk.fbx", "walk"},
+      {"walk.jpeg", "walk."},
+      {"a.b", ""},
+      {"abcd", ""},
+      {"abcde", "a"},
+      {"/data/dir.fbx/model", "/data/dir.fbx/m"},
+  };
+  for (const Case& c : cases) {
+    const OutputNames names = DeriveOutputNames(c.input);
+    EXPECT_EQ(names.staticMesh, c.base + ".smo") << c.input;
+    EXPECT_EQ(names.skinnedMesh, c.base + ".amo") << c.input;
+    EXPECT_EQ(names.animation, c.base + ".oaf") << c.input;
+  }
+}
+
+// A scene of one empty node: a run writes the counts and nothing else.
+SceneBuilder EmptyScene() {
+  SceneBuilder b;
+  AddNode(b, "empty");
+  return b;
+}
+
+void WriteScene(const SceneBuilder& b, bool ascii, const std::string& path) {
+  const bool written =
+      ascii ? WriteFile(path, WriteAsciiScene(b)) : WriteFile(path, WriteBinaryScene(b));
+  ASSERT_TRUE(written) << path;
+}
+
+class DriverRunTest : public ::testing::TestWithParam<bool> {
+ protected:
+  bool Ascii() const { return GetParam(); }
+
+  // Converts `b` as walk.fbx and returns the run; the animation file's first line is `frames`.
+  RunResult Convert(const SceneBuilder& b, std::string* frames = nullptr) {
+    WriteScene(b, Ascii(), folder_.PathOf("walk.fbx"));
+    RunResult run = RunInProcess({folder_.PathOf("walk.fbx")});
+    if (frames != nullptr) {
+      const std::string text = ReadWholeFile(folder_.PathOf("walk.oaf")).value_or("");
+      *frames = text.substr(0, text.find("\r\n"));
+    }
+    return run;
+  }
+
+  TempFolder folder_{"driver_test"};
+};
+
+TEST_P(DriverRunTest, FramesAreCountedFromTimeZeroToTheTakesStop) {
+  struct Case {
+    int64_t start, stop;
+    std::string frames;
+  };
+  const std::vector<Case> cases = {
+      {0, kSecond, "60"},           {0, kSecond / 2, "30"},
+      {0, kFrameDuration - 1, "0"}, {kSecond, 2 * kSecond, "120"},
+      {0, -1154653950, "-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stop);
+    SceneBuilder b = EmptyScene();
+    AddTake(b, "Take 001", c.start, c.stop);
+    std::string frames;
+    const RunResult run = Convert(b, &frames);
+    EXPECT_EQ(run.status, kExitConverted);
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(run.diagnostics, "");
+    EXPECT_EQ(run.output, std::string(kCompletedText) + "\n");
+  }
+}
+
+TEST_P(DriverRunTest, AnyTakeCountButOneIsReportedOnce) {
+  SceneBuilder twoTakes = EmptyScene();
+  AddTake(twoTakes, "first", 0, kSecond);
+  AddTake(twoTakes, "second", 0, 2 * kSecond);
+  SceneBuilder emptyTakes = EmptyScene();
+  SceneBuilder noTakes = EmptyScene();
+  noTakes.writeTakes = false;
+  struct Case {
+    std::string name;
+    const SceneBuilder* b;
+    std::string frames;
+  };
+  const std::vector<Case> cases = {
+      {"two takes: the first counts", &twoTakes, "60"},
+      {"an empty take list", &emptyTakes, "0"},
+      {"no take section", &noTakes, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string frames;
+    const RunResult run = Convert(*c.b, &frames);
+    EXPECT_EQ(run.status, kExitConverted);
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(run.diagnostics, std::string(kTakeText) + "\n");
+  }
+}
+
+TEST_P(DriverRunTest, ARefusedInputWritesNothing) {
+  SceneBuilder b = EmptyScene();
+  AddTake(b, "Take 001", 0, kSecond);
+  std::vector<uint8_t> truncated = WriteBinaryScene(b);
+  truncated.resize(truncated.size() / 2);
+  BinaryWriteOptions version6;
+  version6.version = 6100;
+  AsciiWriteOptions asciiVersion6;
+  asciiVersion6.version = 6100;
+  const std::vector<FbxRecord> records = BuildSceneRecords(b, Ascii());
+  struct Case {
+    std::string name;
+    std::string bytes;  // empty: no input file at all
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"missing", "", "Unable to open file"},
+      {"not FBX", "Hello, world.\n", "corrupted"},
+      {"version 6",
+       Ascii() ? WriteAsciiFbx(records, asciiVersion6)
+               : [&] {
+                   const auto bytes = WriteBinaryFbx(records, version6);
+                   return std::string(bytes.begin(), bytes.end());
+                 }(),
+       "6.1.0"},
+      {"truncated", std::string(truncated.begin(), truncated.end()), "corrupted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder("driver_refused");
+    const std::string input = folder.PathOf("walk.fbx");
+    if (!c.bytes.empty()) {
+      ASSERT_TRUE(WriteFile(input, c.bytes));
+    }
+    // An output of an earlier run stays as it was.
+    ASSERT_TRUE(WriteFile(folder.PathOf("walk.amo"), std::string("earlier\r\n")));
+
+    const RunResult run = RunInProcess({input});
+    EXPECT_EQ(run.status, kExitInputRefused);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(CountOf(run.diagnostics, "\n"), 1) << run.diagnostics;
+    EXPECT_NE(run.diagnostics.find(input), std::string::npos) << run.diagnostics;
+    EXPECT_NE(run.diagnostics.find(c.reason), std::string::npos) << run.diagnostics;
+    std::set<std::string> expected = {"walk.amo"};
+    if (!c.bytes.empty()) expected.insert("walk.fbx");
+    EXPECT_EQ(folder.Entries(), expected);
+    EXPECT_EQ(ReadWholeFile(folder.PathOf("walk.amo")), "earlier\r\n");
+  }
+}
+
+TEST_P(DriverRunTest, AnOutputThatCannotBeWrittenStillLetsTheOthersBeWritten) {
+  SceneBuilder b = EmptyScene();
+  AddTake(b, "Take 001", 0, kSecond);
+  fs::create_directory(folder_.PathOf("walk.smo"));
+  const RunResult run = Convert(b);
+  EXPECT_EQ(run.status, kExitOutputFailed);
+  EXPECT_EQ(run.diagnostics, std::string(kWriteErrorText) + "\n");
+  EXPECT_EQ(run.output, std::string(kCompletedText) + "\n");
+  EXPECT_TRUE(fs::is_directory(folder_.PathOf("walk.smo")));
+  EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.amo")), "0\r\n");
+  EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.oaf")), "60\r\n0\r\n");
+}
+
+std::string ContainerName(const ::testing::TestParamInfo<bool>& param) {
+  return param.param ? "Ascii" : "Binary";
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, DriverRunTest, ::testing::Bool(), ContainerName);
+
+// The mesh files' worked example, made by the whole program from a scene that holds it: one
+// triangle, one material with a CGFX implementation, three bones whose clusters give the weights.
+SceneBuilder WorkedExampleScene() {
+  SceneBuilder b;
+  const int64_t root = AddNode(b, "root", "LimbNode");
+  const std::vector<int64_t> bones = {root, AddNode(b, "upper", "LimbNode", {}, root),
+                                      AddNode(b, "lower", "LimbNode", {}, root)};
+  const int64_t node = AddNode(b, "body", "Mesh");
+  const int64_t mesh = AddMesh(b, node,
+                               {.vertices = {0, 0, 0, 1.5, 0, 0, 1.0 / 3, 123456, -0.00001},
+                                .polygons = {0, 1, ~2},
+                                .normals = {0, 0, 1, 0, 0, 1, 0, 0, 1},
+                                // Stored as (u, 1 - v) of the texture coordinates written.
+                                .uvs = {0, 0, 1, 0, 0, 0.5},
+                                .uvIndex = {0, 1, 2}});
+  AddImplementation(b, AddMaterial(b, "skin", node), "CGFX");
+  const int64_t skin = AddSkin(b, mesh);
+  AddCluster(b, skin, bones[0], {.indices = {0, 1, 2}, .weights = {1, 0.7, 0.25}});
+  AddCluster(b, skin, bones[1], {.indices = {1, 2}, .weights = {0.3, 0.5}});
+  AddCluster(b, skin, bones[2], {.indices = {2}, .weights = {0.25}});
+  AddTake(b, "Take 001", 0, 2 * kFrameDuration);
+  return b;
+}
+
+std::string CrLfLines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines) (text += line) += "\r\n";
+  return text;
+}
+
+TEST_P(DriverRunTest, TheProgramWritesTheWorkedExample) {
+  WriteScene(WorkedExampleScene(), Ascii(), folder_.PathOf("walk.fbx"));
+  // Relative to the working folder, as a user types it.
+  const RunResult run = RunProgram(FBXBAKE_EXECUTABLE, {"walk.fbx"}, folder_.Path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, std::string(kCompletedText) + "\n");
+  EXPECT_EQ(run.diagnostics, "");
+  EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.smo")),
+            CrLfLines({"1", "3", "0 0 0", "0 0 1", "0 1", "1.5 0 0", "0 0 1", "1 1",
+                       "0.33333 1.2346e+005 -1e-005", "0 0 1", "0 0.5", "3", "0 1 2 "}));
+  EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.amo")),
+            CrLfLines({"1", "3", "0 0 0", "0 0 1", "0 1", "1 0 0 0", "0 0 0 0 ", "1.5 0 0", "0 0 1",
+                       "1 1", "0.7 0.3 0 0", "0 1 0 0 ", "0.33333 1.2346e+005 -1e-005", "0 0 1",
+                       "0 0.5", "0.5 0.25 0.25 0", "1 0 2 0 ", "3", "0 1 2 "}));
+  // Two frames of three bones follow the two count lines.
+  const std::string animation = ReadWholeFile(folder_.PathOf("walk.oaf")).value_or("");
+  EXPECT_EQ(animation.substr(0, 6), "2\r\n3\r\n");
+  EXPECT_EQ(CountOf(animation, "\r\n"), 2 + 2 * 3);
+}
+
+TEST(DriverProgramTest, AMissingArgumentPromptsAndWritesNothing) {
+  TempFolder folder("driver_no_argument");
+  const RunResult run = RunProgram(FBXBAKE_EXECUTABLE, {}, folder.Path());
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.output, std::string(kPromptText) + "\n");
+  EXPECT_EQ(run.diagnostics, "");
+  EXPECT_TRUE(folder.Entries().empty());
+}
+
+}  // namespace
+}  // namespace fbxbake::testing

@@ -1,0 +1,87 @@
+// Running the converter: in this process through RunFbxbake, or as the fbxbake program in a
+// folder of its own, with the console captured.
+#pragma once
+
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "support/temp_folder.h"
+
+namespace fbxbake::testing {
+
+inline constexpr std::string_view kPromptText = "変換するファイル名を入力してください。";
+inline constexpr std::string_view kCompletedText = "コンバートしました。。";
+inline constexpr std::string_view kTakeText = "アニメーション情報が含まれておりません。";
+inline constexpr std::string_view kWriteErrorText = "ファイル出力にエラーが発生しました";
+
+struct RunResult {
+  int status = 0;
+  std::string output;       // standard output
+  std::string diagnostics;  // standard error
+};
+
+inline std::string ReadBack(FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  return text;
+}
+
+// RunFbxbake with `arguments` after the program name, standard input at its end.
+inline RunResult RunInProcess(const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv = {"fbxbake"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  FILE* input = std::tmpfile();
+  FILE* output = std::tmpfile();
+  FILE* diagnostics = std::tmpfile();
+  RunResult result;
+  result.status = RunFbxbake(argv, {input, output, diagnostics});
+  result.output = ReadBack(output);
+  result.diagnostics = ReadBack(diagnostics);
+  std::fclose(input);
+  std::fclose(output);
+  std::fclose(diagnostics);
+  return result;
+}
+
+inline std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Runs `program` with `arguments` in the folder `workingFolder`, standard input closed, and
+// returns its exit status as a shell sees it (-1 when it did not exit normally).
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::filesystem::path& workingFolder) {
+  TempFolder capture("fbxbake_console");
+  std::string command = "cd " + ShellQuoted(workingFolder.string()) + " && " + ShellQuoted(program);
+  for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
+  command += " </dev/null >" + ShellQuoted(capture.PathOf("out")) + " 2>" +
+             ShellQuoted(capture.PathOf("err"));
+  const int status = std::system(command.c_str());
+  RunResult result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.output = ReadWholeFile(capture.PathOf("out")).value_or("");
+  result.diagnostics = ReadWholeFile(capture.PathOf("err")).value_or("");
+  return result;
+}
+
+// Number of times `needle` occurs in `text`.
+inline int CountOf(const std::string& text, std::string_view needle) {
+  int count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace fbxbake::testing
