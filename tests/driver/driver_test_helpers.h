@@ -3,7 +3,6 @@
 #pragma once
 
 #include <stdio.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "support/run_program.h"
 #include "support/temp_folder.h"
 
 namespace fbxbake::testing {
@@ -19,12 +19,6 @@ inline constexpr std::string_view kPromptText = "変換するファイル名を�
 inline constexpr std::string_view kCompletedText = "コンバートしました。。";
 inline constexpr std::string_view kTakeText = "アニメーション情報が含まれておりません。";
 inline constexpr std::string_view kWriteErrorText = "ファイル出力にエラーが発生しました";
-
-struct RunResult {
-  int status = 0;
-  std::string output;       // standard output
-  std::string diagnostics;  // standard error
-};
 
 inline std::string ReadBack(FILE* file) {
   std::string text;
@@ -49,29 +43,6 @@ inline RunResult RunInProcess(const std::vector<std::string>& arguments) {
   std::fclose(input);
   std::fclose(output);
   std::fclose(diagnostics);
-  return result;
-}
-
-inline std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Runs `program` with `arguments` in the folder `workingFolder`, standard input closed, and
-// returns its exit status as a shell sees it (-1 when it did not exit normally).
-inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::filesystem::path& workingFolder) {
-  TempFolder capture("fbxbake_console");
-  std::string command = "cd " + ShellQuoted(workingFolder.string()) + " && " + ShellQuoted(program);
-  for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
-  command += " </dev/null >" + ShellQuoted(capture.PathOf("out")) + " 2>" +
-             ShellQuoted(capture.PathOf("err"));
-  const int status = std::system(command.c_str());
-  RunResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.output = ReadWholeFile(capture.PathOf("out")).value_or("");
-  result.diagnostics = ReadWholeFile(capture.PathOf("err")).value_or("");
   return result;
 }
 
