@@ -97,12 +97,22 @@ uint64_t WalkBlock(FbxReader& reader) {
 uint64_t WalkAllRecords(FbxReader& reader) {
   uint64_t digest = static_cast<uint64_t>(reader.version);
   FbxError error;
-  for (int section = -1; section <= FurtherSectionCount(reader); ++section) {
-    const bool opened = section < 0 || section == FurtherSectionCount(reader)
-                            ? OpenMainSection(reader, error)
-                            : OpenFurtherSection(reader, section, error);
+  for (int section = -1; section < FurtherSectionCount(reader); ++section) {
+    const bool opened =
+        section < 0 ? OpenMainSection(reader, error) : OpenFurtherSection(reader, section, error);
     if (opened) digest += WalkBlock(reader);
     digest += static_cast<uint64_t>(error.status);
+    CloseSection(reader);
+  }
+  // The main section once more, from the block kept when it was closed: a light pass suffices.
+  if (OpenMainSection(reader, error)) {
+    for (int group = 0; group < GroupCount(reader); ++group) {
+      const std::string name(GroupName(reader, group));
+      while (FindRecord(reader, name)) {
+        digest += static_cast<uint64_t>(ReadInt64(reader));
+        FinishRecord(reader);
+      }
+    }
     CloseSection(reader);
   }
   return digest;
