@@ -32,8 +32,8 @@ constexpr std::string_view kCompletedText = "コンバートしました。。";
 
 // Files the converter refuses although they claim version 7, with the reason.
 const std::map<std::string, std::string> kRefusedVersion7 = {
-    // Holds nothing but "Objects": without a "Documents" record that counts a document, a file
-    // is not a scene.
+    // Carries neither "FileId" nor "CreationTime" but has a footer after its top-level null
+    // record: a file without them must end at that null record, so the footer check fails.
     {"synthetic_unicode_7500_binary.fbx", "File is corrupted"},
 };
 
