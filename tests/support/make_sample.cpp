@@ -9,9 +9,7 @@
 // Arrays are written uncompressed, so that the file's bytes do not depend on the zlib version and
 // samples/character.fbx can be checked against a fresh copy.
 #include <array>
-#include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,7 +53,13 @@ int RingUv(int ring, int column) { return ring * (kSides + 1) + column; }
 constexpr int kBottomUv = kRingCount * (kSides + 1);
 constexpr int kTopUv = kBottomUv + 1;
 
-double Angle(int side) { return 2 * std::numbers::pi * side / kSides; }
+// Cosine and sine of each side's angle, as literals: no library function whose last bit could
+// differ between builds decides the sample's bytes.
+constexpr double kHalfRoot2 = 0.70710678118654752;
+constexpr double kCos[kSides] = {1, kHalfRoot2, 0, -kHalfRoot2, -1, -kHalfRoot2, 0, kHalfRoot2};
+constexpr double kSin[kSides] = {0, kHalfRoot2, 1, kHalfRoot2, 0, -kHalfRoot2, -1, -kHalfRoot2};
+double Cos(int side) { return kCos[side % kSides]; }
+double Sin(int side) { return kSin[side % kSides]; }
 
 struct Body {
   MeshSpec spec;
@@ -69,8 +73,8 @@ Body MakeBody() {
   spec.uvReference = "IndexToDirect";
   for (const Ring& ring : kRings) {
     for (int side = 0; side < kSides; ++side) {
-      spec.vertices.insert(spec.vertices.end(), {ring.radius * std::cos(Angle(side)), ring.height,
-                                                 ring.radius * std::sin(Angle(side))});
+      spec.vertices.insert(spec.vertices.end(),
+                           {ring.radius * Cos(side), ring.height, ring.radius * Sin(side)});
       body.heights.push_back(ring.height);
     }
     for (int column = 0; column <= kSides; ++column) {
@@ -87,9 +91,7 @@ Body MakeBody() {
     spec.uvIndex.push_back(uv);
     spec.normals.insert(spec.normals.end(), normal.begin(), normal.end());
   };
-  auto sideNormal = [](int side) {
-    return std::array<double, 3>{std::cos(Angle(side)), 0, std::sin(Angle(side))};
-  };
+  auto sideNormal = [](int side) { return std::array<double, 3>{Cos(side), 0, Sin(side)}; };
   // Quads between rings, wound outward.
   for (int ring = 0; ring + 1 < kRingCount; ++ring) {
     for (int side = 0; side < kSides; ++side) {
