@@ -383,6 +383,12 @@ bool ReadObjects(SceneReader& r) {
   if (!FindRecord(r.reader, "Objects")) return true;
   Entered entered = EnterNestedBlock(r.reader, r.error);
   if (entered != Entered::Yes) return entered == Entered::NoBlock;
+  // Room for every record up front: nodes are large, and moving them as the vectors grow would
+  // cost more than reading them.
+  size_t total = r.scene.objects.size();
+  for (const std::string& type : r.scene.objectTypes) total += RecordCount(r.reader, type);
+  r.scene.objects.reserve(total);
+  r.scene.nodes.reserve(r.scene.nodes.size() + RecordCount(r.reader, "Model"));
   for (const std::string& type : r.scene.objectTypes) {
     int count = RecordCount(r.reader, type);
     for (int i = 0; i < count; ++i) {
@@ -604,6 +610,8 @@ bool ReadConnections(SceneReader& r) {
     }
   }
   int count = RecordCount(r.reader, "C");
+  linker.made.reserve(count);
+  r.scene.connections.reserve(count);
   for (int i = 0; i < count; ++i) {
     FindRecordAt(r.reader, "C", i);
     ReadConnection(linker, r.reader);
