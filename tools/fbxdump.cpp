@@ -1,5 +1,7 @@
 // fbxdump FILE: prints the record tree of an FBX file (binary or ASCII) as the reader sees it,
 // one record per line, indented two spaces per depth, groups in the reader's sorted order.
+// fbxdump --scene FILE: prints the scene read from it: one line per mesh (and per cluster of its
+// first skin), per animation stack and per take.
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "fbx/records.h"
+#include "fbx/scene.h"
 
 namespace {
 
@@ -174,15 +177,84 @@ bool DumpRecords(const std::string& path, std::FILE* file, FbxError& error) {
   return ok;
 }
 
+// A name as a token: quoted when it holds spaces (or nothing).
+std::string Token(std::string_view name) {
+  if (!name.empty() && name.find(' ') == std::string_view::npos) return std::string(name);
+  return "\"" + std::string(name) + "\"";
+}
+
+std::string ElementModes(const LayerElement* element) {
+  if (element == nullptr) return "none";
+  static constexpr const char* kMappings[] = {"NoMapping", "ByVertice", "ByPolygonVertex",
+                                              "ByPolygon", "ByEdge",    "AllSame"};
+  static constexpr const char* kReferences[] = {"Direct", "Index", "IndexToDirect"};
+  return std::string(kMappings[static_cast<int>(element->mapping)]) + "/" +
+         kReferences[static_cast<int>(element->reference)];
+}
+
+void DumpMesh(const Scene& scene, size_t index, std::string& out) {
+  static constexpr const char* kModes[] = {"Normalize", "Additive", "Total1"};
+  const SceneMesh& m = scene.meshes[index];
+  const SceneSkin* skin = m.skins.empty() ? nullptr : &scene.skins[m.skins[0]];
+  size_t materials = m.node < 0 ? 0 : scene.nodes[m.node].materials.size();
+  out += "mesh " + std::to_string(index) +
+         " node=" + (m.node < 0 ? "-" : Token(NodeName(scene, m.node)));
+  out += " control_points=" + std::to_string(ControlPointCount(m.mesh));
+  out += " polygons=" + std::to_string(PolygonCount(m.mesh));
+  out += " normals=" + ElementModes(FirstNormalElement(m.mesh));
+  out += " uvs=" + ElementModes(FirstUvElement(m.mesh));
+  out += " materials=" + std::to_string(materials);
+  out += " skins=" + std::to_string(m.skins.size());
+  out += " clusters=" + std::to_string(skin ? skin->clusters.size() : 0) + "\n";
+  if (skin == nullptr) return;
+  for (size_t j = 0; j < skin->clusters.size(); ++j) {
+    const SceneCluster& c = scene.clusters[skin->clusters[j]];
+    out += "  cluster " + std::to_string(j) +
+           " link=" + (c.link < 0 ? "-" : Token(NodeName(scene, c.link)));
+    out += std::string(" mode=") + kModes[static_cast<int>(c.cluster.linkMode)];
+    out += " indices=" + std::to_string(c.cluster.indices.size()) + "\n";
+  }
+}
+
+void DumpStack(const Scene& scene, const AnimStack& stack, std::string& out) {
+  size_t curveNodes = 0, curves = 0;
+  for (int32_t layer : stack.layers) {
+    for (int32_t curveNode : scene.layers[layer].curveNodes) {
+      ++curveNodes;
+      for (const CurveChannel& channel : scene.curveNodes[curveNode].channels)
+        curves += channel.curve >= 0;
+    }
+  }
+  out += "stack " + Token(ObjectName(scene, stack.object)) +
+         " layers=" + std::to_string(stack.layers.size());
+  out += " curve_nodes=" + std::to_string(curveNodes) + " curves=" + std::to_string(curves) + "\n";
+}
+
+bool DumpScene(const std::string& path, std::FILE* file, FbxError& error) {
+  Scene scene;
+  if (!LoadFbxScene(path, scene, error)) return false;
+  std::string out;
+  for (size_t i = 0; i < scene.meshes.size(); ++i) DumpMesh(scene, i, out);
+  for (const AnimStack& stack : scene.stacks) DumpStack(scene, stack, out);
+  for (const TakeInfo& take : scene.takes) {
+    out += "take " + Token(take.name) + " local=" + std::to_string(take.localStart) + "," +
+           std::to_string(take.localStop) + "\n";
+  }
+  std::fwrite(out.data(), 1, out.size(), file);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: fbxdump FILE\n");
+  bool scene = argc == 3 && std::string_view(argv[1]) == "--scene";
+  if (argc != 2 && !scene) {
+    std::fprintf(stderr, "usage: fbxdump [--scene] FILE\n");
     return 2;
   }
   FbxError error;
-  if (!DumpRecords(argv[1], stdout, error)) {
+  bool ok = scene ? DumpScene(argv[2], stdout, error) : DumpRecords(argv[1], stdout, error);
+  if (!ok) {
     std::fprintf(stderr, "%s\n", error.message.c_str());
     return 1;
   }
