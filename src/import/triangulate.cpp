@@ -9,9 +9,12 @@
 namespace fbxbake {
 namespace {
 
-// Ear clipping is quadratic in the corners; past this size a polygon is fanned instead, so that a
-// hostile file cannot buy minutes of work with one polygon.
-constexpr size_t kMaxEarClippingCorners = 8192;
+// Ear clipping may spend this many steps (ear tests, grid rows and corners looked at) per corner
+// of the polygon, and no more than the second number in all. Real polygons, even mazes of tens of
+// thousands of corners, need a few dozen per corner; past the budget the rest of the polygon is
+// fanned, so that a hostile outline cannot buy minutes of work.
+constexpr int64_t kEarStepsPerCorner = 128;
+constexpr int64_t kMaxEarSteps = int64_t{1} << 25;
 
 struct Point2 {
   double x = 0;
@@ -90,6 +93,54 @@ bool IsConvex(std::span<const Point2> plane) {
   return turning < 3 * std::numbers::pi;
 }
 
+// The corners that may block ears, bucketed by a uniform grid over the polygon's bounding box so
+// that an ear test looks only at the cells its triangle's box covers. Entries are never removed;
+// the ring's flags tell which ones still count.
+struct ReflexGrid {
+  double minX = 0, minY = 0;
+  double scaleX = 0, scaleY = 0;   // cells per unit
+  int size = 1;                    // cells per side
+  std::vector<int32_t> cellStart;  // size * size + 1 offsets into `corners`
+  std::vector<int32_t> corners;
+};
+
+int GridCell(double value, double min, double scale, int size) {
+  const double cell = (value - min) * scale;
+  if (!(cell > 0)) return 0;
+  return cell >= size - 1 ? size - 1 : static_cast<int>(cell);
+}
+
+ReflexGrid MakeReflexGrid(std::span<const Point2> plane, const std::vector<int32_t>& reflex) {
+  ReflexGrid grid;
+  double maxX = plane[0].x, maxY = plane[0].y;
+  grid.minX = maxX;
+  grid.minY = maxY;
+  for (const Point2& p : plane) {
+    grid.minX = std::min(grid.minX, p.x);
+    grid.minY = std::min(grid.minY, p.y);
+    maxX = std::max(maxX, p.x);
+    maxY = std::max(maxY, p.y);
+  }
+  // About one reflex corner per cell.
+  grid.size = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(reflex.size()))), 1, 1024);
+  if (maxX > grid.minX) grid.scaleX = grid.size / (maxX - grid.minX);
+  if (maxY > grid.minY) grid.scaleY = grid.size / (maxY - grid.minY);
+  const size_t cells = static_cast<size_t>(grid.size) * static_cast<size_t>(grid.size);
+  std::vector<int32_t> cellOf(reflex.size());
+  grid.cellStart.assign(cells + 1, 0);
+  for (size_t k = 0; k < reflex.size(); ++k) {
+    const Point2& p = plane[reflex[k]];
+    cellOf[k] = GridCell(p.y, grid.minY, grid.scaleY, grid.size) * grid.size +
+                GridCell(p.x, grid.minX, grid.scaleX, grid.size);
+    ++grid.cellStart[cellOf[k] + 1];
+  }
+  for (size_t c = 0; c < cells; ++c) grid.cellStart[c + 1] += grid.cellStart[c];
+  grid.corners.resize(reflex.size());
+  std::vector<int32_t> fill(grid.cellStart.begin(), grid.cellStart.end() - 1);
+  for (size_t k = 0; k < reflex.size(); ++k) grid.corners[fill[cellOf[k]]++] = reflex[k];
+  return grid;
+}
+
 // Ear clipping over a ring of corners, linked both ways so that clipping is O(1).
 struct EarRing {
   std::span<const Point2> plane;
@@ -97,28 +148,58 @@ struct EarRing {
   std::vector<int32_t> next;  // -1 once the corner is clipped
   std::vector<bool> reflex;   // does not turn strictly left
   std::vector<bool> ear;
-  std::vector<int32_t> reflexList;  // may hold corners that turned convex or were clipped
-  size_t staleReflex = 0;
+  std::vector<int32_t> ears;  // corners once found to be ears, the latest last; some may be stale
+  ReflexGrid grid;
+  int64_t stepsLeft = 0;  // the work budget
 };
 
 bool TurnsLeft(const EarRing& ring, int32_t i) {
   return Cross(ring.plane[ring.prev[i]], ring.plane[i], ring.plane[ring.next[i]]) > 0;
 }
 
+// How strictly a corner is tested for being an ear. Only an outline that touches or crosses itself
+// ever needs the looser kinds.
+enum class EarTest {
+  Strict,      // no reflex corner inside, and the diagonal inside both corners it joins
+  NoneInside,  // no reflex corner inside
+  ConvexOnly,  // turns left: at least the triangle is not flipped
+};
+
 // Only corners that do not turn strictly left can lie inside an ear of a simple polygon, so the
 // test looks at those alone.
-bool IsEar(const EarRing& ring, int32_t i) {
+bool IsEar(EarRing& ring, int32_t i, EarTest test = EarTest::Strict) {
   if (ring.reflex[i]) return false;
-  const Point2& a = ring.plane[ring.prev[i]];
+  if (test == EarTest::ConvexOnly) return true;
+  const int32_t before = ring.prev[i];
+  const int32_t after = ring.next[i];
+  const Point2& a = ring.plane[before];
   const Point2& b = ring.plane[i];
-  const Point2& c = ring.plane[ring.next[i]];
-  for (int32_t r : ring.reflexList) {
-    if (!ring.reflex[r] || ring.next[r] < 0 || r == ring.prev[i] || r == ring.next[i]) continue;
-    const Point2& p = ring.plane[r];
-    // A corner repeated at the ear's own points (the seam of a polygon with a hole cut into it)
-    // does not block the ear.
-    if (SamePoint(p, a) || SamePoint(p, b) || SamePoint(p, c)) continue;
-    if (Cross(a, b, p) >= 0 && Cross(b, c, p) >= 0 && Cross(c, a, p) >= 0) return false;
+  const Point2& c = ring.plane[after];
+  // In a simple polygon the diagonal a-c runs inside the corners it joins, so a convex neighbour
+  // stays convex. An outline that grazes itself (font glyphs do) can break that.
+  if (test == EarTest::Strict) {
+    if (!ring.reflex[before] && Cross(ring.plane[ring.prev[before]], a, c) < 0) return false;
+    if (!ring.reflex[after] && Cross(a, c, ring.plane[ring.next[after]]) < 0) return false;
+  }
+  --ring.stepsLeft;
+  const ReflexGrid& grid = ring.grid;
+  const int x0 = GridCell(std::min({a.x, b.x, c.x}), grid.minX, grid.scaleX, grid.size);
+  const int x1 = GridCell(std::max({a.x, b.x, c.x}), grid.minX, grid.scaleX, grid.size);
+  const int y0 = GridCell(std::min({a.y, b.y, c.y}), grid.minY, grid.scaleY, grid.size);
+  const int y1 = GridCell(std::max({a.y, b.y, c.y}), grid.minY, grid.scaleY, grid.size);
+  for (int y = y0; y <= y1; ++y) {
+    if (--ring.stepsLeft <= 0) return false;  // out of budget: the rest is fanned
+    const int row = y * grid.size;
+    for (int32_t k = grid.cellStart[row + x0]; k < grid.cellStart[row + x1 + 1]; ++k) {
+      const int32_t r = grid.corners[k];
+      --ring.stepsLeft;
+      if (!ring.reflex[r] || ring.next[r] < 0 || r == before || r == after) continue;
+      const Point2& p = ring.plane[r];
+      // A corner repeated at the ear's own points (the seam of a polygon with a hole cut into it)
+      // does not block the ear.
+      if (SamePoint(p, a) || SamePoint(p, b) || SamePoint(p, c)) continue;
+      if (Cross(a, b, p) >= 0 && Cross(b, c, p) >= 0 && Cross(c, a, p) >= 0) return false;
+    }
   }
   return true;
 }
@@ -132,28 +213,18 @@ void InitEarRing(EarRing& ring) {
     ring.next[i] = static_cast<int32_t>((i + 1) % n);
   }
   ring.reflex.assign(n, false);
+  std::vector<int32_t> reflexCorners;
   for (int32_t i = 0; i < static_cast<int32_t>(n); ++i) {
     ring.reflex[i] = !TurnsLeft(ring, i);
-    if (ring.reflex[i]) ring.reflexList.push_back(i);
+    if (ring.reflex[i]) reflexCorners.push_back(i);
   }
+  ring.grid = MakeReflexGrid(ring.plane, reflexCorners);
+  ring.stepsLeft = std::min(kEarStepsPerCorner * static_cast<int64_t>(n), kMaxEarSteps);
   ring.ear.assign(n, false);
-  for (int32_t i = 0; i < static_cast<int32_t>(n); ++i) ring.ear[i] = IsEar(ring, i);
-}
-
-int32_t FindEar(const EarRing& ring, int32_t start, size_t remaining) {
-  int32_t v = start;
-  for (size_t k = 0; k < remaining; ++k, v = ring.next[v]) {
-    if (ring.ear[v]) return v;
+  for (int32_t i = static_cast<int32_t>(n) - 1; i >= 0; --i) {
+    ring.ear[i] = IsEar(ring, i);
+    if (ring.ear[i]) ring.ears.push_back(i);
   }
-  return -1;
-}
-
-// Drops reflex-list entries that turned convex or were clipped once they are the majority, so
-// that ear tests stay proportional to the reflex corners still there.
-void NoteStaleReflex(EarRing& ring) {
-  if (2 * ++ring.staleReflex < ring.reflexList.size()) return;
-  std::erase_if(ring.reflexList, [&](int32_t r) { return !ring.reflex[r] || ring.next[r] < 0; });
-  ring.staleReflex = 0;
 }
 
 // Emits the ear at `i` and unlinks it. Removing an ear can change the ear status of its two
@@ -166,18 +237,46 @@ int32_t ClipEar(EarRing& ring, int32_t i, std::vector<int32_t>& triangles) {
   ring.prev[c] = a;
   ring.next[i] = -1;
   ring.ear[i] = false;
+  // In a simple polygon the neighbours can only turn convex; an outline that crosses itself can
+  // make one reflex, and a reflex corner must never be clipped (its triangle would be flipped).
+  ring.reflex[a] = !TurnsLeft(ring, a);
+  ring.reflex[c] = !TurnsLeft(ring, c);
   for (int32_t v : {a, c}) {
-    if (ring.reflex[v] && TurnsLeft(ring, v)) ring.reflex[v] = false;
+    ring.ear[v] = IsEar(ring, v);
+    if (ring.ear[v]) ring.ears.push_back(v);
   }
-  NoteStaleReflex(ring);
-  ring.ear[a] = IsEar(ring, a);
-  ring.ear[c] = IsEar(ring, c);
   return c;
 }
 
-// Polygons that touch or cross themselves can hide ears the neighbour updates missed; a few full
-// re-tests find them, and past those the rest is fanned, which bounds the work.
-constexpr int kMaxEarRetests = 4;
+double EarArea2(const EarRing& ring, int32_t i) {
+  return Cross(ring.plane[ring.prev[i]], ring.plane[i], ring.plane[ring.next[i]]);
+}
+
+// Finds an ear: the latest one found that still stands, else by testing every corner of the ring
+// from `start` again. -1 when no corner turns left at all.
+int32_t FindEar(EarRing& ring, int32_t start, size_t remaining) {
+  while (!ring.ears.empty()) {
+    const int32_t v = ring.ears.back();
+    ring.ears.pop_back();
+    if (ring.next[v] >= 0 && ring.ear[v]) return v;
+  }
+  // The neighbour updates miss ears only in outlines that touch or cross themselves.
+  int32_t v = start;
+  for (size_t k = 0; k < remaining && ring.stepsLeft > 0; ++k, v = ring.next[v]) {
+    if (IsEar(ring, v)) return v;
+  }
+  // Such an outline may have no ear at all. Clipping the smallest triangle that passes a looser
+  // test keeps the flipped part it must leave somewhere to a sliver where the outline crosses.
+  for (EarTest test : {EarTest::NoneInside, EarTest::ConvexOnly}) {
+    int32_t best = -1;
+    for (size_t k = 0; k < remaining && ring.stepsLeft > 0; ++k, v = ring.next[v]) {
+      --ring.stepsLeft;
+      if (IsEar(ring, v, test) && (best < 0 || EarArea2(ring, v) < EarArea2(ring, best))) best = v;
+    }
+    if (best >= 0) return best;
+  }
+  return -1;
+}
 
 void ClipEars(std::span<const Point2> plane, std::vector<int32_t>& triangles) {
   EarRing ring;
@@ -185,16 +284,8 @@ void ClipEars(std::span<const Point2> plane, std::vector<int32_t>& triangles) {
   InitEarRing(ring);
   size_t remaining = plane.size();
   int32_t cursor = 0;
-  int retests = 0;
-  while (remaining > 3) {
-    int32_t ear = FindEar(ring, cursor, remaining);
-    if (ear < 0 && retests < kMaxEarRetests) {
-      ++retests;
-      for (int32_t v = cursor, k = 0; k < static_cast<int32_t>(remaining); ++k, v = ring.next[v]) {
-        ring.ear[v] = IsEar(ring, v);
-      }
-      ear = FindEar(ring, cursor, remaining);
-    }
+  while (remaining > 3 && ring.stepsLeft > 0) {
+    const int32_t ear = FindEar(ring, cursor, remaining);
     if (ear < 0) break;
     cursor = ClipEar(ring, ear, triangles);
     --remaining;
@@ -204,7 +295,7 @@ void ClipEars(std::span<const Point2> plane, std::vector<int32_t>& triangles) {
   for (int32_t v = cursor, k = 0; k < static_cast<int32_t>(remaining); ++k, v = ring.next[v]) {
     rest.push_back(v);
   }
-  AppendFan(rest, triangles);  // the last triangle, or an earless remainder
+  AppendFan(rest, triangles);  // the last triangle, or what the budget left
 }
 
 // Copies entry `from` of a per-corner array of `width` values to entry `to` of another, with zeros
@@ -251,7 +342,7 @@ void TriangulatePolygon(std::span<const std::array<double, 3>> points,
     return;
   }
   std::vector<Point2> plane;
-  if (n > kMaxEarClippingCorners || !ProjectToPlane(points, plane) || IsConvex(plane)) {
+  if (!ProjectToPlane(points, plane) || IsConvex(plane)) {
     AppendFan(n, triangles);
     return;
   }

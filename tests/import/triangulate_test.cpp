@@ -168,6 +168,33 @@ TEST(TriangulatePolygon, DegeneratePolygonsStillGiveEveryCornerATriangle) {
   }
 }
 
+TEST(TriangulatePolygon, OutlinesThatGrazeThemselvesLeaveOnlyASliverFlipped) {
+  // A "Y" from a font: the edge from the right arm's tip down to the stem crosses the crotch's
+  // edge by a hair, so no triangulation is clean, but the flipped part must stay that hair.
+  const Points y = Flat({{3.03251, 3.27256},
+                         {4.93473, 5.97231},
+                         {5.72176, 5.97231},
+                         {2.18505, 2.51},
+                         {2.23196, 0},
+                         {1.38453, 0},
+                         {1.31463, 2.4938},
+                         {0.746136, 5.97231},
+                         {1.71349, 5.97231}});
+  for (const Points& poly : {y, Points(y.rbegin(), y.rend())}) {
+    std::vector<int32_t> triangles;
+    TriangulatePolygon(poly, triangles);
+    ASSERT_EQ(triangles.size(), 3 * (poly.size() - 2));
+    const double sign = Area2(poly) > 0 ? 1 : -1;
+    double flipped = 0;
+    for (size_t t = 0; t < triangles.size(); t += 3) {
+      const double area =
+          sign * Area2({poly[triangles[t]], poly[triangles[t + 1]], poly[triangles[t + 2]]});
+      if (area < 0) flipped -= area;
+    }
+    EXPECT_LT(flipped, 0.02 * sign * Area2(poly));
+  }
+}
+
 TEST(TriangulatePolygon, RandomSelfCrossingOutlinesTerminateWithNMinus2Triangles) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> coordinate(-1, 1);
