@@ -1,0 +1,517 @@
+// Baked animation against the authoring tools' own frames: every row of the corpus's FRAMES.tsv
+// names an FBX file, a time and an OBJ export of all its meshes at that time, in world space.
+// Skinned meshes are deformed with the written .amo and .oaf files (or, between whole frames,
+// with the bone matrices at the exact time); unskinned meshes are carried by their geometric
+// offset and node transform. Every converted vertex must lie on the reference group of its node,
+// and every reference vertex on the converted mesh, within 2e-3 of the group's extent.
+//
+// The ASCII and binary files of one animated scene must bake to the same animation frame file,
+// and their nodes to the same transforms, up to the digits the ASCII exporters leave out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "anim/anim.h"
+#include "fbx/scene.h"
+#include "import/import.h"
+#include "support/temp_folder.h"
+#include "writers/writers.h"
+
+namespace fbxbake::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kTolerance = 2e-3;  // of the reference group's extent
+
+// Meshes whose reference frames are shaped by deformers that the converter does not bake: it
+// bakes skin clusters only. They are measured and reported, not held to the tolerance.
+struct Excused {
+  std::string_view fbxPrefix;
+  std::string_view node;
+  std::string_view reason;
+};
+constexpr Excused kExcused[] = {
+    {"maya_axes_anim_", "X",
+     "deformed by an animated blend shape (blendShape2, its DeformPercent keyed)"},
+    {"maya_axes_anim_", "Y", "deformed by a vertex cache read from an external point cache file"},
+};
+
+std::string_view ExcuseFor(const std::string& fbx, const std::string& node) {
+  for (const Excused& e : kExcused) {
+    if (fbx.starts_with(e.fbxPrefix) && node == e.node) return e.reason;
+  }
+  return {};
+}
+
+std::string CorpusFolder() { return FBXBAKE_CORPUS_DIR; }
+bool CorpusPresent() { return fs::exists(CorpusFolder() + "/FRAMES.tsv"); }
+
+// ---- Reading the references and the written files --------------------------------------------
+
+struct FrameRow {
+  std::string fbx;
+  std::string obj;
+  std::string stack;
+  double seconds = 0;
+  int64_t frame = -1;  // -1: the time is not a whole 60-fps frame
+};
+
+std::vector<FrameRow> ReadFrameRows() {
+  std::vector<FrameRow> rows;
+  std::ifstream table(CorpusFolder() + "/FRAMES.tsv");
+  std::string line;
+  std::getline(table, line);  // column names
+  while (std::getline(table, line)) {
+    if (line.empty()) continue;
+    std::istringstream fields(line);
+    FrameRow row;
+    std::string seconds, frame;
+    std::getline(fields, row.fbx, '\t');
+    std::getline(fields, row.obj, '\t');
+    std::getline(fields, row.stack, '\t');
+    std::getline(fields, seconds, '\t');
+    std::getline(fields, frame, '\t');
+    row.seconds = std::stod(seconds);
+    row.frame = frame == "-" ? -1 : std::stoll(frame);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The points of each OBJ group that its faces use, by node name (the group line's last word).
+// The "v" lines may come before or after the group line; faces may count from the end.
+std::map<std::string, std::vector<Vec3>> ReadObjGroups(const std::string& path) {
+  std::vector<Vec3> points;
+  std::map<std::string, std::set<int64_t>> used;
+  std::string group;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "v") {
+      Vec3 p;
+      words >> p.x >> p.y >> p.z;
+      points.push_back(p);
+    } else if (kind == "g") {
+      for (std::string word; words >> word;) group = word;
+    } else if (kind == "f") {
+      for (std::string corner; words >> corner;) {
+        const int64_t index = std::stoll(corner.substr(0, corner.find('/')));
+        used[group].insert(index < 0 ? static_cast<int64_t>(points.size()) + index : index - 1);
+      }
+    }
+  }
+  std::map<std::string, std::vector<Vec3>> groups;
+  for (const auto& [name, indices] : used) {
+    for (int64_t i : indices) {
+      if (i >= 0 && i < static_cast<int64_t>(points.size())) groups[name].push_back(points[i]);
+    }
+  }
+  return groups;
+}
+
+std::vector<double> Numbers(const std::string& line) {
+  std::vector<double> values;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) values.push_back(std::strtod(word.c_str(), nullptr));
+  return values;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A vertex as the skinned mesh file gives it.
+struct SkinnedVertex {
+  Vec3 position;
+  std::array<double, 4> weights{};
+  std::array<int, 4> bones{};
+};
+
+// The vertices of every mesh of a skinned mesh file, in file order.
+std::vector<std::vector<SkinnedVertex>> ParseSkinnedMeshFile(const std::string& text) {
+  const std::vector<std::string> lines = Lines(text);
+  std::vector<std::vector<SkinnedVertex>> meshes;
+  size_t at = 0;
+  const size_t meshCount = std::stoul(lines.at(at++));
+  for (size_t m = 0; m < meshCount; ++m) {
+    std::vector<SkinnedVertex>& vertices = meshes.emplace_back();
+    const size_t vertexCount = std::stoul(lines.at(at++));
+    for (size_t v = 0; v < vertexCount; ++v, at += 5) {
+      const std::vector<double> position = Numbers(lines.at(at));
+      const std::vector<double> weights = Numbers(lines.at(at + 3));
+      const std::vector<double> bones = Numbers(lines.at(at + 4));
+      SkinnedVertex& vertex = vertices.emplace_back();
+      vertex.position = {position.at(0), position.at(1), position.at(2)};
+      for (size_t k = 0; k < 4; ++k) {
+        vertex.weights[k] = weights.at(k);
+        vertex.bones[k] = static_cast<int>(bones.at(k));
+      }
+    }
+    at += 2;  // index count and index line
+  }
+  return meshes;
+}
+
+using Matrix16 = std::array<double, 16>;
+
+Vec3 Deform(const SkinnedVertex& vertex, const std::vector<Matrix16>& bones) {
+  Vec3 sum;
+  for (size_t k = 0; k < 4; ++k) {
+    const double w = vertex.weights[k];
+    if (w == 0) continue;
+    const Matrix16& m = bones.at(vertex.bones[k]);
+    const Vec3 p = vertex.position;
+    sum.x += w * (p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12]);
+    sum.y += w * (p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13]);
+    sum.z += w * (p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]);
+  }
+  return sum;
+}
+
+// ---- Comparing point sets ----------------------------------------------------------------------
+
+double Distance(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
+
+// The largest distance from a point of `from` to its nearest point of `to`.
+double WorstNearest(const std::vector<Vec3>& from, const std::vector<Vec3>& to) {
+  double worst = 0;
+  for (const Vec3& p : from) {
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const Vec3& q : to) nearest = std::min(nearest, Distance(p, q));
+    worst = std::max(worst, nearest);
+  }
+  return worst;
+}
+
+// The longest side of the points' bounding box.
+double Extent(const std::vector<Vec3>& points) {
+  Vec3 low{INFINITY, INFINITY, INFINITY}, high{-INFINITY, -INFINITY, -INFINITY};
+  for (const Vec3& p : points) {
+    low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+    high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+  }
+  return std::max({high.x - low.x, high.y - low.y, high.z - low.z});
+}
+
+// ---- Baking a row's meshes ---------------------------------------------------------------------
+
+struct BakedMesh {
+  std::string node;
+  bool skinned = false;
+  std::vector<Vec3> points;
+};
+
+bool HasBones(const Scene& scene, const ConvertedMesh& mesh) {
+  const SceneMesh& m = scene.meshes[mesh.sourceMesh];
+  return !m.skins.empty() && !scene.skins[m.skins[0]].clusters.empty();
+}
+
+// Unskinned: every control point a corner uses, through the geometric offset and the node.
+std::vector<Vec3> PlacedControlPoints(const Scene& scene, const SceneAnimation& animation,
+                                      FrameTransforms& frame, const SceneMesh& mesh) {
+  const AffineMatrix place = Multiply(GlobalTransformAt(scene, animation, frame, mesh.node),
+                                      GeometricOffsetOf(scene, mesh.node));
+  std::vector<Vec3> points;
+  const std::set<int32_t> used(mesh.mesh.polygonVertices.begin(), mesh.mesh.polygonVertices.end());
+  for (int32_t index : used) {
+    const std::array<double, 4> p = ControlPoint(mesh.mesh, index);
+    points.push_back(TransformPoint(place, {p[0], p[1], p[2]}));
+  }
+  return points;
+}
+
+// Skinned, at a whole frame: the written files, read back.
+void DeformFromFiles(const Scene& scene, const std::vector<ConvertedMesh>& meshes, int64_t frame,
+                     const std::string& skinnedMeshText, const std::string& animationText,
+                     std::vector<BakedMesh>& baked) {
+  const std::vector<std::vector<SkinnedVertex>> vertices = ParseSkinnedMeshFile(skinnedMeshText);
+  const std::vector<std::string> lines = Lines(animationText);
+  ASSERT_EQ(vertices.size(), meshes.size());
+  size_t linesPerFrame = 0;
+  for (const ConvertedMesh& mesh : meshes) {
+    const SceneMesh& m = scene.meshes[mesh.sourceMesh];
+    if (!m.skins.empty()) linesPerFrame += scene.skins[m.skins[0]].clusters.size();
+  }
+  size_t at = 2 + static_cast<size_t>(frame) * linesPerFrame;
+  for (size_t i = 0; i < meshes.size(); ++i) {
+    if (!HasBones(scene, meshes[i])) continue;
+    const SceneMesh& m = scene.meshes[meshes[i].sourceMesh];
+    std::vector<Matrix16> bones;
+    for (size_t c = 0; c < scene.skins[m.skins[0]].clusters.size(); ++c) {
+      const std::vector<double> values = Numbers(lines.at(at++));
+      ASSERT_EQ(values.size(), 16u);
+      std::copy(values.begin(), values.end(), bones.emplace_back().begin());
+    }
+    for (const SkinnedVertex& vertex : vertices[i])
+      baked[i].points.push_back(Deform(vertex, bones));
+  }
+}
+
+// Skinned, between frames: the bone matrices at the exact time, on the converted vertices.
+void DeformAtTime(const Scene& scene, const SceneAnimation& animation, FrameTransforms& frame,
+                  const std::vector<ConvertedMesh>& meshes, std::vector<BakedMesh>& baked) {
+  for (size_t i = 0; i < meshes.size(); ++i) {
+    if (!HasBones(scene, meshes[i])) continue;
+    std::vector<BoneMatrix> matrices;
+    ComputeBoneMatrices(scene, animation, frame, meshes[i].sourceMesh, matrices);
+    std::vector<Matrix16> bones;
+    for (const BoneMatrix& m : matrices) {
+      std::copy(m.begin(), m.end(), bones.emplace_back().begin());
+    }
+    for (const MeshVertex& v : meshes[i].vertices) {
+      SkinnedVertex vertex;
+      vertex.position = {v.position[0], v.position[1], v.position[2]};
+      for (size_t k = 0; k < 4; ++k) {
+        vertex.weights[k] = v.weights[k];
+        vertex.bones[k] = v.boneIndices[k];
+      }
+      baked[i].points.push_back(Deform(vertex, bones));
+    }
+  }
+}
+
+std::string RowName(const ::testing::TestParamInfo<FrameRow>& info) {
+  std::string name = info.param.obj.empty() ? "absent" : info.param.fbx + "_" + info.param.obj;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+class FrameReferenceTest : public ::testing::TestWithParam<FrameRow> {};
+
+TEST_P(FrameReferenceTest, EveryMeshLiesOnTheAuthoringToolsFrame) {
+  const FrameRow& row = GetParam();
+  if (!CorpusPresent()) GTEST_SKIP() << "corpus folder " << CorpusFolder() << " is absent";
+  ASSERT_EQ(row.stack, "NULL") << "rows taken from a stack other than the evaluated one";
+
+  Scene scene;
+  std::vector<ConvertedMesh> meshes;
+  Diagnostics diagnostics;
+  FbxError error;
+  ASSERT_TRUE(LoadScene(CorpusFolder() + "/fbx/" + row.fbx, scene, meshes, diagnostics, error))
+      << error.message;
+
+  std::vector<BakedMesh> baked(meshes.size());
+  for (size_t i = 0; i < meshes.size(); ++i) {
+    baked[i].node = std::string(NodeName(scene, scene.meshes[meshes[i].sourceMesh].node));
+    baked[i].skinned = HasBones(scene, meshes[i]);
+  }
+
+  const int64_t time =
+      row.frame >= 0 ? row.frame * kFrameDuration : std::llround(row.seconds * kTimeUnitsPerSecond);
+  const SceneAnimation animation = BindSceneAnimation(scene);
+  FrameTransforms frame;
+  BeginFrame(frame, scene, time);
+  if (row.frame >= 0) {
+    TempFolder folder("fbxbake_frames");
+    ASSERT_TRUE(folder.Made());
+    const std::string amo = folder.PathOf("scene.amo");
+    const std::string oaf = folder.PathOf("scene.oaf");
+    ASSERT_TRUE(WriteSkinnedMeshFile(meshes, amo, diagnostics));
+    ASSERT_TRUE(WriteAnimationFrameFile(scene, meshes, row.frame + 1, oaf, diagnostics));
+    DeformFromFiles(scene, meshes, row.frame, ReadWholeFile(amo).value(),
+                    ReadWholeFile(oaf).value(), baked);
+  } else {
+    DeformAtTime(scene, animation, frame, meshes, baked);
+  }
+  for (size_t i = 0; i < meshes.size(); ++i) {
+    if (baked[i].skinned) continue;
+    baked[i].points =
+        PlacedControlPoints(scene, animation, frame, scene.meshes[meshes[i].sourceMesh]);
+  }
+
+  const std::map<std::string, std::vector<Vec3>> groups =
+      ReadObjGroups(CorpusFolder() + "/frames/" + row.obj);
+  std::set<std::string> matched;
+  for (const BakedMesh& mesh : baked) {
+    const auto group = groups.find(mesh.node);
+    if (group == groups.end()) {
+      ADD_FAILURE() << "no reference group for the mesh of node " << mesh.node;
+      continue;
+    }
+    matched.insert(mesh.node);
+    const double extent = Extent(group->second);
+    const double converted = WorstNearest(mesh.points, group->second) / extent;
+    const double reference = WorstNearest(group->second, mesh.points) / extent;
+    const std::string_view excuse = ExcuseFor(row.fbx, mesh.node);
+    std::printf(
+        "[ frames   ] %s %s t=%.6g %-10s %-8s converted->reference %.2e, "
+        "reference->converted %.2e of extent %.4g%s%.*s\n",
+        row.fbx.c_str(), row.obj.c_str(), row.seconds, mesh.node.c_str(),
+        mesh.skinned ? "skinned" : "static", converted, reference, extent,
+        excuse.empty() ? "" : " -- not checked: ", static_cast<int>(excuse.size()), excuse.data());
+    if (!excuse.empty()) continue;
+    EXPECT_LE(converted, kTolerance) << mesh.node << ": a converted vertex is off the reference";
+    EXPECT_LE(reference, kTolerance) << mesh.node << ": a reference vertex is off the mesh";
+  }
+  for (const auto& [name, points] : groups) {
+    EXPECT_TRUE(matched.count(name)) << "reference group " << name << " has no mesh";
+  }
+}
+
+std::vector<FrameRow> RowsOrPlaceholder() {
+  std::vector<FrameRow> rows = CorpusPresent() ? ReadFrameRows() : std::vector<FrameRow>{};
+  // Without the corpus one row stands in, so that the test reports its skip.
+  if (rows.empty()) rows.push_back({});
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, FrameReferenceTest, ::testing::ValuesIn(RowsOrPlaceholder()),
+                         RowName);
+
+// ---- ASCII and binary files of one scene --------------------------------------------------------
+
+struct Baking {
+  Scene scene;
+  std::vector<ConvertedMesh> meshes;
+  int64_t frameCount = 0;
+  std::string animationFile;
+};
+
+bool Bake(const std::string& name, const TempFolder& folder, Baking& baking) {
+  Diagnostics diagnostics;
+  FbxError error;
+  if (!LoadScene(CorpusFolder() + "/fbx/" + name, baking.scene, baking.meshes, diagnostics,
+                 error)) {
+    return false;
+  }
+  // As the program counts them: whole frames up to take 0's stop time.
+  const TakeInfo* take = TakeAt(baking.scene, 0);
+  baking.frameCount = take == nullptr ? 0 : (take->localStop + take->importOffset) / kFrameDuration;
+  const std::string path = folder.PathOf(name + ".oaf");
+  EXPECT_TRUE(
+      WriteAnimationFrameFile(baking.scene, baking.meshes, baking.frameCount, path, diagnostics));
+  baking.animationFile = ReadWholeFile(path).value_or("");
+  return true;
+}
+
+// How far two values of the same place may lie apart when one file's doubles were written with
+// 15 significant digits: a step in the fifth written digit, or a rounding-level residue where the
+// value should be 0.
+bool AgreeUpToRounding(double a, double b, double scale) {
+  return std::fabs(a - b) <= 1.5e-4 * std::max(std::fabs(a), std::fabs(b)) + 1e-6 * scale;
+}
+
+struct Comparison {
+  size_t differingLines = 0;
+  size_t unexplained = 0;
+  std::string firstUnexplained;
+};
+
+Comparison CompareAnimationFiles(const std::string& ascii, const std::string& binary) {
+  Comparison result;
+  const std::vector<std::string> a = Lines(ascii), b = Lines(binary);
+  if (a.size() != b.size()) {
+    result.unexplained = 1;
+    result.firstUnexplained =
+        "line counts " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    return result;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    ++result.differingLines;
+    const std::vector<double> x = Numbers(a[i]), y = Numbers(b[i]);
+    double scale = 1;
+    for (double v : x) scale = std::max(scale, std::fabs(v));
+    bool explained = i >= 2 && x.size() == 16 && y.size() == 16;
+    for (size_t v = 0; explained && v < 16; ++v) explained = AgreeUpToRounding(x[v], y[v], scale);
+    if (!explained && result.unexplained++ == 0) {
+      result.firstUnexplained = "line " + std::to_string(i + 1) + ": " + a[i] + " | " + b[i];
+    }
+  }
+  return result;
+}
+
+// The largest difference between the two scenes' node transforms over every frame, relative to
+// the transforms' size; nodes are paired by position, which both containers keep.
+double WorstNodeDifference(Baking& a, Baking& b) {
+  if (a.scene.nodes.size() != b.scene.nodes.size()) return INFINITY;
+  const SceneAnimation animationA = BindSceneAnimation(a.scene);
+  const SceneAnimation animationB = BindSceneAnimation(b.scene);
+  FrameTransforms frameA, frameB;
+  double worst = 0;
+  const int64_t frames = std::min<int64_t>(a.frameCount, 2000);
+  for (int64_t k = 0; k < frames; ++k) {
+    BeginFrame(frameA, a.scene, k * kFrameDuration);
+    BeginFrame(frameB, b.scene, k * kFrameDuration);
+    for (int32_t n = 1; n < static_cast<int32_t>(a.scene.nodes.size()); ++n) {
+      const AffineMatrix& x = GlobalTransformAt(a.scene, animationA, frameA, n);
+      const AffineMatrix& y = GlobalTransformAt(b.scene, animationB, frameB, n);
+      double scale = 1;
+      for (double v : x.values) scale = std::max(scale, std::fabs(v));
+      for (size_t v = 0; v < 16; ++v) {
+        const double d = std::fabs(x.values[v] - y.values[v]) / scale;
+        worst = std::isnan(d) ? INFINITY : std::max(worst, d);
+      }
+    }
+  }
+  return worst;
+}
+
+TEST(AsciiBinaryPairTest, AnimatedScenesBakeAlike) {
+  if (!CorpusPresent()) GTEST_SKIP() << "corpus folder " << CorpusFolder() << " is absent";
+  // Animated files by name, from the manifest.
+  std::set<std::string> animated;
+  std::ifstream manifest(CorpusFolder() + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(manifest, line);
+  while (std::getline(manifest, line)) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+    if (fields.size() >= 6 && std::atoi(fields[5].c_str()) > 0) animated.insert(fields[0]);
+  }
+
+  TempFolder folder("fbxbake_pairs");
+  ASSERT_TRUE(folder.Made());
+  size_t pairs = 0;
+  for (const std::string& ascii : animated) {
+    const size_t at = ascii.find("_ascii");
+    if (at == std::string::npos) continue;
+    const std::string binary = ascii.substr(0, at) + "_binary" + ascii.substr(at + 6);
+    if (!animated.count(binary)) continue;
+    SCOPED_TRACE(ascii + " / " + binary);
+    Baking a, b;
+    const bool loadedA = Bake(ascii, folder, a);
+    const bool loadedB = Bake(binary, folder, b);
+    ASSERT_EQ(loadedA, loadedB);
+    if (!loadedA) continue;  // both refused (version 6)
+    ++pairs;
+    const Comparison comparison = CompareAnimationFiles(a.animationFile, b.animationFile);
+    const double nodes = WorstNodeDifference(a, b);
+    std::printf(
+        "[ pairs    ] %-48s frames %5lld, .oaf lines differing %zu (unexplained %zu), "
+        "node transforms differ by %.1e\n",
+        ascii.substr(0, at).c_str(), static_cast<long long>(a.frameCount),
+        comparison.differingLines, comparison.unexplained, nodes);
+    EXPECT_EQ(comparison.unexplained, 0u) << comparison.firstUnexplained;
+    EXPECT_LE(nodes, 1e-6);
+  }
+  EXPECT_GT(pairs, 0u);
+}
+
+}  // namespace
+}  // namespace fbxbake::testing
