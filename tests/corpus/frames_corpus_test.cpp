@@ -508,6 +508,8 @@ TEST(AsciiBinaryPairTest, AnimatedScenesBakeAlike) {
         ascii.substr(0, at).c_str(), static_cast<long long>(a.frameCount),
         comparison.differingLines, comparison.unexplained, nodes);
     EXPECT_EQ(comparison.unexplained, 0u) << comparison.firstUnexplained;
+    // ASCII exporters write key values with seven significant digits, binary files hold the
+    // single-precision value itself.
     EXPECT_LE(nodes, 1e-6);
   }
   EXPECT_GT(pairs, 0u);
