@@ -15,8 +15,11 @@ namespace fbxbake {
 //   - a triangle stays as it is;
 //   - a convex polygon of more corners is fanned from its first corner: (0,1,2), (0,2,3), ...;
 //   - any other polygon is split by ear clipping in the plane of its best-fit (Newell) normal, so
-//     that no triangle lies outside it; polygons the clipping cannot handle (no area, repeated or
-//     not-a-number points, self-crossing outlines) fall back to the fan;
+//     that no triangle of a simple polygon lies outside it. A polygon with no plane to clip in
+//     (no area, not-a-number or infinite points) is fanned; one whose outline touches or crosses
+//     itself is clipped as well as it allows; one that would cost more than a fixed budget of
+//     work per corner has its rest fanned. Cost: linear for convex polygons, about linear for
+//     real concave ones, never more than the budget;
 //   - polygons of fewer than three corners are dropped.
 // Every layer element mapped by polygon vertex (normals and UVs, placed in a layer or not) is
 // re-laid so that its values follow the new corners: the direct values for direct reference, the
