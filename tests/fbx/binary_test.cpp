@@ -579,6 +579,14 @@ TEST(BinaryFooter, WithoutIdentifierTheFileMustEndAtTheNullRecord) {
   footer.footer = true;
   BinaryFile withFooter = Write({Rec("A")}, footer);
   EXPECT_FALSE(withFooter.OpenMain());
+
+  // With an identifier only the code counts: bytes after the footer change nothing.
+  for (size_t extra : {1u, 15u, 16u, 300u}) {
+    BinaryFile trailing = Write({Rec("A", {I32(3)})});
+    trailing.bytes.resize(trailing.bytes.size() + extra, 0xAB);
+    ASSERT_TRUE(trailing.OpenMain()) << extra << ": " << trailing.error.message;
+    EXPECT_EQ(ReadNamed(trailing.reader, "A", 0, ReadInt32), 3);
+  }
 }
 
 // ---- Sections ----------------------------------------------------------------------------------
