@@ -172,8 +172,9 @@ struct LineBraces {
 // with the lines of nested blocks skipped by brace counting, and a mark at every opening brace of
 // its own depth. The block ends at the closing brace that matches none of its own, or at the end
 // of the file. Text before that closing brace on its line is kept, so that one-line blocks read.
+// With `untilFirstBrace` the collection stops at the first mark.
 void CollectStatementText(std::span<const uint8_t> bytes, uint64_t offset, std::vector<char>& text,
-                          std::vector<BraceMark>& braces) {
+                          std::vector<BraceMark>& braces, bool untilFirstBrace = false) {
   constexpr size_t kInitialText = 10240;
   text.clear();
   text.reserve(kInitialText);
@@ -204,6 +205,7 @@ void CollectStatementText(std::span<const uint8_t> bytes, uint64_t offset, std::
         if (depth == 0) {
           retain(stretch, brace);
           braces.push_back({text.size(), static_cast<uint64_t>(brace + 1 - base)});
+          if (untilFirstBrace) return;
         }
         ++depth;
       } else {
@@ -247,6 +249,7 @@ constexpr std::array<uint8_t, 256> MakeCharClasses() {
 constexpr std::array<uint8_t, 256> kCharClasses = MakeCharClasses();
 
 uint8_t ClassOf(char c) { return kCharClasses[static_cast<uint8_t>(c)]; }
+bool IsSeparatingSpace(uint8_t charClass) { return charClass == kSpace || charClass == kLineBreak; }
 
 // Cuts statement text into names, values and the marks of nested blocks, in text order.
 struct Tokenizer {
@@ -283,7 +286,7 @@ size_t NameColonAhead(Tokenizer& t, size_t from, size_t limit) {
 Token NextToken(Tokenizer& t) {
   const std::string_view text = t.text;
   for (;;) {
-    while (t.pos < text.size() && IsWhiteSpace(static_cast<uint8_t>(text[t.pos]))) ++t.pos;
+    while (t.pos < text.size() && IsSeparatingSpace(ClassOf(text[t.pos]))) ++t.pos;
     if (t.nextBrace < t.braces.size() && t.braces[t.nextBrace].at <= t.pos) {
       Token brace;
       brace.kind = TokenKind::Brace;
@@ -511,6 +514,40 @@ std::string NamedText(const RecordBlock& block, std::string_view name) {
   return AsciiText(block, block.values[record->firstValue]);
 }
 
+// The header extension's block, read from the whole top level: the first record must be named
+// exactly "FBXHeaderExtension" and have a block. kNoNestedBlock otherwise.
+uint64_t HeaderExtensionBlockOfTopLevel(std::span<const uint8_t> bytes) {
+  RecordBlock top;
+  ReadAsciiBlock(bytes, 0, top);
+  const bool found = !top.records.empty() && top.records[0].name == "FBXHeaderExtension";
+  return found ? top.records[0].nestedOffset : kNoNestedBlock;
+}
+
+// The same, reading only as far as the first top-level brace, which decides it unless a quoted
+// span runs across that brace or the brace comes before any record.
+uint64_t HeaderExtensionBlock(std::span<const uint8_t> bytes) {
+  std::vector<char> text;
+  std::vector<BraceMark> braces;
+  CollectStatementText(bytes, 0, text, braces, true);
+  if (braces.empty()) return kNoNestedBlock;  // the whole top level was read: no block at all
+  // Quoted spans pair quotes from the start, so an even count before the brace closes them all.
+  if (std::count(text.begin(), text.end(), '"') % 2 != 0) {
+    return HeaderExtensionBlockOfTopLevel(bytes);
+  }
+  Tokenizer tokens = MakeTokenizer(text, braces);
+  const Token first = NextToken(tokens);
+  if (first.kind == TokenKind::Brace) return HeaderExtensionBlockOfTopLevel(bytes);
+  if (first.kind != TokenKind::Name ||
+      tokens.text.substr(first.begin, first.length) != "FBXHeaderExtension") {
+    return kNoNestedBlock;
+  }
+  for (Token token = NextToken(tokens); token.kind != TokenKind::End; token = NextToken(tokens)) {
+    if (token.kind == TokenKind::Name) return kNoNestedBlock;
+    if (token.kind == TokenKind::Brace) return token.nested;
+  }
+  return kNoNestedBlock;
+}
+
 void ReadCreationTime(std::span<const uint8_t> bytes, const RecordBlock& extension,
                       FbxHeaderInfo& header) {
   const RecordEntry* stamp = FirstRecordNamed(extension, "CreationTimeStamp");
@@ -565,13 +602,10 @@ bool OpenAsciiContainer(FbxReader& reader, FbxError& error) {
   (void)error;  // nothing in ASCII text fails the open once the first line is recognised
   const std::span<const uint8_t> bytes = reader.state->bytes;
   reader.header = FbxHeaderInfo{};
-  RecordBlock top;
-  ReadAsciiBlock(bytes, 0, top);
-  // Only the very first record counts, named exactly so, and only with a block of its own.
-  if (!top.records.empty() && top.records[0].name == "FBXHeaderExtension" &&
-      top.records[0].nestedOffset != kNoNestedBlock) {
+  const uint64_t extensionBlock = HeaderExtensionBlock(bytes);
+  if (extensionBlock != kNoNestedBlock) {
     RecordBlock extension;
-    ReadAsciiBlock(bytes, top.records[0].nestedOffset, extension);
+    ReadAsciiBlock(bytes, extensionBlock, extension);
     FbxHeaderInfo& header = reader.header;
     header.headerVersion = NamedInt32(extension, "FBXHeaderVersion", 0);
     reader.version = static_cast<uint32_t>(NamedInt32(extension, "FBXVersion", 0));

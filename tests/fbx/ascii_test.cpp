@@ -198,6 +198,12 @@ TEST(AsciiTest, HeaderExtensionIsTakenOnlyAsTheFirstRecordWithABlock) {
        ""},
       {std::string(kFirstLine) + "; a comment\n\n   FBXHeaderExtension:{\n" + versions + "}\n", 7100,
        "c"},
+      // A brace before any record opens nothing.
+      {std::string(kFirstLine) + "{\n}\nFBXHeaderExtension: {\n" + versions + "}\n", 7100, "c"},
+      // A quoted span from before the brace to after the block ends the value at its closing
+      // quote; the brace still opens the block of the record before it.
+      {std::string(kFirstLine) + "FBXHeaderExtension: \"x\n{\n" + versions + "}\n\"y: 1\n", 7100,
+       "c"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -284,6 +290,8 @@ TEST(AsciiTest, NestedBlocks) {
       {"A: {B: 1} {C: 2}\n", "A=[]{B=[1]}"},
       // A brace ends the token before it.
       {"A: x{\n}y\n", "A=[x|y]{}"},
+      // A quoted span across a brace ends at its closing quote, and the brace still counts.
+      {"A: \"x\n{\n B: 1\n}\n\"y: 1\n", "A=[x\n\n]{B=[1]} y=[1]"},
       // Braces in quotes and in comment lines do not count.
       {"A: \"{\" {\n B: \"}\"\n}\nC: 2\n", "A=[{]{B=[}]} C=[2]"},
       {"A: {\n ; }\n B: 1\n}\nC: 2\n", "A=[]{B=[1]} C=[2]"},
