@@ -7,8 +7,8 @@
 namespace fbxbake {
 namespace {
 
-constexpr std::array<std::string_view, 3> kAnimatedProperties = {"Lcl Translation",
-                                                                  "Lcl Rotation", "Lcl Scaling"};
+constexpr std::array<std::string_view, 3> kAnimatedProperties = {"Lcl Translation", "Lcl Rotation",
+                                                                 "Lcl Scaling"};
 constexpr std::array<std::string_view, 3> kChannels = {"d|X", "d|Y", "d|Z"};
 
 Vec3 ToVec3(const Vector3& v) { return {v[0], v[1], v[2]}; }
@@ -80,11 +80,18 @@ bool ChannelValue(const Scene& scene, const AnimCurveNode& curveNode, std::strin
   return false;
 }
 
+// Stacks with more layers than this take their samples from the heap; nearly every file has one.
+constexpr size_t kInlineLayers = 8;
+
 Vec3 AnimatedVector(const Scene& scene, const SceneAnimation& animation,
                     std::span<const int32_t> curveNodes, Vec3 staticValue, int64_t time) {
   std::array<double, 3> v = {staticValue.x, staticValue.y, staticValue.z};
-  std::array<LayerSample, 64> samples{};
-  const size_t layerCount = std::min(curveNodes.size(), samples.size());
+  const size_t layerCount = curveNodes.size();
+  std::array<LayerSample, kInlineLayers> inlineSamples;
+  std::vector<LayerSample> heapSamples;
+  if (layerCount > kInlineLayers) heapSamples.resize(layerCount);
+  const std::span<LayerSample> samples =
+      layerCount > kInlineLayers ? std::span(heapSamples) : std::span(inlineSamples);
   for (size_t axis = 0; axis < 3; ++axis) {
     for (size_t l = 0; l < layerCount; ++l) {
       const AnimLayer& layer = scene.layers[animation.layers[l]];
@@ -95,7 +102,7 @@ Vec3 AnimatedVector(const Scene& scene, const SceneAnimation& animation,
                                        time, sample.value);
       }
     }
-    v[axis] = BlendLayers(v[axis], std::span(samples.data(), layerCount));
+    v[axis] = BlendLayers(v[axis], samples.first(layerCount));
   }
   return {v[0], v[1], v[2]};
 }
@@ -168,9 +175,8 @@ const AffineMatrix& GlobalTransformAt(const Scene& scene, const SceneAnimation& 
     const int32_t n = *it;
     const int32_t parent = scene.nodes[n].parent;
     const NodeState& parentState = parent > 0 ? frame.states[parent] : kRoot;
-    frame.states[n] =
-        ComputeChildState(parentState, AnimatedLocal(scene, animation, n, frame.time),
-                          static_cast<int32_t>(scene.nodes[n].transform.inheritType));
+    frame.states[n] = ComputeChildState(parentState, AnimatedLocal(scene, animation, n, frame.time),
+                                        static_cast<int32_t>(scene.nodes[n].transform.inheritType));
     frame.evaluated[n] = frame.stamp;
   }
   return frame.states[node].global;

@@ -281,6 +281,19 @@ TEST(SceneAnimationTest, LayersFoldOntoTheBaseLayerByBlendModeAndWeight) {
   }
 }
 
+TEST(SceneAnimationTest, EveryLayerOfALongStackCounts) {
+  // 70 additive layers, each adding 1 to x.
+  SceneBuilder b;
+  const int64_t node = AddNode(b, "node", "Null");
+  const int64_t stack = AddStack(b, "Take 001");
+  for (int l = 0; l < 70; ++l) {
+    AddCurveNode(b, AddLayer(b, stack, "layer" + std::to_string(l)), node, "Lcl Translation",
+                 {1, 0, 0});
+  }
+  const Scene scene = Load(b);
+  EXPECT_EQ(GlobalAt(scene, "node", 0)(3, 0), 70);
+}
+
 // ---- Hierarchies -----------------------------------------------------------------------------
 
 TEST(SceneAnimationTest, InheritTypesDownThreeLevels) {
