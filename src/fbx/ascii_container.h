@@ -20,7 +20,11 @@ bool RecogniseAsciiFbx(std::span<const uint8_t> bytes, uint32_t& version);
 bool OpenAsciiContainer(FbxReader& reader, FbxError& error);
 
 // Reads the record block that starts at `offset` (0 for the main section, the byte after "{" for a
-// nested block) into `block`. Reading an ASCII block never fails.
+// nested block) into `block`, grouped. Reading an ASCII block never fails. Lines of any length
+// are read whole; text before the block's closing brace on its line is kept (so one-line blocks
+// read); every opening brace on a line marks the block right after it, and a record keeps its
+// first; '@' and bytes above 0x7F are ordinary characters; a brace or the end of the text ends a
+// token as a value. Nested blocks are only located here, by brace counting.
 void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock& block);
 
 // Conversions of one stored ASCII value of `block`; `record` is its record (arrays read the
@@ -39,7 +43,9 @@ int64_t AsciiTime(const RecordBlock& block, const StoredValue& value, uint32_t v
 std::vector<uint8_t> AsciiRaw(const RecordBlock& block, const StoredValue& value);
 
 // Array reads; element type by template argument: uint8_t (booleans: strtoul != 0, flagged by
-// `booleans`), int16_t, int32_t, int64_t, float, double.
+// `booleans`), int16_t, int32_t, int64_t, float, double. The record's nested block is read anew
+// and each element converted as it is cut; a count larger than the rest of the file could hold
+// is refused before anything is allocated.
 template <class T>
 std::vector<T> AsciiArray(std::span<const uint8_t> bytes, const RecordBlock& block,
                           const RecordEntry& record, const StoredValue& value, bool booleans);
