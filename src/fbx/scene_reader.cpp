@@ -19,13 +19,6 @@ Entered EnterNestedBlock(FbxReader& reader, FbxError& error) {
 
 namespace {
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // ---- Object classes -----------------------------------------------------------------------------
 
 // What an object record becomes; `skip` when it creates nothing.
@@ -129,14 +122,6 @@ std::string_view TemplateClass(const Scene& scene, const SceneObject& object) {
   }
 }
 
-int32_t FindTemplate(const Scene& scene, std::string_view className) {
-  if (className.empty()) return -1;
-  for (size_t i = 0; i < scene.templates.size(); ++i) {
-    if (scene.templates[i].className == className) return static_cast<int32_t>(i);
-  }
-  return -1;
-}
-
 // ---- Reading ------------------------------------------------------------------------------------
 
 struct SceneReader {
@@ -144,7 +129,21 @@ struct SceneReader {
   Scene& scene;
   FbxError& error;
   std::unordered_map<int64_t, int32_t> documentIds;  // identifier to document index
+  std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>> templateOf;  // by class
 };
+
+int32_t FindTemplate(const SceneReader& r, std::string_view className) {
+  auto it = r.templateOf.find(className);
+  return it == r.templateOf.end() ? -1 : it->second;
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return lower;
+}
 
 bool Corrupted(FbxError& error) {
   error.status = 7;
@@ -204,10 +203,11 @@ bool ReadTemplate(SceneReader& r, int index) {
   std::string className = ReadText(r.reader);
   Entered entered = EnterNestedBlock(r.reader, r.error);
   if (entered != Entered::Yes) return entered == Entered::NoBlock;
-  int32_t found = FindTemplate(r.scene, className);
+  int32_t found = FindTemplate(r, className);
   if (found < 0) {
     found = static_cast<int32_t>(r.scene.templates.size());
     r.scene.templates.push_back({className, {}});
+    r.templateOf.emplace(className, found);
   }
   // A later template of the same class replaces the earlier one.
   PropertySet& properties = r.scene.templates[found].properties;
@@ -238,6 +238,7 @@ void OrderObjectTypes(std::vector<std::string>& types) {
 
 bool ReadDefinitions(SceneReader& r) {
   std::vector<std::string>& types = r.scene.objectTypes;
+  std::unordered_set<std::string> declared;  // lower-cased
   if (FindRecord(r.reader, "Definitions")) {
     Entered entered = EnterNestedBlock(r.reader, r.error);
     if (entered == Entered::Failed) return false;
@@ -249,9 +250,7 @@ bool ReadDefinitions(SceneReader& r) {
         if (type == "Character") type = "Constraint";
         // Records are found ignoring case, so types that differ only in case would read the same
         // records again (and a file of many such spellings would take quadratic time).
-        bool known = std::any_of(types.begin(), types.end(),
-                                 [&](const std::string& t) { return EqualIgnoringCase(t, type); });
-        if (!known) types.push_back(type);
+        if (declared.insert(LowerCase(type)).second) types.push_back(type);
         Entered block = EnterNestedBlock(r.reader, r.error);
         if (block == Entered::Failed) return false;
         if (block == Entered::NoBlock) continue;
@@ -367,7 +366,7 @@ bool ReadObjectRecord(SceneReader& r, const std::string& type) {
   object.subclass = std::move(subclass);
   object.kind = dispatch.kind;
   if (!ReadObjectContent(r, object)) return false;
-  object.classTemplate = FindTemplate(scene, TemplateClass(scene, object));
+  object.classTemplate = FindTemplate(r, TemplateClass(scene, object));
   if (!ReadProperties70(reader, scene, ObjectPropertyChain(scene, object), r.error)) return false;
   LeaveBlock(reader);
 
@@ -697,7 +696,7 @@ bool ReadSceneSections(SceneReader& r) {
 
   if (!ReadGlobalSettings(r) || !ReadDocuments(r) || !ReadDefinitions(r)) return false;
   if (!ReadObjects(r)) return false;
-  scene.objects[0].classTemplate = FindTemplate(scene, "FbxNode");
+  scene.objects[0].classTemplate = FindTemplate(r, "FbxNode");
   BuildCurveNodeChannels(scene);
   ResolvePoseNodes(scene);
   if (!ReadConnections(r)) return false;
@@ -724,7 +723,7 @@ bool ReadOpenFile(FbxReader& reader, const std::string& takeFolder, Scene& scene
   scene.fileVersion = reader.version;
   if (!OpenMainSection(reader, error)) return false;
   if (!ReadTakeList(reader, takeFolder, scene, error)) return false;
-  SceneReader r{reader, scene, error, {}};
+  SceneReader r{reader, scene, error, {}, {}};
   return ReadSceneSections(r);
 }
 

@@ -105,6 +105,7 @@ TEST_P(SceneObjects, ObjectsAreReadByDeclaredTypeInTypeOrder) {
   AddObject(b, "Model", "Model", "no block", "Null", {});
   b.objects.back().block = false;
   AddObject(b, "SceneInfo", "SceneInfo", "info", "UserData", {});
+  b.declaredTypes = {"Geometry", "GEOMETRY"};  // one group, read once
   std::vector<FbxRecord> records = BuildSceneRecords(b, Ascii());
   std::erase_if(TopRecord(records, "Definitions").children, [](const FbxRecord& r) {
     return !r.values.empty() && r.values[0].bytes == "Material";
@@ -118,6 +119,7 @@ TEST_P(SceneObjects, ObjectsAreReadByDeclaredTypeInTypeOrder) {
   // "Geometry" is written first but "Model" is read first; within a type, file order.
   ASSERT_EQ(scene.meshes.size(), 2u);
   EXPECT_EQ(ObjectName(scene, scene.meshes[0].object), "first");
+  EXPECT_EQ(scene.nodes.size(), 2u);
   EXPECT_LT(ObjectNamed(scene, "node"), ObjectNamed(scene, "first"));
   EXPECT_EQ(scene.objects[0].name, "RootNode");
 }
