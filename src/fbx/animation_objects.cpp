@@ -2,6 +2,7 @@
 // stacks and layers.
 #include <algorithm>
 #include <bit>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "fbx/scene_reading.h"
@@ -108,18 +109,35 @@ bool ReadCurveContent(FbxReader& reader, AnimCurve& curve, FbxError& error) {
 }
 
 void BuildCurveNodeChannels(Scene& scene) {
+  // The channels a template gives, found once per template rather than once per curve node.
+  std::unordered_map<int32_t, std::vector<const ObjectProperty*>> templateChannels;
+  auto channelsOf = [&](const PropertySet& set) {
+    std::vector<const ObjectProperty*> channels;
+    for (const ObjectProperty& property : set.items) {
+      if (PropertyName(scene, property).starts_with("d|")) channels.push_back(&property);
+    }
+    return channels;
+  };
   for (AnimCurveNode& curveNode : scene.curveNodes) {
     SceneObject& object = scene.objects[curveNode.object];
-    PropertyChain chain = ObjectPropertyChain(scene, object);
     std::unordered_set<uint32_t> seen;
-    for (const PropertySet* set :
-         {static_cast<const PropertySet*>(chain.own), chain.classTemplate}) {
-      if (set == nullptr) continue;
-      for (const ObjectProperty& property : set->items) {
-        std::string_view name = PropertyName(scene, property);
-        if (!name.starts_with("d|") || !seen.insert(property.name).second) continue;
-        curveNode.channels.push_back({std::string(name), PropertyNumber(property), -1});
-      }
+    for (const ObjectProperty* property : channelsOf(object.properties)) {
+      seen.insert(property->name);
+      curveNode.channels.push_back(
+          {std::string(PropertyName(scene, *property)), PropertyNumber(*property), -1});
+    }
+    if (object.classTemplate < 0) continue;
+    auto found = templateChannels.find(object.classTemplate);
+    if (found == templateChannels.end()) {
+      found = templateChannels
+                  .emplace(object.classTemplate,
+                           channelsOf(scene.templates[object.classTemplate].properties))
+                  .first;
+    }
+    for (const ObjectProperty* property : found->second) {
+      if (seen.contains(property->name)) continue;
+      curveNode.channels.push_back(
+          {std::string(PropertyName(scene, *property)), PropertyNumber(*property), -1});
     }
   }
 }

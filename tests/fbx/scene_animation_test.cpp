@@ -248,6 +248,10 @@ TEST_P(Curves, IncompleteCurvesAreCompletedOrHaveNoKeys) {
 
 TEST_P(Curves, StacksLayersCurveNodesAndChannelsAreLinked) {
   SceneBuilder b;
+  b.templates.push_back({"AnimationCurveNode",
+                         "FbxAnimCurveNode",
+                         {P("d", "Compound", "", ""), P("d|X", "Number", "", "A", {F64(9)}),
+                          P("d|W", "Number", "", "A", {F64(4)})}});
   int64_t node = AddNode(b, "bone", "LimbNode");
   int64_t stack = AddStack(b, "Take 001");
   int64_t top = AddObject(b, "AnimationLayer", "AnimLayer", "top", "",
@@ -276,8 +280,10 @@ TEST_P(Curves, StacksLayersCurveNodesAndChannelsAreLinked) {
   const AnimCurveNode& curveNode = scene.curveNodes[baseLayer.curveNodes[0]];
   EXPECT_EQ(curveNode.target, ObjectNamed(scene, "bone", ObjectKind::Node));
   EXPECT_EQ(curveNode.targetProperty, "Lcl Translation");
-  ASSERT_EQ(curveNode.channels.size(), 3u);
+  ASSERT_EQ(curveNode.channels.size(), 4u);  // its own three and the template's "d|W"
   EXPECT_EQ(curveNode.channels[1].name, "d|Y");
+  EXPECT_EQ(curveNode.channels[3].name, "d|W");
+  EXPECT_EQ(curveNode.channels[3].value, 4);
   EXPECT_EQ(curveNode.channels[0].value, 1);
   EXPECT_EQ(curveNode.channels[2].value, 3);
   EXPECT_EQ(curveNode.channels[0].curve, -1);
