@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "anim/anim.h"
 #include "fbx/scene.h"
 #include "import/import.h"
 #include "writers/writers.h"

@@ -27,9 +27,6 @@ struct OutputNames {
 };
 OutputNames DeriveOutputNames(std::string_view inputPath);
 
-// One 60-fps frame in FBX time units.
-inline constexpr int64_t kFrameDuration = 769769300;
-
 // Number of whole 60-fps frames from time 0 to the take's local stop time (the start is not
 // subtracted), truncated toward zero.
 int64_t FrameCountOf(int64_t localStop, int64_t importOffset);
