@@ -103,8 +103,8 @@ bool FilmboxVersion(uint32_t major, uint32_t minor, uint32_t& version) {
   struct Entry {
     uint32_t major, minor, version;
   };
-  static constexpr std::array<Entry, 6> kTable = {{
-      {1, 5, 1000}, {2, 7, 2001}, {3, 0, 3000}, {4, 0, 4000}, {4, 1, 4001}, {4, 5, 4050}}};
+  static constexpr std::array<Entry, 6> kTable = {
+      {{1, 5, 1000}, {2, 7, 2001}, {3, 0, 3000}, {4, 0, 4000}, {4, 1, 4001}, {4, 5, 4050}}};
   for (const Entry& entry : kTable) {
     if (entry.major == major && entry.minor == minor) {
       version = entry.version;
@@ -229,7 +229,7 @@ struct Token {
   TokenKind kind = TokenKind::End;
   bool quoted = false;
   bool ampersand = false;  // unquoted text holding '&', which may start an entity
-  size_t begin = 0;  // the token's text within the statement text
+  size_t begin = 0;        // the token's text within the statement text
   size_t length = 0;
   uint64_t nested = 0;  // Brace: where the nested block starts
 };
@@ -415,10 +415,10 @@ float ToSingle(double value) {
 
 // Values whose binary exponent is below -125 (single) or -1021 (double) read as 0: the
 // subnormal numbers and the smallest normal ones.
-float FlushSingle(float value) {
-  return value != 0 && std::fabs(value) < 0x1p-125f ? 0.0f : value;
+float FlushSingle(float value) { return value != 0 && std::fabs(value) < 0x1p-125f ? 0.0f : value; }
+double FlushDouble(double value) {
+  return value != 0 && std::fabs(value) < 0x1p-1021 ? 0.0 : value;
 }
-double FlushDouble(double value) { return value != 0 && std::fabs(value) < 0x1p-1021 ? 0.0 : value; }
 
 // Seconds to FBX time units, rounded half away from zero at a hundredth of a unit. Not-a-number
 // reads as 0 and values beyond the 64-bit range saturate.
@@ -594,7 +594,8 @@ bool RecogniseAsciiFbx(std::span<const uint8_t> bytes, uint32_t& version) {
     return true;
   }
   // The modulus keeps major * 1000 plus the rest within 32 bits.
-  version = (fields.major % 4294966u) * 1000u + (fields.minor % 10u) * 100u + fields.revision % 100u;
+  version =
+      (fields.major % 4294966u) * 1000u + (fields.minor % 10u) * 100u + fields.revision % 100u;
   return true;
 }
 

@@ -46,9 +46,7 @@ DecimalInteger ScanDecimalInteger(std::string_view text) {
   return result;
 }
 
-bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // For a number that from_chars found out of range: whether it is too large (rather than too
 // small). Compares the position of its first non-zero digit plus its exponent with zero, which

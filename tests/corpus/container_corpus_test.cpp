@@ -54,22 +54,54 @@ bool ReadBinaryValues(FbxReader& reader, WalkCounts& counts) {
   for (int left = ValuesLeft(reader); left > 0; left = ValuesLeft(reader)) {
     ++counts.values;
     switch (ValueTypeCode(reader)) {
-      case 'C': ReadChar(reader); break;
-      case 'Z': ReadInt8(reader); break;
-      case 'Y': ReadInt16(reader); break;
-      case 'I': ReadInt32(reader); break;
-      case 'F': ReadFloat(reader); break;
-      case 'L': ReadInt64(reader); break;
-      case 'D': ReadDouble(reader); break;
-      case 'R': ReadRaw(reader); break;
-      case 'b': counts.arrayElements += ReadBoolArray(reader).size(); break;
-      case 'c': counts.arrayElements += ReadByteArray(reader).size(); break;
-      case 'h': counts.arrayElements += ReadInt16Array(reader).size(); break;
-      case 'i': counts.arrayElements += ReadInt32Array(reader).size(); break;
-      case 'l': counts.arrayElements += ReadInt64Array(reader).size(); break;
-      case 'f': counts.arrayElements += ReadFloatArray(reader).size(); break;
-      case 'd': counts.arrayElements += ReadDoubleArray(reader).size(); break;
-      default: ReadText(reader); break;
+      case 'C':
+        ReadChar(reader);
+        break;
+      case 'Z':
+        ReadInt8(reader);
+        break;
+      case 'Y':
+        ReadInt16(reader);
+        break;
+      case 'I':
+        ReadInt32(reader);
+        break;
+      case 'F':
+        ReadFloat(reader);
+        break;
+      case 'L':
+        ReadInt64(reader);
+        break;
+      case 'D':
+        ReadDouble(reader);
+        break;
+      case 'R':
+        ReadRaw(reader);
+        break;
+      case 'b':
+        counts.arrayElements += ReadBoolArray(reader).size();
+        break;
+      case 'c':
+        counts.arrayElements += ReadByteArray(reader).size();
+        break;
+      case 'h':
+        counts.arrayElements += ReadInt16Array(reader).size();
+        break;
+      case 'i':
+        counts.arrayElements += ReadInt32Array(reader).size();
+        break;
+      case 'l':
+        counts.arrayElements += ReadInt64Array(reader).size();
+        break;
+      case 'f':
+        counts.arrayElements += ReadFloatArray(reader).size();
+        break;
+      case 'd':
+        counts.arrayElements += ReadDoubleArray(reader).size();
+        break;
+      default:
+        ReadText(reader);
+        break;
     }
     if (ValuesLeft(reader) != left - 1) {
       ADD_FAILURE() << "a read did not advance the value cursor";
@@ -160,8 +192,8 @@ bool WalkBlock(FbxReader& reader, WalkCounts& counts) {
         ADD_FAILURE() << "record " << index << " of " << name << " cannot be found";
         return false;
       }
-      const bool read = ascii ? ReadAsciiValues(reader, name, index, counts)
-                              : ReadBinaryValues(reader, counts);
+      const bool read =
+          ascii ? ReadAsciiValues(reader, name, index, counts) : ReadBinaryValues(reader, counts);
       if (!read) return false;
       FindRecordAt(reader, name, index);
       FbxError error;

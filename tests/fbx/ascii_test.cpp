@@ -17,6 +17,7 @@ namespace fbxbake {
 namespace {
 
 using namespace fbxbake::testing;
+using namespace std::string_literals;
 
 constexpr const char* kFirstLine = "; FBX 7.4.0 project file\n";
 
@@ -112,7 +113,7 @@ TEST(AsciiTest, FirstLinesThatAreNotRecognised) {
       "; FBX 7.4-0 project file\n",
       "; FBX seven project file\n",
       "; FBX 7.4.0 project\nfile\n",
-      std::string("; FBX 7.4.0 project\0file\n", 26),
+      "; FBX 7.4.0 project\0file\n"s,
       // Only the first 63 bytes are read, which cuts "file" short.
       "; FBX 7.4.0" + std::string(45, ' ') + "project file\n",
       "",
@@ -188,16 +189,17 @@ TEST(AsciiTest, HeaderExtensionIsTakenOnlyAsTheFirstRecordWithABlock) {
       // Without "FBXVersion" the version becomes 0.
       {HeaderExtension("FBXHeaderExtension", "\tCreator: \"c\"\n"), 0, ""},
       // "Creator" needs a header version above 1001.
-      {HeaderExtension("FBXHeaderExtension", "\tFBXVersion: 7100\n\tFBXHeaderVersion: 1001\n"
-                                             "\tCreator: \"c\"\n"),
+      {HeaderExtension("FBXHeaderExtension",
+                       "\tFBXVersion: 7100\n\tFBXHeaderVersion: 1001\n"
+                       "\tCreator: \"c\"\n"),
        7100, ""},
       {HeaderExtension("fbxHeaderExtension", versions), 7400, ""},
       {std::string(kFirstLine) + "Objects: {\n}\nFBXHeaderExtension: {\n" + versions + "}\n", 7400,
        ""},
       {std::string(kFirstLine) + "FBXHeaderExtension: 1\nObjects: {\n" + versions + "}\n", 7400,
        ""},
-      {std::string(kFirstLine) + "; a comment\n\n   FBXHeaderExtension:{\n" + versions + "}\n", 7100,
-       "c"},
+      {std::string(kFirstLine) + "; a comment\n\n   FBXHeaderExtension:{\n" + versions + "}\n",
+       7100, "c"},
       // A brace before any record opens nothing.
       {std::string(kFirstLine) + "{\n}\nFBXHeaderExtension: {\n" + versions + "}\n", 7100, "c"},
       // A quoted span from before the brace to after the block ends the value at its closing
@@ -272,7 +274,7 @@ TEST(AsciiTest, NamesAndValues) {
       {"A:", "A=[]"},
       // '@' and bytes above 0x7F are ordinary characters.
       {"A@b: c@d\n", "A@b=[c@d]"},
-      {"M\xC3\xB6" "del: \"\xC3\xA4\", \xC3\xA4x\n", "M\xC3\xB6" "del=[\xC3\xA4|\xC3\xA4x]"},
+      {"Mödel: \"ä\", äx\n", "Mödel=[ä|äx]"},
       {"", ""},
   });
 }
@@ -433,8 +435,9 @@ TEST(AsciiTest, TimesAreUnitsFrom2001AndSecondsBefore) {
   ASSERT_TRUE(OpenText(file, "; Filmbox 2.7 project file\nT: 46186158000\n"));
   EXPECT_EQ(ReadNamed(file.reader, "T", int64_t{0}, ReadTime), 46186158000);
 
-  ASSERT_TRUE(OpenText(file, "; Filmbox 1.5 project file\nT: 1, -0.5, 0.0000000001, 1e300, "
-                             "-1e300, nan\n"));
+  ASSERT_TRUE(OpenText(file,
+                       "; Filmbox 1.5 project file\nT: 1, -0.5, 0.0000000001, 1e300, "
+                       "-1e300, nan\n"));
   ASSERT_TRUE(FindRecord(file.reader, "T"));
   EXPECT_EQ(ReadTime(file.reader), 46186158000);
   EXPECT_EQ(ReadTime(file.reader), -23093079000);
@@ -450,18 +453,15 @@ TEST(AsciiTest, RawValuesAreBase64) {
     std::string bytes;
   };
   const Row rows[] = {
-      {"\"QUJD\"", "ABC"},
-      {"\"QUI=\"", "AB"},
-      {"\"QQ==\"", "A"},
-      {"\"AP8A/w==\"", std::string("\0\xff\0\xff", 4)},
-      {"QUJDRA==", "ABCD"},
-      {"\"\"", ""},
-      {"\"QUJ\"", ""},        // not a multiple of 4
-      {"\"QU JD\"", ""},      // white space inside
-      {"\"QU\nJD\"", ""},     // a line break inside
-      {"\"QUJD&lf;\"", ""},   // an entity becomes a line break
-      {"\"QU=D\"", ""},       // '=' before the padding
-      {"\"Q===\"", ""},       // at most two padding characters
+      {"\"QUJD\"", "ABC"},  {"\"QUI=\"", "AB"},
+      {"\"QQ==\"", "A"},    {"\"AP8A/w==\"", std::string("\0\xff\0\xff", 4)},
+      {"QUJDRA==", "ABCD"}, {"\"\"", ""},
+      {"\"QUJ\"", ""},       // not a multiple of 4
+      {"\"QU JD\"", ""},     // white space inside
+      {"\"QU\nJD\"", ""},    // a line break inside
+      {"\"QUJD&lf;\"", ""},  // an entity becomes a line break
+      {"\"QU=D\"", ""},      // '=' before the padding
+      {"\"Q===\"", ""},      // at most two padding characters
       {"\"QU*D\"", ""},
   };
   for (const Row& row : rows) {
@@ -495,19 +495,19 @@ TEST(AsciiTest, ArrayNeedsOneRecordWithExactlyTheCount) {
   EXPECT_EQ(DoubleArrayOf("V: *2 {\n\ta: 1e-320,-1e-310\n}\n"), (Doubles{0, 0}));
 
   const std::string refused[] = {
-      "V: *6 {\n\ta: 0,1,2,3,4\n}\n",       // five values
-      "V: *6 {\n\ta: 0,1,2,3,4,5,6\n}\n",   // seven values
-      "V: *3 {\n\ta: 0,1,2\n\tb: 3\n}\n",   // a second group
-      "V: *3 {\n\ta: 0,1,2\n\ta: 3\n}\n",   // a second record in the group
-      "V: *3 {\n\t0\n\ta: 1,2\n}\n",        // a value before the name makes a second record
+      "V: *6 {\n\ta: 0,1,2,3,4\n}\n",      // five values
+      "V: *6 {\n\ta: 0,1,2,3,4,5,6\n}\n",  // seven values
+      "V: *3 {\n\ta: 0,1,2\n\tb: 3\n}\n",  // a second group
+      "V: *3 {\n\ta: 0,1,2\n\ta: 3\n}\n",  // a second record in the group
+      "V: *3 {\n\t0\n\ta: 1,2\n}\n",       // a value before the name makes a second record
       "V: *0 {\n}\n",
       "V: *-2 {\n\ta: 1,2\n}\n",
       "V: *x {\n\ta: 1\n}\n",
       "V: 2 {\n\ta: 1,2\n}\n",
-      "V: *2\n\ta: 1,2\n",                  // no block
+      "V: *2\n\ta: 1,2\n",  // no block
       "V: *99999999999999999999 {\n\ta: 1\n}\n",
-      "V: *1000000000000 {\n\ta: 1\n}\n",    // more than the text could hold
-      "V: *4 {\n\ta: 1,2,3\n}\nW: 4\n",     // the block ends at its brace
+      "V: *1000000000000 {\n\ta: 1\n}\n",  // more than the text could hold
+      "V: *4 {\n\ta: 1,2,3\n}\nW: 4\n",    // the block ends at its brace
   };
   for (const std::string& body : refused) {
     SCOPED_TRACE(body);
@@ -517,9 +517,8 @@ TEST(AsciiTest, ArrayNeedsOneRecordWithExactlyTheCount) {
 
 TEST(AsciiTest, ArrayElementsConvertAsSingleReads) {
   AsciiFile file;
-  ASSERT_TRUE(OpenText(file, std::string(kFirstLine) +
-                                 "V: *6 {\n\ta: 0,2,-1,300,70000,x\n}\n"
-                                 "F: *3 {\n\ta: 1.5,1e-39,\"&lf;2\"\n}\n"));
+  ASSERT_TRUE(OpenText(file, std::string(kFirstLine) + "V: *6 {\n\ta: 0,2,-1,300,70000,x\n}\n"
+                                                       "F: *3 {\n\ta: 1.5,1e-39,\"&lf;2\"\n}\n"));
   FbxReader& reader = file.reader;
   auto array = [&](auto read) {
     FindRecordAt(reader, "V", 0);
@@ -536,8 +535,8 @@ TEST(AsciiTest, ArrayElementsConvertAsSingleReads) {
 
 TEST(AsciiTest, ArrayReadLeavesCursorsAndBlocksAsTheyWere) {
   AsciiFile file;
-  ASSERT_TRUE(OpenText(file, std::string(kFirstLine) +
-                                 "Outer: {\n\tV: *2, 7 {\n\t\ta: 1,2\n\t}\n\tW: 8\n}\n"));
+  ASSERT_TRUE(OpenText(
+      file, std::string(kFirstLine) + "Outer: {\n\tV: *2, 7 {\n\t\ta: 1,2\n\t}\n\tW: 8\n}\n"));
   FbxReader& reader = file.reader;
   ASSERT_TRUE(FindRecord(reader, "Outer"));
   ASSERT_TRUE(EnterBlock(reader, file.error));
@@ -575,12 +574,13 @@ TEST(AsciiTest, ReadsBackWhatTheWriterWrote) {
   options.version = 7500;
   options.crlf = true;
   const std::string text = WriteAsciiFbx(
-      {Rec("Objects", {},
-           {Rec("Model", {I64(1234), Text("Model::Cube"), Text("Mesh")},
-                {Rec("Scalars", {I32(-5), F32(0.1f), F64(-2.5e-7), Bool(true), Char('Q')}),
-                 Rec("Texts", {Text("a \"quoted\"\nline, {with} : marks"), Raw(std::string("\x00\x01\xfe", 3))}),
-                 Rec("Long", {I32Array(longArray)}),
-                 Rec("Reals", {F64Array({0.5, -1e300, 3})})})})},
+      {Rec(
+          "Objects", {},
+          {Rec("Model", {I64(1234), Text("Model::Cube"), Text("Mesh")},
+               {Rec("Scalars", {I32(-5), F32(0.1f), F64(-2.5e-7), Bool(true), Char('Q')}),
+                Rec("Texts", {Text("a \"quoted\"\nline, {with} : marks"),
+                              Raw(std::string("\x00\x01\xfe", 3))}),
+                Rec("Long", {I32Array(longArray)}), Rec("Reals", {F64Array({0.5, -1e300, 3})})})})},
       options);
   AsciiFile file;
   ASSERT_TRUE(OpenText(file, text)) << file.error.message;
@@ -619,16 +619,16 @@ TEST(AsciiTest, ReadsBackWhatTheWriterWrote) {
 void WalkEverything(FbxReader& reader) {
   using Read = void (*)(FbxReader&);
   static const Read kReads[] = {
-      [](FbxReader& r) { ReadText(r); },        [](FbxReader& r) { ReadChar(r); },
-      [](FbxReader& r) { ReadInt8(r); },        [](FbxReader& r) { ReadInt16(r); },
-      [](FbxReader& r) { ReadUInt16(r); },      [](FbxReader& r) { ReadUInt32(r); },
-      [](FbxReader& r) { ReadInt64(r); },       [](FbxReader& r) { ReadUInt64(r); },
-      [](FbxReader& r) { ReadBool(r); },        [](FbxReader& r) { ReadFloat(r); },
-      [](FbxReader& r) { ReadDouble(r); },      [](FbxReader& r) { ReadTime(r); },
-      [](FbxReader& r) { ReadRaw(r); },         [](FbxReader& r) { ReadBoolArray(r); },
-      [](FbxReader& r) { ReadByteArray(r); },   [](FbxReader& r) { ReadInt16Array(r); },
-      [](FbxReader& r) { ReadInt32Array(r); },  [](FbxReader& r) { ReadInt64Array(r); },
-      [](FbxReader& r) { ReadFloatArray(r); },  [](FbxReader& r) { ReadDoubleArray(r); },
+      [](FbxReader& r) { ReadText(r); },       [](FbxReader& r) { ReadChar(r); },
+      [](FbxReader& r) { ReadInt8(r); },       [](FbxReader& r) { ReadInt16(r); },
+      [](FbxReader& r) { ReadUInt16(r); },     [](FbxReader& r) { ReadUInt32(r); },
+      [](FbxReader& r) { ReadInt64(r); },      [](FbxReader& r) { ReadUInt64(r); },
+      [](FbxReader& r) { ReadBool(r); },       [](FbxReader& r) { ReadFloat(r); },
+      [](FbxReader& r) { ReadDouble(r); },     [](FbxReader& r) { ReadTime(r); },
+      [](FbxReader& r) { ReadRaw(r); },        [](FbxReader& r) { ReadBoolArray(r); },
+      [](FbxReader& r) { ReadByteArray(r); },  [](FbxReader& r) { ReadInt16Array(r); },
+      [](FbxReader& r) { ReadInt32Array(r); }, [](FbxReader& r) { ReadInt64Array(r); },
+      [](FbxReader& r) { ReadFloatArray(r); }, [](FbxReader& r) { ReadDoubleArray(r); },
   };
   for (int group = 0; group < GroupCount(reader); ++group) {
     const std::string name(GroupName(reader, group));
@@ -660,7 +660,7 @@ TEST(AsciiTest, HostileTextIsReadWithoutHarm) {
       "A: {" + std::string(100000, '"') + "}",
       "A: *99999999999999 {\n a: 1\n}\n",
       "A: *4 {\n a: 1,2,3,4",
-      std::string("A\0: \0{\0\n\0}\0,\0", 14),
+      "A\0: \0{\0\n\0}\0,\0"s,
       "A: " + std::string(1000000, 'x'),
       "A: " + std::string(200000, ' ') + "x",
       "A:" + std::string(100000, ':'),

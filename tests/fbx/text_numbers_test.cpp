@@ -16,6 +16,8 @@
 namespace fbxbake {
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
@@ -60,7 +62,7 @@ TEST(TextNumbersTest, ThirtyTwoBitLongConversions) {
     EXPECT_EQ(Strtoul32(row.text), row.strtoul);
   }
   // A NUL inside the text ends the number as it ends C text.
-  EXPECT_EQ(Strtoul32(std::string_view("7\0" "8", 3)), 7u);
+  EXPECT_EQ(Strtoul32("7\08"sv), 7u);
 }
 
 TEST(TextNumbersTest, SixtyFourBitConversionsAtTheirLimits) {
@@ -133,8 +135,8 @@ TEST(TextNumbersTest, AtofRows) {
 
 // Random text of the shapes that numbers and their near misses take.
 std::string RandomNumberText(std::mt19937_64& random) {
-  static const char* const kPieces[] = {"0", "1", "9", "5", "00", ".", "e", "E", "+", "-",
-                                        " ", "\t", "x", "0x", "p", "a", "f", "inf", "nan", "9999"};
+  static const char* const kPieces[] = {"0", "1",  "9", "5",  "00", ".", "e", "E",   "+",   "-",
+                                        " ", "\t", "x", "0x", "p",  "a", "f", "inf", "nan", "9999"};
   std::uniform_int_distribution<int> pieceCount(0, 24);
   std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
   std::string text;
