@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/anim.h"
 #include "driver/driver_test_helpers.h"
 #include "support/scene_builder.h"
 
