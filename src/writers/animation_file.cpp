@@ -3,13 +3,11 @@
 #include <limits>
 
 #include "anim/anim.h"
-#include "writers/text_file.h"
+#include "writers/reported_file.h"
 #include "writers/writers.h"
 
 namespace fbxbake {
 namespace {
-
-constexpr std::string_view kWriteErrorDiagnostic = "ファイル出力にエラーが発生しました";
 
 // The smallest cluster count among the first skins of the meshes that have one; 0 when none has.
 int64_t SmallestClusterCount(const Scene& scene, std::span<const ConvertedMesh> meshes) {
@@ -58,16 +56,13 @@ bool WriteAnimationFrameFile(const Scene& scene, std::span<const ConvertedMesh> 
                              int64_t frameCount, const std::string& path,
                              Diagnostics& diagnostics) {
   TextFile file;
-  const bool opened = file.Open(path);
-  if (!opened) SendDiagnostic(diagnostics, kWriteErrorDiagnostic);
+  const bool opened = OpenReported(file, path, diagnostics);
   file.AppendSigned(frameCount);
   file.EndLine();
   file.AppendSigned(SmallestClusterCount(scene, meshes));
   file.EndLine();
   AppendFrames(file, scene, meshes, frameCount);
-  const bool written = file.Finish();
-  if (opened && !written) SendDiagnostic(diagnostics, kWriteErrorDiagnostic);
-  return written;
+  return FinishReported(file, opened, diagnostics);
 }
 
 }  // namespace fbxbake

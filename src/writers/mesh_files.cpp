@@ -1,13 +1,11 @@
 // The static and the skinned mesh files.
 #include <string_view>
 
-#include "writers/text_file.h"
+#include "writers/reported_file.h"
 #include "writers/writers.h"
 
 namespace fbxbake {
 namespace {
-
-constexpr std::string_view kWriteErrorDiagnostic = "ファイル出力にエラーが発生しました";
 
 template <size_t N>
 void AppendFloats(TextFile& file, const std::array<float, N>& values) {
@@ -21,8 +19,7 @@ void AppendFloats(TextFile& file, const std::array<float, N>& values) {
 bool WriteMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path, bool skinned,
                    Diagnostics& diagnostics) {
   TextFile file;
-  const bool opened = file.Open(path);
-  if (!opened) SendDiagnostic(diagnostics, kWriteErrorDiagnostic);
+  const bool opened = OpenReported(file, path, diagnostics);
   file.AppendUnsigned(meshes.size());
   file.EndLine();
   for (const ConvertedMesh& mesh : meshes) {
@@ -49,10 +46,7 @@ bool WriteMeshFile(std::span<const ConvertedMesh> meshes, const std::string& pat
     }
     file.EndLine();
   }
-  // An open failure has been reported already; a failure while writing is reported here.
-  const bool written = file.Finish();
-  if (opened && !written) SendDiagnostic(diagnostics, kWriteErrorDiagnostic);
-  return written;
+  return FinishReported(file, opened, diagnostics);
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// Private to the writers: opening and finishing an output file with the diagnostic that every
+// writer sends when its file cannot be written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "mesh/mesh.h"
+#include "writers/text_file.h"
+
+namespace fbxbake {
+
+inline constexpr std::string_view kWriteErrorDiagnostic = "ファイル出力にエラーが発生しました";
+
+// Opens `file`; when it cannot be opened the diagnostic is sent and the file discards everything.
+inline bool OpenReported(TextFile& file, const std::string& path, Diagnostics& diagnostics) {
+  const bool opened = file.Open(path);
+  if (!opened) SendDiagnostic(diagnostics, kWriteErrorDiagnostic);
+  return opened;
+}
+
+// Finishes `file`; a failure while writing is reported here (one that kept it from opening was
+// reported when it was opened). True when the whole file is in place.
+inline bool FinishReported(TextFile& file, bool opened, Diagnostics& diagnostics) {
+  const bool written = file.Finish();
+  if (opened && !written) SendDiagnostic(diagnostics, kWriteErrorDiagnostic);
+  return written;
+}
+
+}  // namespace fbxbake
