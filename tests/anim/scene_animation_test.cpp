@@ -11,6 +11,7 @@
 
 #include "anim/anim.h"
 #include "fbx/scene.h"
+#include "support/load_built_scene.h"
 #include "support/scene_builder.h"
 
 namespace fbxbake::testing {
@@ -25,20 +26,7 @@ Matrix TranslationBy(double x, double y, double z) {
   return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
 }
 
-Scene Load(const SceneBuilder& b, bool ascii = false) {
-  Scene scene;
-  FbxError error;
-  bool loaded = false;
-  if (ascii) {
-    const std::string text = WriteAsciiScene(b);
-    loaded = LoadFbxSceneBytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()},
-                               "scene.fbx", scene, error);
-  } else {
-    loaded = LoadFbxSceneBytes(WriteBinaryScene(b), "scene.fbx", scene, error);
-  }
-  EXPECT_TRUE(loaded) << error.message;
-  return scene;
-}
+Scene Load(const SceneBuilder& b, bool ascii = false) { return LoadBuiltScene(b, ascii); }
 
 int32_t NodeNamed(const Scene& scene, std::string_view name) {
   for (size_t n = 0; n < scene.nodes.size(); ++n) {

@@ -10,6 +10,7 @@
 #include "fbx/scene.h"
 #include "import/import.h"
 #include "mesh/mesh.h"
+#include "support/load_built_scene.h"
 #include "support/scene_builder.h"
 
 namespace fbxbake::testing {
@@ -23,21 +24,6 @@ inline constexpr std::string_view kNoUvText = "このNo.のテクスチャ座標
 inline constexpr std::string_view kNoSkinText = "スキンが存在しません。";
 inline constexpr std::string_view kManySkinsText = "スキンが1つの場合にしか対応しません";
 inline constexpr std::string_view kLinkModeText = "eNormalizeしか対応しません。";
-
-inline Scene LoadBuiltScene(const SceneBuilder& b, bool ascii) {
-  Scene scene;
-  FbxError error;
-  bool loaded = false;
-  if (ascii) {
-    const std::string text = WriteAsciiScene(b);
-    loaded = LoadFbxSceneBytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()},
-                               "scene.fbx", scene, error);
-  } else {
-    loaded = LoadFbxSceneBytes(WriteBinaryScene(b), "scene.fbx", scene, error);
-  }
-  EXPECT_TRUE(loaded) << error.message;
-  return scene;
-}
 
 // Everything LoadScene produces for the built scene.
 struct ConvertedScene {
