@@ -59,7 +59,7 @@ export function splitBones(meshes, frames, frameFile) {
   } else if (meshes.length === 1 && perFrame >= required) {
     counts = [perFrame];
   } else if (perFrame < required) {
-    fail(`a frame holds ${perFrame} matrices, but the meshes' bone indices need at least ${required} (${least.join(' + ')})`);
+    fail(`a frame holds ${perFrame} ${perFrame === 1 ? 'matrix' : 'matrices'}, but the meshes' bone indices need at least ${required} (${least.join(' + ')})`);
   } else {
     fail(`cannot tell which of the ${perFrame} matrices of a frame belong to which of the ${meshes.length} meshes ` +
       `(their bone indices need ${least.join(' + ')}; line 2 says a skinned mesh has at least ${smallest})`);
