@@ -172,6 +172,20 @@ export function createView(container, onRendered, onFailure) {
   let frames = null;
   let dirty = true;
 
+  // Follows the container's size; the camera's aspect must be right before framing, too.
+  function fitCanvas() {
+    const width = container.clientWidth, height = container.clientHeight;
+    const canvas = renderer.domElement;
+    const ratio = renderer.getPixelRatio();
+    if (canvas.width === Math.floor(width * ratio) && canvas.height === Math.floor(height * ratio)) return;
+    renderer.setSize(width, height, false);
+    canvas.style.width = '100%';
+    canvas.style.height = '100%';
+    camera.aspect = width / Math.max(height, 1);
+    camera.updateProjectionMatrix();
+    dirty = true;
+  }
+
   const view = {
     /** Replaces what is drawn: mesh data (.amo or .smo), the frame file or null, one span per mesh. */
     show(meshes, frameData, spans) {
@@ -217,6 +231,7 @@ export function createView(container, onRendered, onFailure) {
 
     /** Points the camera at the meshes as deformed over `sampleFrames` (finite values only). */
     frameMeshes(sampleFrames) {
+      fitCanvas();
       const low = new Vector3(Infinity, Infinity, Infinity);
       const high = new Vector3(-Infinity, -Infinity, -Infinity);
       const point = new Vector3();
@@ -234,8 +249,11 @@ export function createView(container, onRendered, onFailure) {
       }
       if (!(low.x <= high.x)) return;
       const centre = low.clone().add(high).multiplyScalar(0.5);
-      const radius = Math.max(high.distanceTo(low) / 2, 1e-6);
-      const distance = radius / Math.sin((camera.fov * Math.PI) / 360) * 1.1;
+      const size = high.clone().sub(low);
+      // Seen slightly from the side and above: fit the height, and the wider of width and depth.
+      const tangent = Math.tan((camera.fov * Math.PI) / 360);
+      const across = Math.max(size.x, size.z);
+      const distance = Math.max(size.y / 2 / tangent, across / 2 / (tangent * camera.aspect), 1e-6) * 1.2 + across / 2;
       camera.near = distance / 1000;
       camera.far = distance * 100;
       camera.position.copy(centre).add(new Vector3(0.35, 0.25, 1).normalize().multiplyScalar(distance));
@@ -247,17 +265,7 @@ export function createView(container, onRendered, onFailure) {
 
     /** Draws when something changed; called every animation frame. */
     render() {
-      const width = container.clientWidth, height = container.clientHeight;
-      const canvas = renderer.domElement;
-      if (canvas.width !== Math.floor(width * renderer.getPixelRatio()) ||
-          canvas.height !== Math.floor(height * renderer.getPixelRatio())) {
-        renderer.setSize(width, height, false);
-        canvas.style.width = '100%';
-        canvas.style.height = '100%';
-        camera.aspect = width / Math.max(height, 1);
-        camera.updateProjectionMatrix();
-        dirty = true;
-      }
+      fitCanvas();
       if (!dirty) return;
       dirty = false;
       renderer.render(scene, camera);
