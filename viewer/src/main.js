@@ -80,7 +80,7 @@ function fillBoneChoice(model) {
     }
   });
   ui.bone.replaceChildren(...options);
-  ui.bone.disabled = options.length === 0;
+  ui.bone.disabled = options.length === 0 || ui.mode.value !== 'influence';
   chooseBone();
 }
 
@@ -233,7 +233,10 @@ function wireControls() {
     setPlaying(false);
     showFrame(Number(ui.slider.value));
   });
-  ui.mode.addEventListener('change', () => view?.setMode(MODES[ui.mode.value]));
+  ui.mode.addEventListener('change', () => {
+    view?.setMode(MODES[ui.mode.value]);
+    ui.bone.disabled = ui.bone.options.length === 0 || ui.mode.value !== 'influence';
+  });
   ui.bone.addEventListener('change', chooseBone);
   document.addEventListener('keydown', (event) => {
     if (event.target instanceof HTMLSelectElement || state.frameCount === 0) return;

@@ -194,13 +194,14 @@ describe('the viewer page in Chromium', () => {
 
   it('draws the character in each colouring, each picture its own', async () => {
     await openQuery();
-    await page.evaluate(() => window.fbxbakeViewer.setFrame(45));
+    await page.evaluate(() => window.fbxbakeViewer.setFrame(30));
     mkdirSync(outputDir, { recursive: true });
+    await page.screenshot({ path: path.join(outputDir, 'viewer.png') });
     const pictures = new Map();
     for (const mode of ['normals', 'checker', 'influence']) {
       await page.select('#mode', mode);
       if (mode === 'influence') await page.select('#bone', '0 1');
-      await page.evaluate(() => window.fbxbakeViewer.setFrame(45));
+      await page.evaluate(() => window.fbxbakeViewer.setFrame(30));
       const shot = await stageShot();
       writeFileSync(path.join(outputDir, `character-${mode}.png`), shot);
       const { drawn, colours } = pictureContent(shot);
