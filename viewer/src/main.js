@@ -254,6 +254,13 @@ function wireControls() {
   window.addEventListener('unhandledrejection', (event) => addMessage(`The viewer failed: ${event.reason?.message ?? event.reason}`));
 }
 
+function shownMesh(mesh) {
+  if (!view || !(mesh >= 0 && mesh < (state.model?.meshes.length ?? 0))) {
+    throw new RangeError(`no mesh ${mesh} is shown`);
+  }
+  return mesh;
+}
+
 // The hook for automated checks. `ready` is the latest load: before any, it waits for the first.
 const hook = {
   latest: null,
@@ -286,10 +293,11 @@ window.fbxbakeViewer = {
   },
   /** Mesh `mesh`'s vertices at the frame shown, x y z per vertex in file order. */
   deformedPositions(mesh) {
-    if (!view || !(mesh >= 0 && mesh < (state.model?.meshes.length ?? 0))) {
-      throw new RangeError(`no mesh ${mesh} is shown`);
-    }
-    return view.deformedPositions(mesh);
+    return view.deformedPositions(shownMesh(mesh));
+  },
+  /** The same, from the shader's own skinning code run on the GPU. */
+  gpuDeformedPositions(mesh) {
+    return view.gpuDeformedPositions(shownMesh(mesh));
   },
 };
 

@@ -22,6 +22,7 @@ import {
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { SKINNING_GLSL, boneDataLength, deformPositions, fillBoneData } from './skinning.js';
+import { deformPositionsOnGpu } from './gpu-readback.js';
 
 /** Colouring modes, as the shader's `mode` uniform numbers them. */
 export const MODES = { normals: 0, checker: 1, influence: 2 };
@@ -108,6 +109,12 @@ function defaultInfluence(vertexCount) {
   const weights = new Float32Array(vertexCount * 4);
   for (let v = 0; v < vertexCount; ++v) weights[v * 4] = 1;
   return { weights, boneIndices: new Uint8Array(vertexCount * 4) };
+}
+
+// What the shader skins with: the geometry's arrays and the bone data as uploaded.
+function skinningInputs(entry) {
+  const attributes = entry.mesh.geometry.attributes;
+  return [attributes.position.array, attributes.skinIndex.array, attributes.skinWeight.array, entry.boneData];
 }
 
 function makeDrawnMesh(data, span, shared) {
@@ -223,10 +230,12 @@ export function createView(container, onRendered, onFailure) {
 
     /** Mesh `m`'s vertices deformed by the matrices currently uploaded. */
     deformedPositions(m) {
-      const entry = drawn[m];
-      const attributes = entry.mesh.geometry.attributes;
-      return deformPositions(attributes.position.array, attributes.skinIndex.array,
-        attributes.skinWeight.array, entry.boneData);
+      return deformPositions(...skinningInputs(drawn[m]));
+    },
+
+    /** The same, computed by the shader's skinning code on the GPU and read back. */
+    gpuDeformedPositions(m) {
+      return deformPositionsOnGpu(...skinningInputs(drawn[m]));
     },
 
     /** Points the camera at the meshes as deformed over `sampleFrames` (finite values only). */

@@ -164,7 +164,7 @@ describe('the viewer page in Chromium', () => {
     return page.evaluate(() => window.fbxbakeViewer.ready);
   }
 
-  it('reports the deformation computed from the files at every frame it is set to', async (t) => {
+  it('reports, and its shader computes, the deformation computed from the files', async (t) => {
     const result = await openQuery();
     assert.deepEqual(result.messages, []);
     const meshes = readSkinnedMeshes(path.join(workDir, 'character.amo'));
@@ -176,18 +176,21 @@ describe('the viewer page in Chromium', () => {
     });
 
     const extent = Math.max(...meshes[0].vertices.flatMap((v) => v.position.map(Math.abs)));
-    let worst = 0;
+    let worst = 0, worstGpu = 0;
     let largestMotion = 0;
     const atFrameZero = deformExpected(meshes[0], frames, 0);
     for (const frame of [0, 1, 17, 45, frames.frameCount - 1]) {
       assert.equal(await page.evaluate((k) => window.fbxbakeViewer.setFrame(k), frame), frame);
-      const shown = await page.evaluate(() => Array.from(window.fbxbakeViewer.deformedPositions(0)));
+      const [shown, fromGpu] = await page.evaluate(() => [window.fbxbakeViewer.deformedPositions(0), window.fbxbakeViewer.gpuDeformedPositions(0)].map((p) => Array.from(p)));
       const expected = deformExpected(meshes[0], frames, frame);
       worst = Math.max(worst, largestDifference(shown, expected));
+      worstGpu = Math.max(worstGpu, largestDifference(fromGpu, expected));
       largestMotion = Math.max(largestMotion, largestDifference(expected, atFrameZero));
     }
-    t.diagnostic(`largest deviation from the files' deformation: ${worst.toExponential(2)} (mesh extent ${extent})`);
+    t.diagnostic(`largest deviation from the files' deformation: ${worst.toExponential(2)} in the page, ` +
+      `${worstGpu.toExponential(2)} on the GPU (mesh extent ${extent})`);
     assert.ok(worst <= 1e-5 * extent, `deviation ${worst}`);
+    assert.ok(worstGpu <= 1e-5 * extent, `deviation on the GPU ${worstGpu}`);
     // Otherwise matching positions would say little about the matrices.
     assert.ok(largestMotion > 0.1 * extent, `the sample barely moves: ${largestMotion}`);
   });
@@ -212,14 +215,25 @@ describe('the viewer page in Chromium', () => {
     assert.equal(new Set(pictures.values()).size, 3, 'two colourings gave the same picture');
   });
 
-  it('opens from disk and reads picked files, asking the network for nothing', async () => {
+  it('opens from disk, takes picked and dropped files, and asks the network for nothing', async () => {
     await page.goto(pathToFileURL(pagePath).href);
-    const picker = await page.$('#picker');
-    await picker.uploadFile(...['smo', 'amo', 'oaf'].map((kind) => path.join(workDir, `character.${kind}`)));
-    const result = await page.evaluate(() => window.fbxbakeViewer.ready);
+    await (await page.$('#picker')).uploadFile(path.join(workDir, 'character.smo'));
+    let result = await page.evaluate(() => window.fbxbakeViewer.ready);
+    assert.deepEqual(result.messages, []);
+    assert.equal((await counts()).frames, '–', 'a .smo alone has no frames');
+    assert.ok(pictureContent(await stageShot()).drawn > 0.02, 'the .smo is not drawn');
+
+    // Dropped next, the .amo and .oaf join the .smo of the same name.
+    const dropped = ['amo', 'oaf'].map((kind) => ({ name: `character.${kind}`, text: readFileSync(path.join(workDir, `character.${kind}`), 'latin1') }));
+    await page.evaluate((files) => {
+      const transfer = new DataTransfer();
+      for (const { name, text } of files) transfer.items.add(new File([text], name));
+      document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, dropped);
+    result = await page.evaluate(() => window.fbxbakeViewer.ready);
     assert.deepEqual(result.messages, []);
     assert.equal((await counts()).frames, String(readFrames(path.join(workDir, 'character.oaf')).frameCount));
-    assert.ok(pictureContent(await stageShot()).drawn > 0.02, 'nothing drawn');
+    assert.equal(await page.$eval('#names', (node) => node.textContent), 'character.smo  ·  character.amo  ·  character.oaf');
     assert.deepEqual(strayRequests, []);
   });
 
@@ -239,9 +253,10 @@ describe('the viewer page in Chromium', () => {
         message: /^character\.oaf, line \d+: the last line has no line end/,
       },
       { what: 'not an output file', pick: ['character.fbx'], replace: {}, drawn: false, message: /^character\.fbx: not a \.smo, \.amo or \.oaf file/ },
+      { what: 'a query naming a missing file', query: 'smo=character.smo&amo=gone.amo', drawn: true, message: /^gone\.amo: could not be loaded from gone\.amo \(HTTP 404\)$/ },
     ];
-    for (const { what, pick, replace, message, drawn } of cases) {
-      await page.goto(pathToFileURL(pagePath).href);
+    for (const { what, pick = [], replace = {}, query, message, drawn } of cases) {
+      await page.goto(query ? `${origin}/fbxbake-viewer.html?${query}` : pathToFileURL(pagePath).href);
       const damagedDir = mkdtempSync(path.join(workDir, 'damaged-'));
       const paths = pick.map((name) => {
         const target = path.join(damagedDir, name);
@@ -249,7 +264,7 @@ describe('the viewer page in Chromium', () => {
         else copyFileSync(path.join(workDir, name), target);
         return target;
       });
-      await (await page.$('#picker')).uploadFile(...paths);
+      if (paths.length) await (await page.$('#picker')).uploadFile(...paths);
       const result = await page.evaluate(() => window.fbxbakeViewer.ready);
       const shown = await messages();
       assert.ok(shown.some((line) => message.test(line)), `${what}: ${JSON.stringify(shown)}`);
