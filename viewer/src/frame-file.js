@@ -32,9 +32,11 @@ export function parseFrameFile(text, file) {
     reader.fail(`says a skinned mesh has at least ${smallestBoneCount} bones, but a frame holds ${matricesPerFrame} matrices`, 2);
   }
   const matrices = new Float32Array(matrixLines * 16);
-  for (let line = 0; line < matrixLines; ++line) {
-    const frame = Math.floor(line / matricesPerFrame);
-    reader.floats(`frame ${frame}, matrix ${line % matricesPerFrame}`, 16, matrices, line * 16);
-  }
+  // Which matrix is being read follows from the line, for the messages.
+  const matrix = () => {
+    const line = reader.next - 3;
+    return `frame ${Math.floor(line / matricesPerFrame)}, matrix ${line % matricesPerFrame}`;
+  };
+  for (let line = 0; line < matrixLines; ++line) reader.floats(matrix, 16, matrices, line * 16);
   return { frameCount, smallestBoneCount, matricesPerFrame, matrices };
 }

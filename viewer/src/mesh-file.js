@@ -54,14 +54,17 @@ function readMesh(reader, m, linesPerVertex) {
     firstLine,
     linesPerVertex,
   };
+  // The vertex being read, for the messages: its number follows from the line.
+  const field = (name) => () => `mesh ${m}, vertex ${Math.floor((reader.next - firstLine - 1) / linesPerVertex)}: the ${name}`;
+  const position = field('position'), normal = field('normal'), uv = field('texture coordinate');
+  const weights = field('weights'), boneIndices = field('bone indices');
   for (let v = 0; v < vertexCount; ++v) {
-    const at = `mesh ${m}, vertex ${v}`;
-    reader.floats(`${at}: the position`, 3, mesh.positions, v * 3);
-    reader.floats(`${at}: the normal`, 3, mesh.normals, v * 3);
-    reader.floats(`${at}: the texture coordinate`, 2, mesh.uvs, v * 2);
+    reader.floats(position, 3, mesh.positions, v * 3);
+    reader.floats(normal, 3, mesh.normals, v * 3);
+    reader.floats(uv, 2, mesh.uvs, v * 2);
     if (skinned) {
-      reader.floats(`${at}: the weights`, 4, mesh.weights, v * 4);
-      reader.indices(`${at}: the bone indices`, 4, 256, mesh.boneIndices, v * 4);
+      reader.floats(weights, 4, mesh.weights, v * 4);
+      reader.indices(boneIndices, 4, 256, mesh.boneIndices, v * 4);
     }
   }
   const indexCount = reader.count(`mesh ${m}: the index count`);

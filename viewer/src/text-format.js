@@ -29,6 +29,10 @@ export function parseFloatToken(token) {
   return Number(token);
 }
 
+function named(what) {
+  return typeof what === 'function' ? what() : what;
+}
+
 function shown(text) {
   const cut = text.length > 40 ? `${text.slice(0, 40)}…` : text;
   return JSON.stringify(cut);
@@ -57,7 +61,11 @@ export function splitLines(text, file) {
   return lines;
 }
 
-/** Reads the lines of one file in order, with the checks every reader needs. */
+/**
+ * Reads the lines of one file in order, with the checks every reader needs. Each read names what
+ * it expects, for the message if the line is wrong: a text, or a function giving it, so that
+ * reading a million vertices does not build a million texts.
+ */
 export class LineReader {
   constructor(text, file) {
     this.file = file;
@@ -76,7 +84,7 @@ export class LineReader {
 
   take(what) {
     if (this.next >= this.lines.length) {
-      this.fail(`the file ends where ${what} was expected`, this.lines.length);
+      this.fail(`the file ends where ${named(what)} was expected`, this.lines.length);
     }
     return this.lines[this.next++];
   }
@@ -86,16 +94,16 @@ export class LineReader {
     let text = this.take(what);
     if (trailingSpace) {
       if (!text.endsWith(' ') && !(count === 0 && text === '')) {
-        this.fail(`${what}: the line should end with a space`, this.next);
+        this.fail(`${named(what)}: the line should end with a space`, this.next);
       }
       text = text.slice(0, -1);
     } else if (text.endsWith(' ')) {
-      this.fail(`${what}: the line should not end with a space`, this.next);
+      this.fail(`${named(what)}: the line should not end with a space`, this.next);
     }
     const tokens = text === '' ? [] : text.split(' ');
-    if (tokens.includes('')) this.fail(`${what}: values must be separated by exactly one space`, this.next);
+    if (tokens.includes('')) this.fail(`${named(what)}: values must be separated by exactly one space`, this.next);
     if (tokens.length !== count) {
-      this.fail(`${what}: expected ${count} value${count === 1 ? '' : 's'}, found ${tokens.length} in ${shown(text)}`, this.next);
+      this.fail(`${named(what)}: expected ${count} value${count === 1 ? '' : 's'}, found ${tokens.length} in ${shown(text)}`, this.next);
     }
     return tokens;
   }
@@ -103,7 +111,7 @@ export class LineReader {
   /** A line holding one unsigned decimal integer. */
   count(what) {
     const [token] = this.tokens(what, 1, false);
-    if (!COUNT_SPELLING.test(token)) this.fail(`${what}: ${shown(token)} is not a count`, this.next);
+    if (!COUNT_SPELLING.test(token)) this.fail(`${named(what)}: ${shown(token)} is not a count`, this.next);
     return Number(token);
   }
 
@@ -111,10 +119,10 @@ export class LineReader {
   signed(what) {
     const [token] = this.tokens(what, 1, false);
     if (!SIGNED_SPELLING.test(token) || token === '-0') {
-      this.fail(`${what}: ${shown(token)} is not an integer`, this.next);
+      this.fail(`${named(what)}: ${shown(token)} is not an integer`, this.next);
     }
     const value = Number(token);
-    if (!Number.isSafeInteger(value)) this.fail(`${what}: ${token} is too large`, this.next);
+    if (!Number.isSafeInteger(value)) this.fail(`${named(what)}: ${token} is too large`, this.next);
     return value;
   }
 
@@ -124,7 +132,7 @@ export class LineReader {
     for (let i = 0; i < count; ++i) {
       const value = parseFloatToken(tokens[i]);
       if (value === undefined) {
-        this.fail(`${what}: ${shown(tokens[i])} is not a number as fbxbake writes them`, this.next);
+        this.fail(`${named(what)}: ${shown(tokens[i])} is not a number as fbxbake writes them`, this.next);
       }
       out[offset + i] = value;
     }
@@ -139,9 +147,9 @@ export class LineReader {
     out ??= new Uint32Array(count);
     for (let i = 0; i < count; ++i) {
       const token = tokens[i];
-      if (!COUNT_SPELLING.test(token)) this.fail(`${what}: ${shown(token)} is not an index`, this.next);
+      if (!COUNT_SPELLING.test(token)) this.fail(`${named(what)}: ${shown(token)} is not an index`, this.next);
       const value = Number(token);
-      if (value >= limit) this.fail(`${what}: ${token} is out of range (must be below ${limit})`, this.next);
+      if (value >= limit) this.fail(`${named(what)}: ${token} is out of range (must be below ${limit})`, this.next);
       out[offset + i] = value;
     }
     return out;
@@ -150,7 +158,7 @@ export class LineReader {
   /** Fails unless every line has been read. */
   end(what) {
     if (this.next < this.lines.length) {
-      this.fail(`unexpected line after ${what}: ${shown(this.lines[this.next])}`);
+      this.fail(`unexpected line after ${named(what)}: ${shown(this.lines[this.next])}`);
     }
   }
 }
