@@ -42,6 +42,7 @@ function addMessage(line) {
 }
 
 function afterNextRender() {
+  if (!view) return Promise.resolve();
   return new Promise((resolve) => renderWaiters.push(resolve));
 }
 
@@ -127,7 +128,7 @@ async function display(sources, { frame = null, extraMessages = [] } = {}) {
   showFrame(start);
   setPlaying(frame === null);
   showMessages(messages);
-  if (view) await afterNextRender();
+  await afterNextRender();
   return { messages };
 }
 
@@ -173,6 +174,16 @@ async function fetchText(url) {
   return response.text();
 }
 
+// The last part of a URL's path, to name the file in messages.
+function fileNameOf(address) {
+  const last = address.split(/[?#]/)[0].split('/').pop() || address;
+  try {
+    return decodeURIComponent(last);
+  } catch {
+    return last;
+  }
+}
+
 /** Loads the files named by ?smo=URL&amo=URL&oaf=URL&frame=K. */
 async function openQuery(query) {
   const messages = [];
@@ -180,7 +191,7 @@ async function openQuery(query) {
   const wanted = KINDS.filter((kind) => query.get(kind));
   await Promise.all(wanted.map(async (kind) => {
     const address = query.get(kind);
-    const name = decodeURIComponent(address.split(/[?#]/)[0].split('/').pop() || address);
+    const name = fileNameOf(address);
     try {
       sources[kind] = { name, text: await fetchText(new URL(address, location.href)) };
     } catch (error) {
@@ -239,7 +250,8 @@ function wireControls() {
   });
   ui.bone.addEventListener('change', chooseBone);
   document.addEventListener('keydown', (event) => {
-    if (event.target instanceof HTMLSelectElement || state.frameCount === 0) return;
+    // Controls with focus handle their own keys (a focused Play button takes Space as a click).
+    if (event.target.closest?.('input, select, button') || state.frameCount === 0) return;
     if (event.key === ' ') {
       event.preventDefault();
       setPlaying(!state.playing);
