@@ -32,6 +32,7 @@ ${SKINNING_GLSL}
 uniform float chosenBone;
 out vec3 vNormal;
 out vec3 vViewNormal;
+out vec3 vViewPosition;
 out vec2 vUv;
 out float vInfluence;
 
@@ -41,7 +42,9 @@ void main() {
   vViewNormal = normalMatrix * n;
   vUv = uv;
   vInfluence = dot(skinWeight, vec4(equal(skinIndex, vec4(chosenBone))));
-  gl_Position = projectionMatrix * modelViewMatrix * vec4(skinnedPosition(position), 1.0);
+  vec4 viewPosition = modelViewMatrix * vec4(skinnedPosition(position), 1.0);
+  vViewPosition = viewPosition.xyz;
+  gl_Position = projectionMatrix * viewPosition;
 }
 `;
 
@@ -50,6 +53,7 @@ uniform int mode;
 uniform sampler2D checker;
 in vec3 vNormal;
 in vec3 vViewNormal;
+in vec3 vViewPosition;
 in vec2 vUv;
 in float vInfluence;
 out vec4 fragColor;
@@ -62,14 +66,16 @@ vec3 heat(float t) {
 }
 
 void main() {
-  // Zero normals (meshes without a normal layer) would normalise to NaN.
+  // Zero normals (a mesh without a normal layer) would normalise to NaN: such surfaces are shown
+  // grey, lit by the triangle's own orientation, so that missing normals stand out.
   bool hasNormal = dot(vNormal, vNormal) > 1e-20;
   vec3 n = hasNormal ? normalize(vNormal) : vec3(0.0);
-  float facing = hasNormal ? abs(normalize(vViewNormal).z) : 0.7;
+  vec3 viewNormal = hasNormal ? vViewNormal : cross(dFdx(vViewPosition), dFdy(vViewPosition));
+  float facing = abs(normalize(viewNormal).z);
   float light = 0.35 + 0.65 * facing;
   vec3 colour;
   if (mode == 0) {
-    colour = hasNormal ? (n * 0.5 + 0.5) * (0.75 + 0.25 * facing) : vec3(0.5);
+    colour = hasNormal ? (n * 0.5 + 0.5) * (0.75 + 0.25 * facing) : vec3(0.5) * light;
   } else if (mode == 1) {
     colour = texture(checker, vUv).rgb * light;
   } else {
