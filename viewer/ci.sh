@@ -18,5 +18,7 @@ fi
 npm ci --no-audit --no-fund
 echo "-- file readers"
 npm test
+echo "-- the corpus's conversions, read by the viewer"
+npm run test:corpus
 echo "-- build, then the page in Chromium"
 npm run test:browser
