@@ -33,8 +33,11 @@ function bonesNeeded(mesh) {
  * Splits each frame's matrices among the skinned meshes. The frame file writes lines only for
  * meshes that have a skin, and never says how many each has; the .amo tells which bones each mesh
  * uses and line 2 the fewest any skinned mesh has. A mesh whose every vertex carries the default
- * influence (weight 1 on bone 0) may have no skin at all. The split is taken when exactly one
- * reading fits the line count; otherwise a FormatError names the frame file.
+ * influence (weight 1 on bone 0) may have no skin at all. Each skinned mesh is taken to have just
+ * the matrices its bone indices address (or line 2's count, if more), and the meshes of default
+ * influence either none or line 2's count each, whichever fits the line count; a single mesh takes
+ * them all. Anything else (clusters that no vertex uses, in a file of several meshes) cannot be
+ * told apart, and a FormatError names the frame file rather than animating with a guess.
  *
  * `meshes` are .amo meshes, `frames` the parsed .oaf. Returns, per mesh, { first, count }: the
  * index of its first matrix within a frame and its number of matrices (0: drawn undeformed).
