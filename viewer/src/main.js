@@ -27,18 +27,25 @@ const state = {
 let view = null;
 let renderWaiters = [];
 
+// Failures of the page or the browser (not of a file) stay listed whatever is loaded next.
+const standing = [];
+let shown = [];
+
+/** Lists `lines` below the standing failures; returns everything listed. */
 function showMessages(lines) {
-  ui.messages.replaceChildren(...lines.map((line) => {
+  shown = [...standing, ...lines];
+  ui.messages.replaceChildren(...shown.map((line) => {
     const item = document.createElement('li');
     item.textContent = line;
     return item;
   }));
+  return shown;
 }
 
-function addMessage(line) {
-  const item = document.createElement('li');
-  item.textContent = line;
-  ui.messages.append(item);
+function reportFailure(line) {
+  if (standing.includes(line)) return;
+  standing.push(line);
+  showMessages(shown.filter((l) => !standing.includes(l)));
 }
 
 function afterNextRender() {
@@ -127,9 +134,9 @@ async function display(sources, { frame = null, extraMessages = [] } = {}) {
   }
   showFrame(start);
   setPlaying(frame === null);
-  showMessages(messages);
+  const listed = showMessages(messages);
   await afterNextRender();
-  return { messages };
+  return { messages: listed };
 }
 
 // Files of a drop or pick replace those of their kind; the others stay while they have the same
@@ -148,10 +155,7 @@ async function openFiles(fileList) {
       incoming[kind] = file;
     }
   }
-  if (Object.keys(incoming).length === 0) {
-    showMessages(messages);
-    return { messages };
-  }
+  if (Object.keys(incoming).length === 0) return { messages: showMessages(messages) };
   const base = baseName(Object.values(incoming)[0].name);
   const sources = {};
   for (const kind of KINDS) {
@@ -262,8 +266,8 @@ function wireControls() {
       showFrame((state.frame + step + state.frameCount) % state.frameCount);
     }
   });
-  window.addEventListener('error', (event) => addMessage(`The viewer failed: ${event.message}`));
-  window.addEventListener('unhandledrejection', (event) => addMessage(`The viewer failed: ${event.reason?.message ?? event.reason}`));
+  window.addEventListener('error', (event) => reportFailure(`The viewer failed: ${event.message}`));
+  window.addEventListener('unhandledrejection', (event) => reportFailure(`The viewer failed: ${event.reason?.message ?? event.reason}`));
 }
 
 function shownMesh(mesh) {
@@ -280,8 +284,8 @@ const hook = {
   resolveFirst: null,
   track(load) {
     const settled = load.catch((error) => {
-      addMessage(`The viewer failed: ${error.message}`);
-      return { messages: [error.message] };
+      reportFailure(`The viewer failed: ${error.message}`);
+      return { messages: shown };
     });
     this.latest = settled;
     this.resolveFirst?.(settled);
@@ -315,9 +319,9 @@ window.fbxbakeViewer = {
 
 wireControls();
 try {
-  view = createView($('stage'), onRendered, addMessage);
+  view = createView($('stage'), onRendered, reportFailure);
 } catch (error) {
-  addMessage(`Cannot draw in this browser: ${error.message}. The files can still be checked; their problems are listed here.`);
+  reportFailure(`Cannot draw in this browser: ${error.message.replace(/\.+$/, '')}. The files can still be checked; their problems are listed here.`);
 }
 requestAnimationFrame(tick);
 const query = new URLSearchParams(location.search);

@@ -116,15 +116,7 @@ describe('the viewer page in Chromium', () => {
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     origin = `http://127.0.0.1:${server.address().port}`;
 
-    browser = await puppeteer.launch({
-      executablePath: chromium,
-      headless: true,
-      args: [
-        '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-        `--user-data-dir=${path.join(workDir, 'profile')}`,
-      ],
-    });
+    browser = await launchChromium('profile', ['--use-angle=swiftshader', '--enable-unsafe-swiftshader']);
     page = await browser.newPage();
     await page.setViewport({ width: 960, height: 640 });
     page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -140,6 +132,17 @@ describe('the viewer page in Chromium', () => {
       }
     });
   });
+
+  function launchChromium(profile, extraArguments) {
+    return puppeteer.launch({
+      executablePath: chromium,
+      headless: true,
+      args: [
+        '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+        '--disable-component-update', '--disable-sync', `--user-data-dir=${path.join(workDir, profile)}`, ...extraArguments,
+      ],
+    });
+  }
 
   after(async () => {
     await browser?.close();
@@ -272,5 +275,22 @@ describe('the viewer page in Chromium', () => {
       assert.equal(pictureContent(await stageShot()).drawn > 0.02, drawn, `${what}: drawn`);
     }
     assert.deepEqual(pageErrors, []);
+  });
+
+  it('without WebGL says so, and still checks the files', async () => {
+    const bare = await launchChromium('profile-without-webgl', ['--disable-3d-apis']);
+    try {
+      const barePage = await bare.newPage();
+      await barePage.goto(`${origin}/fbxbake-viewer.html?amo=character.amo&oaf=gone.oaf`);
+      const result = await barePage.evaluate(() => window.fbxbakeViewer.ready);
+      assert.equal(result.messages.length, 2, JSON.stringify(result.messages));
+      assert.match(result.messages[0], /^Cannot draw in this browser: .*The files can still be checked/);
+      assert.match(result.messages[1], /^gone\.oaf: could not be loaded/);
+      assert.deepEqual(await barePage.$$eval('#messages li', (items) => items.map((item) => item.textContent)), result.messages);
+      const [mesh] = readSkinnedMeshes(path.join(workDir, 'character.amo'));
+      assert.equal(await barePage.$eval('#count-vertices', (cell) => cell.textContent), String(mesh.vertices.length));
+    } finally {
+      await bare.close();
+    }
   });
 });
