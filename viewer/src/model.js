@@ -1,0 +1,112 @@
+// From the texts of up to three files to what the view draws. Each file is read on its own, so a
+// damaged .oaf still lets the meshes be seen; every problem becomes one message naming its file.
+
+import { FormatError } from './text-format.js';
+import { parseMeshFile, vertexLine } from './mesh-file.js';
+import { parseFrameFile } from './frame-file.js';
+import { restingSpans, splitBones } from './skinning.js';
+
+export const KINDS = ['smo', 'amo', 'oaf'];
+
+/** The kind of a file from its name ('smo', 'amo', 'oaf'), or undefined. */
+export function kindOfName(name) {
+  const match = /\.(smo|amo|oaf)$/i.exec(name);
+  return match ? match[1].toLowerCase() : undefined;
+}
+
+/** A file name without its kind's extension, to tell whether files belong together. */
+export function baseName(name) {
+  return name.replace(/\.(smo|amo|oaf)$/i, '');
+}
+
+function messageOf(error, file) {
+  if (error instanceof FormatError) return error.message;
+  return `${file}: ${error && error.message ? error.message : String(error)}`;
+}
+
+function sameValues(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) {
+    if (!Object.is(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+// The .smo must hold the .amo's meshes without their influences; returns a message or null.
+function compareStaticAndSkinned(staticMeshes, skinnedMeshes, smoName, amoName) {
+  if (staticMeshes.length !== skinnedMeshes.length) {
+    return `${smoName}, line 1: ${staticMeshes.length} meshes, but ${amoName} has ${skinnedMeshes.length}`;
+  }
+  for (let m = 0; m < staticMeshes.length; ++m) {
+    const s = staticMeshes[m], a = skinnedMeshes[m];
+    for (const field of ['positions', 'normals', 'uvs']) {
+      if (s[field].length !== a[field].length) {
+        return `${smoName}, line ${s.firstLine}: mesh ${m} has ${s.positions.length / 3} vertices, but in ${amoName} it has ${a.positions.length / 3}`;
+      }
+      const width = field === 'uvs' ? 2 : 3;
+      for (let i = 0; i < s[field].length; ++i) {
+        if (!Object.is(s[field][i], a[field][i])) {
+          const v = Math.floor(i / width);
+          return `${smoName}, line ${vertexLine(s, v)}: mesh ${m}, vertex ${v} differs from line ${vertexLine(a, v)} of ${amoName}`;
+        }
+      }
+    }
+    if (!sameValues(s.indices, a.indices)) {
+      return `${smoName}, line ${vertexLine(s, s.positions.length / 3) + 1}: mesh ${m}'s indices differ from ${amoName}'s`;
+    }
+  }
+  return null;
+}
+
+/**
+ * Builds what to draw from `sources`, an object with optional `smo`, `amo` and `oaf` entries of
+ * the form { name, text }. Returns { meshes, skinned, frames, animates, spans, messages, names }:
+ * - meshes: the .amo's meshes if it could be read, else the .smo's, else [];
+ * - frames: the parsed .oaf, or null; `animates` says whether it moves these meshes;
+ * - spans: per mesh, the matrices of each frame that belong to it (see splitBones), or when
+ *   nothing animates, as many identity matrices as its bone indices address;
+ * - messages: one readable line per problem, each naming a file.
+ */
+export function buildModel(sources) {
+  const messages = [];
+  const parsed = {};
+  for (const kind of KINDS) {
+    const source = sources[kind];
+    if (!source) continue;
+    try {
+      parsed[kind] = kind === 'oaf'
+        ? parseFrameFile(source.text, source.name)
+        : parseMeshFile(source.text, source.name, kind === 'amo');
+    } catch (error) {
+      messages.push(messageOf(error, source.name));
+    }
+  }
+
+  if (parsed.smo && parsed.amo) {
+    const mismatch = compareStaticAndSkinned(parsed.smo.meshes, parsed.amo.meshes, sources.smo.name, sources.amo.name);
+    if (mismatch) messages.push(mismatch);
+  }
+
+  const skinned = Boolean(parsed.amo);
+  const meshes = (parsed.amo ?? parsed.smo)?.meshes ?? [];
+  let frames = parsed.oaf ?? null;
+  let spans;
+
+  if (frames && frames.frameCount > 0) {
+    if (skinned) {
+      try {
+        spans = splitBones(meshes, frames, sources.oaf.name);
+      } catch (error) {
+        messages.push(messageOf(error, sources.oaf.name));
+        frames = null;
+      }
+    } else if (meshes.length > 0) {
+      messages.push(`${sources.oaf.name}: load the .amo beside it to animate the meshes (the .smo has no bone weights)`);
+    }
+  }
+  const animates = Boolean(skinned && frames && frames.frameCount > 0);
+  // Without matrices every mesh is drawn as stored.
+  if (!animates) spans = restingSpans(meshes);
+  const names = Object.fromEntries(KINDS.filter((k) => sources[k]).map((k) => [k, sources[k].name]));
+  return { meshes, skinned, frames: parsed.oaf ?? null, animates, spans, messages, names };
+}
