@@ -104,7 +104,7 @@ SceneBuilder LargeScene(const Settings& settings) {
     cluster.transformLink[13] = static_cast<double>(i) / settings.bones;
     AddCluster(b, skin, bones[i], cluster);
   }
-  int64_t frame = kFbxTimeUnitsPerSecond / 60;
+  int64_t frame = kTimeUnitsPerSecond / 60;
   int64_t stack = AddStack(b, "Take 001", 0, settings.frames * frame);
   int64_t layer = AddLayer(b, stack);
   for (int i = 0; i < settings.bones; ++i) {

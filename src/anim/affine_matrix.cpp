@@ -17,10 +17,10 @@ constexpr double kSingularDeterminant = 2.220446049250313e-16;
 
 }  // namespace
 
-AffineMatrix Identity() { return AffineMatrix{}; }
+Matrix4 Identity() { return Matrix4{}; }
 
-AffineMatrix Multiply(const AffineMatrix& a, const AffineMatrix& b) {
-  AffineMatrix c;
+Matrix4 Multiply(const Matrix4& a, const Matrix4& b) {
+  Matrix4 c;
   for (int r = 0; r < 3; ++r) {
     for (int k = 0; k < 3; ++k) {
       c(r, k) = (b(r, 0) * a(0, k) + b(r, 1) * a(1, k)) + b(r, 2) * a(2, k);
@@ -32,12 +32,12 @@ AffineMatrix Multiply(const AffineMatrix& a, const AffineMatrix& b) {
   return c;
 }
 
-void MultiplyInPlace(AffineMatrix& a, const AffineMatrix& b) {
+void MultiplyInPlace(Matrix4& a, const Matrix4& b) {
   // Through a temporary, so that b may be a itself.
   a = Multiply(a, b);
 }
 
-AffineMatrix Inverse(const AffineMatrix& m) {
+Matrix4 Inverse(const Matrix4& m) {
   const double k = m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1);
   const double det = (m(0, 0) * k - (m(0, 1) * m(2, 2) - m(0, 2) * m(2, 1)) * m(1, 0)) +
                      (m(0, 1) * m(1, 2) - m(0, 2) * m(1, 1)) * m(2, 0);
@@ -45,7 +45,7 @@ AffineMatrix Inverse(const AffineMatrix& m) {
   if (!(det > kSingularDeterminant || det < -kSingularDeterminant)) return Identity();
 
   const double d = 1 / det;
-  AffineMatrix o;
+  Matrix4 o;
   o(0, 0) = k * d;
   o(1, 0) = -((m(1, 0) * m(2, 2) - m(2, 0) * m(1, 2)) * d);
   o(2, 0) = (m(2, 1) * m(1, 0) - m(2, 0) * m(1, 1)) * d;
@@ -61,7 +61,7 @@ AffineMatrix Inverse(const AffineMatrix& m) {
   return o;
 }
 
-AffineMatrix FromTranslationRotationScaling(Vec3 translation, Vec3 rotation, Vec3 scaling) {
+Matrix4 FromTranslationRotationScaling(Vec3 translation, Vec3 rotation, Vec3 scaling) {
   const double ax = rotation.x * kRadiansPerDegree;
   const double ay = rotation.y * kRadiansPerDegree;
   const double az = rotation.z * kRadiansPerDegree;
@@ -69,7 +69,7 @@ AffineMatrix FromTranslationRotationScaling(Vec3 translation, Vec3 rotation, Vec
   const double cosy = std::cos(ay), siny = std::sin(ay);
   const double cosz = std::cos(az), sinz = std::sin(az);
 
-  AffineMatrix m;
+  Matrix4 m;
   m(0, 0) = (cosz * cosy) * scaling.x;
   m(0, 1) = (sinz * cosy) * scaling.x;
   m(0, 2) = (-siny) * scaling.x;
@@ -85,23 +85,23 @@ AffineMatrix FromTranslationRotationScaling(Vec3 translation, Vec3 rotation, Vec
   return m;
 }
 
-AffineMatrix Translation(Vec3 t) {
-  AffineMatrix m;
+Matrix4 Translation(Vec3 t) {
+  Matrix4 m;
   m(3, 0) = t.x;
   m(3, 1) = t.y;
   m(3, 2) = t.z;
   return m;
 }
 
-AffineMatrix Scaling(Vec3 s) {
-  AffineMatrix m;
+Matrix4 Scaling(Vec3 s) {
+  Matrix4 m;
   m(0, 0) = s.x;
   m(1, 1) = s.y;
   m(2, 2) = s.z;
   return m;
 }
 
-Vec3 TransformPoint(const AffineMatrix& m, Vec3 p) {
+Vec3 TransformPoint(const Matrix4& m, Vec3 p) {
   return {((p.x * m(0, 0) + p.y * m(1, 0)) + p.z * m(2, 0)) + m(3, 0),
           ((p.x * m(0, 1) + p.y * m(1, 1)) + p.z * m(2, 1)) + m(3, 1),
           ((p.x * m(0, 2) + p.y * m(1, 2)) + p.z * m(2, 2)) + m(3, 2)};

@@ -14,132 +14,81 @@
 
 namespace fbxbake {
 
-struct Vec3 {
-  double x = 0;
-  double y = 0;
-  double z = 0;
-};
-
-// Sixteen doubles, element (r, c) at index 4r + c. Rows 0 to 2 are the images of the x, y and z
-// axes, row 3 the translation; a point is a row vector (x, y, z, 1) multiplied from the left.
-// Column 3 is (0, 0, 0, 1) in every matrix produced here and is never read.
-// Default-constructed: the identity.
-struct AffineMatrix {
-  std::array<double, 16> values{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-  double& operator()(int r, int c) { return values[4 * r + c]; }
-  double operator()(int r, int c) const { return values[4 * r + c]; }
-};
-
 // ---------------------------------------------------------------------------------------------
-// Matrix arithmetic. The bone matrices written to the animation frame file show the last bits of
-// these results, and the sign of their zeros, so each operation keeps one fixed order of
-// evaluation (sums left to right, no fused multiply-add).
+// Matrix arithmetic on Matrix4 (fbx/scene_types.h) as an affine transform: column 3 of an operand
+// is never read, and is (0, 0, 0, 1) in every matrix produced here. The bone matrices written to
+// the animation frame file show the last bits of these results, and the sign of their zeros, so
+// each operation keeps one fixed order of evaluation (sums left to right, no fused multiply-add).
 
 // The identity matrix.
-AffineMatrix Identity();
+Matrix4 Identity();
 
 // A × B: the matrix that applies B first, then A. Column 3 of either operand is ignored.
-AffineMatrix Multiply(const AffineMatrix& a, const AffineMatrix& b);
+Matrix4 Multiply(const Matrix4& a, const Matrix4& b);
 
 // A becomes A × B; the result is bit-identical to Multiply(a, b), also when a and b are the same
 // object.
-void MultiplyInPlace(AffineMatrix& a, const AffineMatrix& b);
+void MultiplyInPlace(Matrix4& a, const Matrix4& b);
 
 // The affine inverse by cofactors of the 3×3 block, the translation carried through it. When the
 // block's determinant lies within ±2^-52, or is not a number, the result is the identity.
-AffineMatrix Inverse(const AffineMatrix& m);
+Matrix4 Inverse(const Matrix4& m);
 
 // The matrix that scales by `scaling`, rotates about x, then y, then z by the Euler angles
 // `rotation` (degrees), then translates by `translation`.
-AffineMatrix FromTranslationRotationScaling(Vec3 translation, Vec3 rotation, Vec3 scaling);
+Matrix4 FromTranslationRotationScaling(Vec3 translation, Vec3 rotation, Vec3 scaling);
 
 // A pure translation, a pure scaling.
-AffineMatrix Translation(Vec3 t);
-AffineMatrix Scaling(Vec3 s);
+Matrix4 Translation(Vec3 t);
+Matrix4 Scaling(Vec3 s);
 
 // The point p carried by m (p as a row vector with a fourth value 1).
-Vec3 TransformPoint(const AffineMatrix& m, Vec3 p);
+Vec3 TransformPoint(const Matrix4& m, Vec3 p);
 
 // ---------------------------------------------------------------------------------------------
 // Node transforms.
 
-// "RotationOrder" values: the letters name the axes in the order the rotations are applied.
-enum : int32_t {
-  kRotationXYZ = 0,
-  kRotationXZY = 1,
-  kRotationYZX = 2,
-  kRotationYXZ = 3,
-  kRotationZXY = 4,
-  kRotationZYX = 5,
-  kRotationSpheric = 6,  // evaluated as XYZ
-};
-
 // The rotation for Euler angles in degrees, applied in `order`. XYZ (and spheric, and any value
-// outside 0 to 6) is bit-identical to the rotation part of FromTranslationRotationScaling; the
-// other orders are products of single-axis rotations.
-AffineMatrix EulerRotation(Vec3 degrees, int32_t order);
-
-// The transform properties of one node, each already resolved from the node's own value, its
-// class template or the class default, and animated values already substituted.
-struct NodeTransformProperties {
-  Vec3 translation;             // "Lcl Translation"
-  Vec3 rotation;                // "Lcl Rotation", degrees
-  Vec3 scaling{1, 1, 1};        // "Lcl Scaling"
-  Vec3 rotationOffset;          // "RotationOffset"
-  Vec3 rotationPivot;           // "RotationPivot"
-  Vec3 scalingOffset;           // "ScalingOffset"
-  Vec3 scalingPivot;            // "ScalingPivot"
-  Vec3 preRotation;             // "PreRotation", degrees, XYZ
-  Vec3 postRotation;            // "PostRotation", degrees, XYZ
-  bool rotationActive = false;  // "RotationActive"
-  int32_t rotationOrder = 0;    // "RotationOrder"
-};
+// outside the enumeration) is bit-identical to the rotation part of
+// FromTranslationRotationScaling; the other orders are products of single-axis rotations.
+Matrix4 EulerRotation(Vec3 degrees, RotationOrder order);
 
 // A node's local transform, whole and in the parts that inheritance treats separately:
 // matrix = Translation(translation) × rotation × Scaling(scaling).
 struct LocalTransform {
-  AffineMatrix matrix;
+  Matrix4 matrix;
   Vec3 translation;       // "Lcl Translation" with the pivots and offsets folded in
-  AffineMatrix rotation;  // pre-rotation × rotation × inverse(post-rotation)
+  Matrix4 rotation;       // pre-rotation × rotation × inverse(post-rotation)
   Vec3 scaling{1, 1, 1};  // "Lcl Scaling"
 };
 
 // Local = T(translation) × T(rotationOffset) × T(rotationPivot) × Rpre × R × inverse(Rpost)
 //       × T(−rotationPivot) × T(scalingOffset) × T(scalingPivot) × S(scaling) × T(−scalingPivot).
-// With rotationActive false the pre- and post-rotations are left out and the order is XYZ.
-LocalTransform ComputeLocalTransform(const NodeTransformProperties& properties);
-
-// "InheritType" values. Any other value is treated as the class default, kInheritRrSs.
-enum : int32_t {
-  kInheritRrSs = 0,  // parent scale applied after the child's rotation (no shear)
-  kInheritRSrs = 1,  // plain matrix composition
-  kInheritRrs = 2,   // like RrSs, without the parent's own scaling (joint scale compensation)
-};
+// With rotationActive false the pre- and post-rotations are left out and the order is XYZ. The
+// inherit type and the geometric offset are not part of it.
+LocalTransform ComputeLocalTransform(const NodeTransform& transform);
 
 // What the evaluation keeps of a node for its children. The default value is the scene root's.
 struct NodeState {
-  AffineMatrix global;           // W: the node's global transform
-  AffineMatrix unscaled;         // U: W without the node's own scaling
+  Matrix4 global;                // W: the node's global transform
+  Matrix4 unscaled;              // U: W without the node's own scaling
   Vec3 scale{1, 1, 1};           // a: the scale the node hands to its children
   Vec3 inheritedScale{1, 1, 1};  // c: the scale that reached the node from above
-  int32_t inheritType = kInheritRSrs;
+  InheritType inheritType = InheritType::RSrs;
 };
 
 // The state of a child with local transform `local` and "InheritType" `inheritType` under a
 // parent whose state is `parent`. Nodes are evaluated parents first, starting from NodeState{}.
+// A value outside the enumeration is treated as the class default, RrSs.
 NodeState ComputeChildState(const NodeState& parent, const LocalTransform& local,
-                            int32_t inheritType);
+                            InheritType inheritType);
 
 // The geometric offset of a node (GeometricTranslation, GeometricRotation in degrees,
 // GeometricScaling): applied to the node's own geometry only, never inherited.
-AffineMatrix GeometricOffset(Vec3 translation, Vec3 rotation, Vec3 scaling);
+Matrix4 GeometricOffset(Vec3 translation, Vec3 rotation, Vec3 scaling);
 
 // ---------------------------------------------------------------------------------------------
 // Animation curves and layers.
-
-// FBX time units in one second.
-inline constexpr int64_t kTimeUnitsPerSecond = 46186158000;
 
 // The curve's value at `time` (FBX time units).
 // - No key: the default value. One key: its value. On a key: that key's value.
@@ -194,7 +143,7 @@ struct SceneAnimation {
   std::vector<NodeCurves> curves;
   std::vector<LocalTransform> staticLocals;  // per node: its local transform without animation
   // Per mesh, per cluster of its first skin: inverse(bone bind) × (mesh bind × geometric offset).
-  std::vector<std::vector<AffineMatrix>> clusterBindParts;
+  std::vector<std::vector<Matrix4>> clusterBindParts;
 };
 
 // Binds the scene's animation: the stack chosen by EvaluationStack, its layers and curve nodes,
@@ -217,11 +166,11 @@ void BeginFrame(FrameTransforms& frame, const Scene& scene, int64_t time);
 // The global transform of scene node `node` at the frame's time: the local transform from the
 // node's properties, with the stack's curves applied, composed with its ancestors' by their
 // inherit types. The root node (and an index out of range) gives the identity.
-const AffineMatrix& GlobalTransformAt(const Scene& scene, const SceneAnimation& animation,
-                                      FrameTransforms& frame, int32_t node);
+const Matrix4& GlobalTransformAt(const Scene& scene, const SceneAnimation& animation,
+                                 FrameTransforms& frame, int32_t node);
 
 // The geometric offset of scene node `node`; the identity for -1.
-AffineMatrix GeometricOffsetOf(const Scene& scene, int32_t node);
+Matrix4 GeometricOffsetOf(const Scene& scene, int32_t node);
 
 // Sixteen singles, value 4r + c being element (r, c) of the matrix it was rounded from.
 using BoneMatrix = std::array<float, 16>;

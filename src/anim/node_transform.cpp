@@ -9,7 +9,7 @@ Vec3 Negated(Vec3 v) { return {-v.x, -v.y, -v.z}; }
 
 Vec3 ComponentProduct(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 
-AffineMatrix RotationAbout(int axis, double degrees) {
+Matrix4 RotationAbout(int axis, double degrees) {
   Vec3 angles;
   if (axis == 0) angles.x = degrees;
   if (axis == 1) angles.y = degrees;
@@ -18,41 +18,41 @@ AffineMatrix RotationAbout(int axis, double degrees) {
 }
 
 // T(t) × rotation × S(s).
-AffineMatrix TranslateRotateScale(Vec3 t, const AffineMatrix& rotation, Vec3 s) {
+Matrix4 TranslateRotateScale(Vec3 t, const Matrix4& rotation, Vec3 s) {
   return Multiply(Multiply(Translation(t), rotation), Scaling(s));
 }
 
 }  // namespace
 
-AffineMatrix EulerRotation(Vec3 degrees, int32_t order) {
+Matrix4 EulerRotation(Vec3 degrees, RotationOrder order) {
   // Axes (0 x, 1 y, 2 z) in the order they are applied.
   static constexpr int kAxes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0},
                                       {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
-  if (order <= kRotationXYZ || order >= kRotationSpheric) {
+  if (order == RotationOrder::XYZ || order >= RotationOrder::SphericXYZ) {
     return FromTranslationRotationScaling({}, degrees, {1, 1, 1});
   }
   const double angle[3] = {degrees.x, degrees.y, degrees.z};
-  const int* axes = kAxes[order];
+  const int* axes = kAxes[static_cast<int>(order)];
   // The axis applied first is the rightmost factor.
-  AffineMatrix m = RotationAbout(axes[2], angle[axes[2]]);
+  Matrix4 m = RotationAbout(axes[2], angle[axes[2]]);
   MultiplyInPlace(m, RotationAbout(axes[1], angle[axes[1]]));
   MultiplyInPlace(m, RotationAbout(axes[0], angle[axes[0]]));
   return m;
 }
 
-LocalTransform ComputeLocalTransform(const NodeTransformProperties& p) {
+LocalTransform ComputeLocalTransform(const NodeTransform& p) {
   LocalTransform local;
   if (p.rotationActive) {
-    const AffineMatrix pre = EulerRotation(p.preRotation, kRotationXYZ);
-    const AffineMatrix post = EulerRotation(p.postRotation, kRotationXYZ);
+    const Matrix4 pre = EulerRotation(p.preRotation, RotationOrder::XYZ);
+    const Matrix4 post = EulerRotation(p.postRotation, RotationOrder::XYZ);
     local.rotation =
         Multiply(Multiply(pre, EulerRotation(p.rotation, p.rotationOrder)), Inverse(post));
   } else {
-    local.rotation = EulerRotation(p.rotation, kRotationXYZ);
+    local.rotation = EulerRotation(p.rotation, RotationOrder::XYZ);
   }
   local.scaling = p.scaling;
 
-  AffineMatrix m = Translation(p.translation);
+  Matrix4 m = Translation(p.translation);
   MultiplyInPlace(m, Translation(p.rotationOffset));
   MultiplyInPlace(m, Translation(p.rotationPivot));
   MultiplyInPlace(m, local.rotation);
@@ -68,21 +68,21 @@ LocalTransform ComputeLocalTransform(const NodeTransformProperties& p) {
 }
 
 NodeState ComputeChildState(const NodeState& parent, const LocalTransform& local,
-                            int32_t inheritType) {
+                            InheritType inheritType) {
   NodeState child;
   child.inheritType = inheritType;
-  if (inheritType == kInheritRSrs) {
+  if (inheritType == InheritType::RSrs) {
     child.global = Multiply(parent.global, local.matrix);
     child.unscaled =
         Multiply(parent.global, Multiply(Translation(local.translation), local.rotation));
     child.scale = local.scaling;
     return child;
   }
-  if (inheritType != kInheritRrs) child.inheritType = kInheritRrSs;
+  if (inheritType != InheritType::Rrs) child.inheritType = InheritType::RrSs;
 
-  if (child.inheritType == kInheritRrSs) {
+  if (child.inheritType == InheritType::RrSs) {
     child.inheritedScale = parent.scale;
-  } else if (parent.inheritType == kInheritRrSs || parent.inheritType == kInheritRrs) {
+  } else if (parent.inheritType == InheritType::RrSs || parent.inheritType == InheritType::Rrs) {
     // A scale-compensating child skips its parent's own scaling but still takes what reached
     // the parent from above.
     child.inheritedScale = parent.inheritedScale;
@@ -96,7 +96,7 @@ NodeState ComputeChildState(const NodeState& parent, const LocalTransform& local
   return child;
 }
 
-AffineMatrix GeometricOffset(Vec3 translation, Vec3 rotation, Vec3 scaling) {
+Matrix4 GeometricOffset(Vec3 translation, Vec3 rotation, Vec3 scaling) {
   return FromTranslationRotationScaling(translation, rotation, scaling);
 }
 

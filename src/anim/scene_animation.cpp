@@ -11,24 +11,6 @@ constexpr std::array<std::string_view, 3> kAnimatedProperties = {"Lcl Translatio
                                                                  "Lcl Scaling"};
 constexpr std::array<std::string_view, 3> kChannels = {"d|X", "d|Y", "d|Z"};
 
-Vec3 ToVec3(const Vector3& v) { return {v[0], v[1], v[2]}; }
-
-NodeTransformProperties StaticProperties(const NodeTransform& t) {
-  NodeTransformProperties p;
-  p.translation = ToVec3(t.translation);
-  p.rotation = ToVec3(t.rotation);
-  p.scaling = ToVec3(t.scaling);
-  p.rotationOffset = ToVec3(t.rotationOffset);
-  p.rotationPivot = ToVec3(t.rotationPivot);
-  p.scalingOffset = ToVec3(t.scalingOffset);
-  p.scalingPivot = ToVec3(t.scalingPivot);
-  p.preRotation = ToVec3(t.preRotation);
-  p.postRotation = ToVec3(t.postRotation);
-  p.rotationActive = t.rotationActive;
-  p.rotationOrder = static_cast<int32_t>(t.rotationOrder);
-  return p;
-}
-
 // The node that object `object` is, or -1.
 int32_t NodeOfObject(const Scene& scene, int32_t object) {
   if (object < 0 || object >= static_cast<int32_t>(scene.objects.size())) return -1;
@@ -112,23 +94,23 @@ LocalTransform AnimatedLocal(const Scene& scene, const SceneAnimation& animation
   const int32_t entry = animation.nodeCurves[node];
   if (entry < 0) return animation.staticLocals[node];
   const NodeCurves& curves = animation.curves[entry];
-  NodeTransformProperties p = StaticProperties(scene.nodes[node].transform);
+  NodeTransform p = scene.nodes[node].transform;
   p.translation = AnimatedVector(scene, animation, curves.curveNodes[0], p.translation, time);
   p.rotation = AnimatedVector(scene, animation, curves.curveNodes[1], p.rotation, time);
   p.scaling = AnimatedVector(scene, animation, curves.curveNodes[2], p.scaling, time);
   return ComputeLocalTransform(p);
 }
 
-std::vector<AffineMatrix> ClusterBindParts(const Scene& scene, const SceneMesh& mesh) {
-  std::vector<AffineMatrix> parts;
+std::vector<Matrix4> ClusterBindParts(const Scene& scene, const SceneMesh& mesh) {
+  std::vector<Matrix4> parts;
   if (mesh.skins.empty()) return parts;
   // A mesh that no node carries keeps its bind placement without a geometric offset.
-  const AffineMatrix offset = GeometricOffsetOf(scene, mesh.node);
+  const Matrix4 offset = GeometricOffsetOf(scene, mesh.node);
   for (int32_t c : scene.skins[mesh.skins[0]].clusters) {
     const Cluster& cluster = scene.clusters[c].cluster;
-    AffineMatrix meshBind{cluster.transform};
+    Matrix4 meshBind{cluster.transform};
     MultiplyInPlace(meshBind, offset);
-    const AffineMatrix boneBind{cluster.transformLink};
+    const Matrix4 boneBind{cluster.transformLink};
     parts.push_back(Multiply(Inverse(boneBind), meshBind));
   }
   return parts;
@@ -142,7 +124,7 @@ SceneAnimation BindSceneAnimation(const Scene& scene) {
   BindCurves(scene, animation);
   animation.staticLocals.reserve(scene.nodes.size());
   for (const Node& node : scene.nodes) {
-    animation.staticLocals.push_back(ComputeLocalTransform(StaticProperties(node.transform)));
+    animation.staticLocals.push_back(ComputeLocalTransform(node.transform));
   }
   animation.clusterBindParts.reserve(scene.meshes.size());
   for (const SceneMesh& mesh : scene.meshes) {
@@ -161,8 +143,8 @@ void BeginFrame(FrameTransforms& frame, const Scene& scene, int64_t time) {
   ++frame.stamp;
 }
 
-const AffineMatrix& GlobalTransformAt(const Scene& scene, const SceneAnimation& animation,
-                                      FrameTransforms& frame, int32_t node) {
+const Matrix4& GlobalTransformAt(const Scene& scene, const SceneAnimation& animation,
+                                 FrameTransforms& frame, int32_t node) {
   static const NodeState kRoot{};
   if (node <= 0 || node >= static_cast<int32_t>(frame.states.size())) return kRoot.global;
   // Walk up to the first ancestor already known for this frame, then evaluate back down, so that
@@ -176,17 +158,16 @@ const AffineMatrix& GlobalTransformAt(const Scene& scene, const SceneAnimation& 
     const int32_t parent = scene.nodes[n].parent;
     const NodeState& parentState = parent > 0 ? frame.states[parent] : kRoot;
     frame.states[n] = ComputeChildState(parentState, AnimatedLocal(scene, animation, n, frame.time),
-                                        static_cast<int32_t>(scene.nodes[n].transform.inheritType));
+                                        scene.nodes[n].transform.inheritType);
     frame.evaluated[n] = frame.stamp;
   }
   return frame.states[node].global;
 }
 
-AffineMatrix GeometricOffsetOf(const Scene& scene, int32_t node) {
+Matrix4 GeometricOffsetOf(const Scene& scene, int32_t node) {
   if (node < 0 || node >= static_cast<int32_t>(scene.nodes.size())) return Identity();
   const NodeTransform& t = scene.nodes[node].transform;
-  return GeometricOffset(ToVec3(t.geometricTranslation), ToVec3(t.geometricRotation),
-                         ToVec3(t.geometricScaling));
+  return GeometricOffset(t.geometricTranslation, t.geometricRotation, t.geometricScaling);
 }
 
 void ComputeBoneMatrices(const Scene& scene, const SceneAnimation& animation,
@@ -194,17 +175,17 @@ void ComputeBoneMatrices(const Scene& scene, const SceneAnimation& animation,
   const SceneMesh& sceneMesh = scene.meshes[mesh];
   if (sceneMesh.skins.empty()) return;
   const std::vector<int32_t>& clusters = scene.skins[sceneMesh.skins[0]].clusters;
-  const std::vector<AffineMatrix>& bindParts = animation.clusterBindParts[mesh];
+  const std::vector<Matrix4>& bindParts = animation.clusterBindParts[mesh];
   // The mesh node's own animation is not evaluated: its current transform is the identity, and
   // its inverse is carried out like any other so that the signs of zeros come out the same.
-  const AffineMatrix meshNow = Inverse(Identity());
+  const Matrix4 meshNow = Inverse(Identity());
   for (size_t i = 0; i < clusters.size(); ++i) {
     const SceneCluster& cluster = scene.clusters[clusters[i]];
     // A cluster without a bone stays at its bind pose, so that bone indices keep their meaning.
-    const AffineMatrix boneNow = cluster.link >= 0
-                                     ? GlobalTransformAt(scene, animation, frame, cluster.link)
-                                     : AffineMatrix{cluster.cluster.transformLink};
-    const AffineMatrix m = Multiply(Multiply(meshNow, boneNow), bindParts[i]);
+    const Matrix4 boneNow = cluster.link >= 0
+                                ? GlobalTransformAt(scene, animation, frame, cluster.link)
+                                : Matrix4{cluster.cluster.transformLink};
+    const Matrix4 m = Multiply(Multiply(meshNow, boneNow), bindParts[i]);
     BoneMatrix& bone = out.emplace_back();
     for (size_t v = 0; v < 16; ++v) bone[v] = static_cast<float>(m.values[v]);
   }

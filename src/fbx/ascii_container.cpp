@@ -423,7 +423,7 @@ double FlushDouble(double value) {
 // Seconds to FBX time units, rounded half away from zero at a hundredth of a unit. Not-a-number
 // reads as 0 and values beyond the 64-bit range saturate.
 int64_t SecondsToTime(double seconds) {
-  double units = seconds * static_cast<double>(kFbxTimeUnitsPerSecond);
+  double units = seconds * static_cast<double>(kTimeUnitsPerSecond);
   units += seconds >= 0 ? 0.005 : -0.005;
   if (std::isnan(units)) return 0;
   constexpr double kLimit = 9223372036854775808.0;  // 2^63

@@ -502,7 +502,7 @@ double BinaryReal(const FbxReader& reader, const StoredValue& value) {
 int64_t BinaryTime(const FbxReader& reader, const StoredValue& value) {
   if (value.code == 'L') return BinaryInteger<int64_t>(reader, value);
   const double seconds = FlushTinyDouble(BinaryReal(reader, value));
-  double units = seconds * static_cast<double>(kFbxTimeUnitsPerSecond);
+  double units = seconds * static_cast<double>(kTimeUnitsPerSecond);
   units += units < 0 ? -0.005 : 0.005;
   return SaturatingCast<int64_t>(units);
 }

@@ -28,25 +28,24 @@ bool ReadDoublesPadded(FbxReader& reader, std::string_view name, size_t count,
 }
 
 // A sixteen-double matrix record; `matrix` keeps its value when the record is absent.
-void ReadMatrix(FbxReader& reader, std::string_view name, Matrix16& matrix) {
+void ReadMatrix(FbxReader& reader, std::string_view name, Matrix4& matrix) {
   std::vector<double> values;
-  if (ReadDoublesPadded(reader, name, matrix.size(), values)) {
-    std::copy(values.begin(), values.end(), matrix.begin());
+  if (ReadDoublesPadded(reader, name, matrix.values.size(), values)) {
+    std::copy(values.begin(), values.end(), matrix.values.begin());
   }
 }
 
 }  // namespace
 
-Matrix16 ClusterTransformProduct(const Matrix16& link, const Matrix16& transform) {
-  Matrix16 product{};
+Matrix4 ClusterTransformProduct(const Matrix4& link, const Matrix4& transform) {
+  Matrix4 product;
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) {
-      const double* t = &transform[4 * r];
-      double sum = t[0] * link[c];
-      sum += t[1] * link[4 + c];
-      sum += t[2] * link[8 + c];
-      sum += t[3] * link[12 + c];
-      product[4 * r + c] = sum;
+      double sum = transform(r, 0) * link(0, c);
+      sum += transform(r, 1) * link(1, c);
+      sum += transform(r, 2) * link(2, c);
+      sum += transform(r, 3) * link(3, c);
+      product(r, c) = sum;
     }
   }
   return product;
@@ -108,7 +107,7 @@ bool ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error) {
     cluster.weights.assign(cluster.indices.size(), 0.0);
   }
 
-  Matrix16 fileTransform = kIdentityMatrix16;
+  Matrix4 fileTransform;
   ReadMatrix(reader, "Transform", fileTransform);
   ReadMatrix(reader, "TransformLink", cluster.transformLink);
   cluster.transform = ClusterTransformProduct(cluster.transformLink, fileTransform);
@@ -117,14 +116,14 @@ bool ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error) {
     const BlockEntry entered = EnterRecordBlock(reader, error);
     if (entered == BlockEntry::Failed) return false;
     if (entered == BlockEntry::Entered) {
-      Matrix16 associate = kIdentityMatrix16;
+      Matrix4 associate;
       ReadMatrix(reader, "Transform", associate);
       LeaveBlock(reader);
       cluster.associateModel = ClusterTransformProduct(cluster.transformLink, associate);
     }
   }
 
-  cluster.transformParent.fill(0.0);
+  cluster.transformParent.values.fill(0.0);
   ReadMatrix(reader, "TransformParent", cluster.transformParent);
   return true;
 }

@@ -18,13 +18,9 @@
 #include <vector>
 
 #include "fbx/records.h"
+#include "fbx/scene_types.h"
 
 namespace fbxbake {
-
-// A 4x4 matrix of doubles, element (r, c) at index 4r + c; the translation is in 12 to 14.
-using Matrix16 = std::array<double, 16>;
-
-inline constexpr Matrix16 kIdentityMatrix16 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // ---- Layer elements -----------------------------------------------------------------------------
 
@@ -195,10 +191,10 @@ struct Cluster {
   std::vector<double> weights;   // exactly one per index; zeros where the file has none
   // TransformLink x file Transform (see ClusterTransformProduct): what the converter reads as the
   // cluster's transform. Identity x identity when both records are absent.
-  Matrix16 transform = kIdentityMatrix16;
-  Matrix16 transformLink = kIdentityMatrix16;   // the bone's global matrix at bind time
-  Matrix16 associateModel = kIdentityMatrix16;  // TransformLink x AssociateModel's "Transform"
-  Matrix16 transformParent{};                   // as written, zeros where absent
+  Matrix4 transform;
+  Matrix4 transformLink;        // the bone's global matrix at bind time
+  Matrix4 associateModel;       // TransformLink x AssociateModel's "Transform"
+  Matrix4 transformParent{{}};  // as written, zeros where absent
 };
 
 // Reads the content of a "Deformer" record of subclass "Cluster" from its entered block.
@@ -207,13 +203,13 @@ bool ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error);
 // The full 4x4 product of `link` ("TransformLink") and `transform` (the file's "Transform"):
 // P(r, c) = ((T(r,0)·L(0,c) + T(r,1)·L(1,c)) + T(r,2)·L(2,c)) + T(r,3)·L(3,c), summed in that
 // order, so that the cluster matrix rounds exactly as the files' writers expect.
-Matrix16 ClusterTransformProduct(const Matrix16& link, const Matrix16& transform);
+Matrix4 ClusterTransformProduct(const Matrix4& link, const Matrix4& transform);
 
 // ---- Pose ---------------------------------------------------------------------------------------
 
 struct PoseEntry {
   int64_t node = 0;  // the node's identifier as written; the scene reader resolves it
-  Matrix16 matrix = kIdentityMatrix16;
+  Matrix4 matrix;
   bool local = false;  // rest poses only
 };
 

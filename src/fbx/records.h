@@ -28,10 +28,9 @@
 #include <utility>
 #include <vector>
 
-namespace fbxbake {
+#include "fbx/scene_types.h"
 
-// FBX time: a signed count of these units, 46186158000 to the second.
-inline constexpr int64_t kFbxTimeUnitsPerSecond = 46186158000;
+namespace fbxbake {
 
 // A refusal by the reader. `status` is the container's status code (1 unable to open, not an
 // FBX file or unsupported encryption; 6 version refused; 7 corrupted), `message` the text a user
@@ -158,7 +157,7 @@ uint64_t ReadUInt64(FbxReader& reader);
 bool ReadBool(FbxReader& reader);
 float ReadFloat(FbxReader& reader);
 double ReadDouble(FbxReader& reader);
-int64_t ReadTime(FbxReader& reader);  // FBX time units
+int64_t ReadTime(FbxReader& reader);  // FBX time units (kTimeUnitsPerSecond)
 std::pair<int64_t, int64_t> ReadTimeSpan(FbxReader& reader);
 std::vector<uint8_t> ReadRaw(FbxReader& reader);
 

@@ -25,6 +25,7 @@
 #include "fbx/anim_curve.h"
 #include "fbx/geometry.h"
 #include "fbx/records.h"
+#include "fbx/scene_types.h"
 
 namespace fbxbake {
 
@@ -159,31 +160,6 @@ struct SceneObject {
 };
 
 // ---- Nodes --------------------------------------------------------------------------------------
-
-using Vector3 = std::array<double, 3>;
-
-enum class RotationOrder : uint8_t { XYZ, XZY, YZX, YXZ, ZXY, ZYX, SphericXYZ };
-enum class InheritType : uint8_t { RrSs, RSrs, Rrs };
-
-// A node's transform object properties, resolved once after loading (the object's "P" record,
-// else its class template, else the class default). Angles in degrees.
-struct NodeTransform {
-  Vector3 translation{};
-  Vector3 rotation{};
-  Vector3 scaling{1, 1, 1};
-  Vector3 rotationOffset{};
-  Vector3 rotationPivot{};
-  Vector3 scalingOffset{};
-  Vector3 scalingPivot{};
-  Vector3 preRotation{};
-  Vector3 postRotation{};
-  bool rotationActive = false;
-  RotationOrder rotationOrder = RotationOrder::XYZ;
-  InheritType inheritType = InheritType::RrSs;
-  Vector3 geometricTranslation{};
-  Vector3 geometricRotation{};
-  Vector3 geometricScaling{1, 1, 1};
-};
 
 struct Node {
   int32_t object = -1;

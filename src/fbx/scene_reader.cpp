@@ -635,7 +635,7 @@ void ResolvePoseNodes(Scene& scene) {
   }
 }
 
-Vector3 ObjectVector(const Scene& scene, int32_t object, std::string_view name, Vector3 fallback) {
+Vec3 ObjectVector(const Scene& scene, int32_t object, std::string_view name, Vec3 fallback) {
   const ObjectProperty* property = FindObjectProperty(scene, object, name);
   if (property == nullptr) return fallback;
   return {PropertyNumber(*property, 0), PropertyNumber(*property, 1), PropertyNumber(*property, 2)};

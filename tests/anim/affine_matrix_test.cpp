@@ -14,7 +14,7 @@ namespace {
 constexpr double kCos90 = 6.123233995736766e-17;
 
 // Compares bit patterns, so that a zero of the wrong sign or a last-bit difference shows.
-void ExpectBits(const AffineMatrix& actual, const std::array<double, 16>& expected) {
+void ExpectBits(const Matrix4& actual, const std::array<double, 16>& expected) {
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(std::bit_cast<uint64_t>(actual.values[i]), std::bit_cast<uint64_t>(expected[i]))
         << "element (" << i / 4 << ", " << i % 4 << "): " << actual.values[i] << " expected "
@@ -22,28 +22,28 @@ void ExpectBits(const AffineMatrix& actual, const std::array<double, 16>& expect
   }
 }
 
-void ExpectNear(const AffineMatrix& actual, const AffineMatrix& expected, double tolerance) {
+void ExpectNear(const Matrix4& actual, const Matrix4& expected, double tolerance) {
   for (int i = 0; i < 16; ++i) {
     EXPECT_NEAR(actual.values[i], expected.values[i], tolerance) << "element " << i;
   }
 }
 
-AffineMatrix Sample() {
+Matrix4 Sample() {
   return FromTranslationRotationScaling({1.5, -2, 3.25}, {10, 20, 30}, {2, 3, 0.5});
 }
 
 TEST(AffineMatrixTest, DefaultIsIdentityAndElementsAreRowMajor) {
-  ExpectBits(AffineMatrix{}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
-  ExpectBits(Identity(), AffineMatrix{}.values);
-  const AffineMatrix t = Translation({4, 5, 6});
+  ExpectBits(Matrix4{}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  ExpectBits(Identity(), Matrix4{}.values);
+  const Matrix4 t = Translation({4, 5, 6});
   EXPECT_EQ(t(3, 0), 4);
   EXPECT_EQ(t(3, 2), 6);
   EXPECT_EQ(t.values[13], 5);
 }
 
 TEST(AffineMatrixTest, ProductAppliesRightOperandFirst) {
-  const AffineMatrix rotate = FromTranslationRotationScaling({}, {0, 0, 90}, {1, 1, 1});
-  const AffineMatrix translate = Translation({1, 0, 0});
+  const Matrix4 rotate = FromTranslationRotationScaling({}, {0, 0, 90}, {1, 1, 1});
+  const Matrix4 translate = Translation({1, 0, 0});
   // x axis -> y axis, then moved by +x.
   const Vec3 p = TransformPoint(Multiply(translate, rotate), {1, 0, 0});
   EXPECT_NEAR(p.x, 1, 1e-15);
@@ -55,26 +55,25 @@ TEST(AffineMatrixTest, ProductAppliesRightOperandFirst) {
 }
 
 TEST(AffineMatrixTest, ProductWithIdentityKeepsValues) {
-  const AffineMatrix m = Sample();
-  for (const AffineMatrix& product : {Multiply(m, Identity()), Multiply(Identity(), m)}) {
+  const Matrix4 m = Sample();
+  for (const Matrix4& product : {Multiply(m, Identity()), Multiply(Identity(), m)}) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(product.values[i], m.values[i]) << "element " << i;
   }
 }
 
 TEST(AffineMatrixTest, InPlaceProductEqualsProductEvenWhenAliased) {
-  const AffineMatrix a = Sample();
-  const AffineMatrix b =
-      Inverse(FromTranslationRotationScaling({7, 8, 9}, {-40, 5, 77}, {1, 2, 3}));
-  AffineMatrix c = a;
+  const Matrix4 a = Sample();
+  const Matrix4 b = Inverse(FromTranslationRotationScaling({7, 8, 9}, {-40, 5, 77}, {1, 2, 3}));
+  Matrix4 c = a;
   MultiplyInPlace(c, b);
   ExpectBits(c, Multiply(a, b).values);
-  AffineMatrix d = a;
+  Matrix4 d = a;
   MultiplyInPlace(d, d);
   ExpectBits(d, Multiply(a, a).values);
 }
 
 TEST(AffineMatrixTest, InverseUndoesTheMatrix) {
-  const AffineMatrix m = Sample();
+  const Matrix4 m = Sample();
   ExpectNear(Multiply(Inverse(m), m), Identity(), 1e-14);
   ExpectNear(Multiply(m, Inverse(m)), Identity(), 1e-14);
 }
@@ -94,9 +93,9 @@ TEST(AffineMatrixTest, NearlySingularBlockInvertsToIdentity) {
   for (const Case& c : {Case{1e-16, false}, Case{-1e-16, false}, Case{epsilon, false},
                         Case{-epsilon, false}, Case{std::nextafter(epsilon, 1.0), true},
                         Case{1e-15, true}, Case{-1e-15, true}, Case{0, false}, Case{nan, false}}) {
-    AffineMatrix m = Scaling({c.scale, 1, 1});
+    Matrix4 m = Scaling({c.scale, 1, 1});
     m(3, 0) = 5;
-    const AffineMatrix inverse = Inverse(m);
+    const Matrix4 inverse = Inverse(m);
     if (c.inverted) {
       EXPECT_EQ(inverse(0, 0), 1 / c.scale) << c.scale;
       EXPECT_EQ(inverse(3, 0), -(5 * (1 / c.scale))) << c.scale;
@@ -114,7 +113,7 @@ TEST(AffineMatrixTest, RotationByQuarterTurns) {
 }
 
 TEST(AffineMatrixTest, ConstructionScalesThenRotatesXYZThenTranslates) {
-  const AffineMatrix m = FromTranslationRotationScaling({10, 20, 30}, {90, 90, 0}, {2, 3, 4});
+  const Matrix4 m = FromTranslationRotationScaling({10, 20, 30}, {90, 90, 0}, {2, 3, 4});
   // (1, 0, 0) scaled to (2, 0, 0); about x: unchanged; about y: onto -z.
   const Vec3 p = TransformPoint(m, {1, 0, 0});
   EXPECT_NEAR(p.x, 10, 1e-14);
@@ -129,23 +128,23 @@ TEST(AffineMatrixTest, ConstructionScalesThenRotatesXYZThenTranslates) {
 
 // The bone matrix of one cluster, in the order the sampler combines it:
 // (Rcur⁻¹ × Lcur) × (Blink⁻¹ × (Bref × G)), with Bref ×= G done in place.
-AffineMatrix BoneMatrix(AffineMatrix bref, const AffineMatrix& geometric, const AffineMatrix& blink,
-                        const AffineMatrix& lcur) {
-  const AffineMatrix rcur = Identity();
+Matrix4 BoneMatrix(Matrix4 bref, const Matrix4& geometric, const Matrix4& blink,
+                   const Matrix4& lcur) {
+  const Matrix4 rcur = Identity();
   MultiplyInPlace(bref, geometric);
-  const AffineMatrix p = Multiply(Inverse(blink), bref);
-  const AffineMatrix q = Multiply(Inverse(rcur), lcur);
+  const Matrix4 p = Multiply(Inverse(blink), bref);
+  const Matrix4 q = Multiply(Inverse(rcur), lcur);
   return Multiply(q, p);
 }
 
-std::array<float, 16> ToSingles(const AffineMatrix& m) {
+std::array<float, 16> ToSingles(const Matrix4& m) {
   std::array<float, 16> singles{};
   for (int i = 0; i < 16; ++i) singles[i] = static_cast<float>(m.values[i]);
   return singles;
 }
 
 TEST(AffineMatrixTest, BoneMatrixOfMovedBoneIsTheMove) {
-  const AffineMatrix m =
+  const Matrix4 m =
       BoneMatrix(Identity(), Identity(), Translation({0, 1, 0}), Translation({0, 3, 0}));
   const std::array<float, 16> expected{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 2, 0, 1};
   const std::array<float, 16> actual = ToSingles(m);
@@ -157,8 +156,8 @@ TEST(AffineMatrixTest, BoneMatrixOfMovedBoneIsTheMove) {
 }
 
 TEST(AffineMatrixTest, BoneMatrixAtBindPoseIsMeshPlacementWithGeometricOffset) {
-  const AffineMatrix m = BoneMatrix(Translation({0, 0, 2}), Translation({0, 0, 5}),
-                                    Translation({0, 1, 0}), Translation({0, 1, 0}));
+  const Matrix4 m = BoneMatrix(Translation({0, 0, 2}), Translation({0, 0, 5}),
+                               Translation({0, 1, 0}), Translation({0, 1, 0}));
   const std::array<float, 16> expected{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 7, 1};
   const std::array<float, 16> actual = ToSingles(m);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(actual[i], expected[i]) << "value " << i;

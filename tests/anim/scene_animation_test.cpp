@@ -47,7 +47,7 @@ std::vector<BoneMatrix> BonesAt(const Scene& scene, int32_t mesh, int64_t time) 
 }
 
 // The global transform of the node named `name` at `time`.
-AffineMatrix GlobalAt(const Scene& scene, std::string_view name, int64_t time) {
+Matrix4 GlobalAt(const Scene& scene, std::string_view name, int64_t time) {
   const SceneAnimation animation = BindSceneAnimation(scene);
   FrameTransforms frame;
   BeginFrame(frame, scene, time);
@@ -63,7 +63,7 @@ void ExpectBone(const BoneMatrix& actual, const Matrix& expected, float toleranc
 // The file's "Transform" for a mesh bind matrix: the reader takes the mesh's bind matrix to be
 // "TransformLink" × "Transform".
 Matrix FileTransform(const Matrix& meshBind, const Matrix& boneBind) {
-  return Multiply(Inverse(AffineMatrix{boneBind}), AffineMatrix{meshBind}).values;
+  return Multiply(Inverse(Matrix4{boneBind}), Matrix4{meshBind}).values;
 }
 
 const MeshSpec kTriangle = {.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0}, .polygons = {0, 1, -3}};
@@ -321,7 +321,7 @@ TEST(SceneAnimationTest, InheritTypesDownThreeLevels) {
              P("InheritType", "enum", "", "", {I32(row.grandchildType)})},
             child);
     const Scene scene = Load(b);
-    const AffineMatrix m = GlobalAt(scene, "grandchild", 0);
+    const Matrix4 m = GlobalAt(scene, "grandchild", 0);
     const Vec3 origin = TransformPoint(m, {0, 0, 0});
     const Vec3 x = TransformPoint(m, {1, 0, 0});
     const Vec3 y = TransformPoint(m, {0, 1, 0});

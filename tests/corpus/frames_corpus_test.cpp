@@ -174,14 +174,12 @@ std::vector<std::vector<SkinnedVertex>> ParseSkinnedMeshFile(const std::string& 
   return meshes;
 }
 
-using Matrix16 = std::array<double, 16>;
-
-Vec3 Deform(const SkinnedVertex& vertex, const std::vector<Matrix16>& bones) {
+Vec3 Deform(const SkinnedVertex& vertex, const std::vector<Matrix4>& bones) {
   Vec3 sum;
   for (size_t k = 0; k < 4; ++k) {
     const double w = vertex.weights[k];
     if (w == 0) continue;
-    const Matrix16& m = bones.at(vertex.bones[k]);
+    const std::array<double, 16>& m = bones.at(vertex.bones[k]).values;
     const Vec3 p = vertex.position;
     sum.x += w * (p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12]);
     sum.y += w * (p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13]);
@@ -231,8 +229,8 @@ bool HasBones(const Scene& scene, const ConvertedMesh& mesh) {
 // Unskinned: every control point a corner uses, through the geometric offset and the node.
 std::vector<Vec3> PlacedControlPoints(const Scene& scene, const SceneAnimation& animation,
                                       FrameTransforms& frame, const SceneMesh& mesh) {
-  const AffineMatrix place = Multiply(GlobalTransformAt(scene, animation, frame, mesh.node),
-                                      GeometricOffsetOf(scene, mesh.node));
+  const Matrix4 place = Multiply(GlobalTransformAt(scene, animation, frame, mesh.node),
+                                 GeometricOffsetOf(scene, mesh.node));
   std::vector<Vec3> points;
   const std::set<int32_t> used(mesh.mesh.polygonVertices.begin(), mesh.mesh.polygonVertices.end());
   for (int32_t index : used) {
@@ -258,11 +256,11 @@ void DeformFromFiles(const Scene& scene, const std::vector<ConvertedMesh>& meshe
   for (size_t i = 0; i < meshes.size(); ++i) {
     if (!HasBones(scene, meshes[i])) continue;
     const SceneMesh& m = scene.meshes[meshes[i].sourceMesh];
-    std::vector<Matrix16> bones;
+    std::vector<Matrix4> bones;
     for (size_t c = 0; c < scene.skins[m.skins[0]].clusters.size(); ++c) {
       const std::vector<double> values = Numbers(lines.at(at++));
       ASSERT_EQ(values.size(), 16u);
-      std::copy(values.begin(), values.end(), bones.emplace_back().begin());
+      std::copy(values.begin(), values.end(), bones.emplace_back().values.begin());
     }
     for (const SkinnedVertex& vertex : vertices[i])
       baked[i].points.push_back(Deform(vertex, bones));
@@ -276,9 +274,9 @@ void DeformAtTime(const Scene& scene, const SceneAnimation& animation, FrameTran
     if (!HasBones(scene, meshes[i])) continue;
     std::vector<BoneMatrix> matrices;
     ComputeBoneMatrices(scene, animation, frame, meshes[i].sourceMesh, matrices);
-    std::vector<Matrix16> bones;
+    std::vector<Matrix4> bones;
     for (const BoneMatrix& m : matrices) {
-      std::copy(m.begin(), m.end(), bones.emplace_back().begin());
+      std::copy(m.begin(), m.end(), bones.emplace_back().values.begin());
     }
     for (const MeshVertex& v : meshes[i].vertices) {
       SkinnedVertex vertex;
@@ -462,8 +460,8 @@ double WorstNodeDifference(Baking& a, Baking& b) {
     BeginFrame(frameA, a.scene, k * kFrameDuration);
     BeginFrame(frameB, b.scene, k * kFrameDuration);
     for (int32_t n = 1; n < static_cast<int32_t>(a.scene.nodes.size()); ++n) {
-      const AffineMatrix& x = GlobalTransformAt(a.scene, animationA, frameA, n);
-      const AffineMatrix& y = GlobalTransformAt(b.scene, animationB, frameB, n);
+      const Matrix4& x = GlobalTransformAt(a.scene, animationA, frameA, n);
+      const Matrix4& y = GlobalTransformAt(b.scene, animationB, frameB, n);
       double scale = 1;
       for (double v : x.values) scale = std::max(scale, std::fabs(v));
       for (size_t v = 0; v < 16; ++v) {

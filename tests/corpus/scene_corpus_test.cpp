@@ -128,8 +128,9 @@ void ExpectSameMesh(const Scene& a, const Scene& b, size_t m) {
       EXPECT_EQ(xc.cluster.linkMode, yc.cluster.linkMode);
       EXPECT_EQ(xc.cluster.indices, yc.cluster.indices);
       ExpectNear(xc.cluster.weights, yc.cluster.weights, "weights");
-      ExpectNear(xc.cluster.transform, yc.cluster.transform, "transform");
-      ExpectNear(xc.cluster.transformLink, yc.cluster.transformLink, "transform link");
+      ExpectNear(xc.cluster.transform.values, yc.cluster.transform.values, "transform");
+      ExpectNear(xc.cluster.transformLink.values, yc.cluster.transformLink.values,
+                 "transform link");
     }
   }
 }

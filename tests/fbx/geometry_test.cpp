@@ -304,18 +304,19 @@ TEST_P(GeometryContentTest, GivesEveryClusterIndexOneWeight) {
 }
 
 TEST_P(GeometryContentTest, ClusterTransformIsLinkTimesFileTransform) {
-  const Matrix16 link = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
-  const std::vector<double> linkValues(link.begin(), link.end());
+  const Matrix4 link{{0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1}};
+  const std::vector<double> linkValues(link.values.begin(), link.values.end());
+  const Matrix4 identity;
 
   // An identity "Transform" reports the link itself.
   Cluster cluster = ReadCluster(
       {Rec("Transform",
-           {F64Array(std::vector<double>(kIdentityMatrix16.begin(), kIdentityMatrix16.end()))}),
+           {F64Array(std::vector<double>(identity.values.begin(), identity.values.end()))}),
        Rec("TransformLink", {F64Array(linkValues)})});
   EXPECT_EQ(cluster.transform, link);
   EXPECT_EQ(cluster.transformLink, link);
-  EXPECT_EQ(cluster.associateModel, kIdentityMatrix16);  // no "AssociateModel"
-  EXPECT_EQ(cluster.transformParent, Matrix16{});
+  EXPECT_EQ(cluster.associateModel, identity);  // no "AssociateModel"
+  EXPECT_EQ(cluster.transformParent, Matrix4{{}});
 
   // A scale-and-translate "Transform" (short: completed with zeros, so no w column) is applied
   // first: row r of the product is row r of T carried by the link.
@@ -323,28 +324,28 @@ TEST_P(GeometryContentTest, ClusterTransformIsLinkTimesFileTransform) {
       {Rec("Transform", {F64Array({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3})}),
        Rec("TransformLink", {F64Array(linkValues)}), Rec("TransformParent", {F64Array({5, 6})}),
        Rec("AssociateModel", {}, {Rec("Transform", {F64Array(linkValues)})})});
-  const Matrix16 expected = {0, 2, 0, 0, -2, 0, 0, 0, 0, 0, 2, 0, -2, 1, 3, 0};
+  const Matrix4 expected{{0, 2, 0, 0, -2, 0, 0, 0, 0, 0, 2, 0, -2, 1, 3, 0}};
   EXPECT_EQ(cluster.transform, expected);
   EXPECT_EQ(cluster.transformLink, link);
-  EXPECT_EQ(cluster.transformParent, (Matrix16{5, 6}));
+  EXPECT_EQ(cluster.transformParent, (Matrix4{{5, 6}}));
   EXPECT_EQ(cluster.associateModel, ClusterTransformProduct(link, link));
 
   // Absent matrices are the identity.
-  EXPECT_EQ(ReadCluster({}).transform, kIdentityMatrix16);
+  EXPECT_EQ(ReadCluster({}).transform, identity);
 }
 
 TEST(ClusterTransformProduct, SumsInColumnOrder) {
   // (1e16 + 1) - 1e16 is 0 in double precision, while 1 + (1e16 - 1e16) is 1: the sum must run
   // over k = 0, 1, 2, 3 in that order.
-  Matrix16 transform{};
-  transform[0] = 1e16;
-  transform[1] = 1;
-  transform[2] = -1e16;
-  Matrix16 link{};
-  link[0] = 1;
-  link[4] = 1;
-  link[8] = 1;
-  EXPECT_EQ(ClusterTransformProduct(link, transform)[0], 0.0);
+  Matrix4 transform{{}};
+  transform(0, 0) = 1e16;
+  transform(0, 1) = 1;
+  transform(0, 2) = -1e16;
+  Matrix4 link{{}};
+  link(0, 0) = 1;
+  link(1, 0) = 1;
+  link(2, 0) = 1;
+  EXPECT_EQ(ClusterTransformProduct(link, transform)(0, 0), 0.0);
 }
 
 TEST_P(GeometryContentTest, ReadsClusterModeAndUserData) {
@@ -396,10 +397,10 @@ TEST_P(GeometryContentTest, ReadsOnlyTheCountedPoseNodes) {
   EXPECT_TRUE(pose.bindPose);
   ASSERT_EQ(pose.entries.size(), 2u);
   EXPECT_EQ(pose.entries[0].node, 10);
-  EXPECT_EQ(pose.entries[0].matrix, (Matrix16{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 1, 1, 1}));
+  EXPECT_EQ(pose.entries[0].matrix, (Matrix4{{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 1, 1, 1}}));
   EXPECT_FALSE(pose.entries[0].local);  // "Local" belongs to rest poses
   EXPECT_EQ(pose.entries[1].node, 11);
-  EXPECT_EQ(pose.entries[1].matrix, kIdentityMatrix16);
+  EXPECT_EQ(pose.entries[1].matrix, Matrix4{});
 
   // A count far beyond the records is bounded by them; node -1 gives no entry.
   pose = ReadPose("RestPose",

@@ -12,7 +12,7 @@
 namespace fbxbake::testing {
 namespace {
 
-constexpr int64_t kSecond = kFbxTimeUnitsPerSecond;
+constexpr int64_t kSecond = kTimeUnitsPerSecond;
 
 class Takes : public SceneTest {};
 

@@ -60,7 +60,7 @@ TEST_P(SceneObjects, SkinnedMeshAnswersTheConversionsQueries) {
   EXPECT_EQ(NodeName(scene, first.link), "knee");
   EXPECT_EQ(first.cluster.indices, (std::vector<int32_t>{2, 3}));
   EXPECT_EQ(first.cluster.weights, (std::vector<double>{1, 0.5}));
-  EXPECT_EQ(first.cluster.transformLink[13], 2);
+  EXPECT_EQ(first.cluster.transformLink(3, 1), 2);
   EXPECT_EQ(first.cluster.linkMode, LinkMode::Normalize);
   EXPECT_EQ(NodeName(scene, scene.clusters[s.clusters[1]].link), "hip");
   EXPECT_TRUE(IsSkeletonNode(scene, NodeNamed(scene, "knee")));

@@ -143,16 +143,16 @@ TEST_P(PropertyRecords, OwnRecordThenTemplateThenClassDefault) {
 
   const NodeTransform& own = scene.nodes[NodeNamed(scene, "own")].transform;
   const NodeTransform& plain = scene.nodes[NodeNamed(scene, "plain")].transform;
-  EXPECT_EQ(own.scaling, (Vector3{3, 4, 5}));
-  EXPECT_EQ(plain.scaling, (Vector3{2, 2, 2}));
+  EXPECT_EQ(own.scaling, (Vec3{3, 4, 5}));
+  EXPECT_EQ(plain.scaling, (Vec3{2, 2, 2}));
   EXPECT_TRUE(own.rotationActive);
-  EXPECT_EQ(plain.geometricScaling, (Vector3{1, 1, 1}));  // class default
-  EXPECT_EQ(plain.rotationPivot, (Vector3{0, 0, 0}));
+  EXPECT_EQ(plain.geometricScaling, (Vec3{1, 1, 1}));  // class default
+  EXPECT_EQ(plain.rotationPivot, (Vec3{0, 0, 0}));
   EXPECT_EQ(ObjectText(scene, ObjectNamed(scene, "plain"), "TemplateOnly"), "from template");
   EXPECT_EQ(ObjectInteger(scene, ObjectNamed(scene, "plain"), "DefaultAttributeIndex", 0), -1);
 
   // The root node takes the node template too.
-  EXPECT_EQ(scene.nodes[0].transform.scaling, (Vector3{2, 2, 2}));
+  EXPECT_EQ(scene.nodes[0].transform.scaling, (Vec3{2, 2, 2}));
 }
 
 TEST_P(PropertyRecords, ManyPropertiesOnOneObjectStayFindable) {
@@ -169,7 +169,7 @@ TEST_P(PropertyRecords, ManyPropertiesOnOneObjectStayFindable) {
   EXPECT_EQ(scene.objects[node].properties.items.size(), 41u);
   EXPECT_EQ(ObjectNumber(scene, node, "p39", -1), 39);
   EXPECT_EQ(ObjectNumber(scene, node, "p7", -1), 70);
-  EXPECT_EQ(scene.nodes[NodeNamed(scene, "busy")].transform.rotation, (Vector3{0, 90, 0}));
+  EXPECT_EQ(scene.nodes[NodeNamed(scene, "busy")].transform.rotation, (Vec3{0, 90, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, PropertyRecords, ::testing::Bool(), ContainerName);

@@ -7,7 +7,7 @@
 //   int64_t mesh = AddMesh(b, node, {.vertices = {...}, .polygons = {0, 1, -3}});
 //   int64_t skin = AddSkin(b, mesh);
 //   AddCluster(b, skin, bone, {.indices = {0, 1, 2}, .weights = {1, 1, 1}});
-//   AddTake(b, "Take 001", 0, kFbxTimeUnitsPerSecond);
+//   AddTake(b, "Take 001", 0, kTimeUnitsPerSecond);
 //   std::vector<uint8_t> file = WriteBinaryScene(b);
 //
 // The builder writes "Definitions" (an "ObjectType" for every object type used, with the templates

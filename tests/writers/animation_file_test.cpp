@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kSecond = kFbxTimeUnitsPerSecond;
+constexpr int64_t kSecond = kTimeUnitsPerSecond;
 constexpr int64_t kFrame = 769769300;
 constexpr int64_t kLinear = 0x4;
 
