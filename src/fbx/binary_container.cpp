@@ -149,23 +149,24 @@ bool ReadHeaderExtensionValues(FbxReader& reader, FbxError& error) {
   reader.version = static_cast<uint32_t>(ReadNamed(reader, "FBXVersion", int32_t{0}, ReadInt32));
   info.encryptionType = ReadNamed(reader, "EncryptionType", int32_t{0}, ReadInt32);
   if (info.encryptionType != 0 && info.encryptionType != 1) {
-    error = {1, "Encryption type is not supported"};
+    error = {FbxStatus::Unreadable, "Encryption type is not supported"};
     return false;
   }
   if (info.headerVersion > 1000 && FindRecord(reader, "CurrentCameraResolution")) {
-    if (EnterBlock(reader, error)) {
+    const EnteredBlock block(reader, error);
+    if (block.entry == BlockEntry::Failed) return false;
+    if (block.entry == BlockEntry::Entered) {
       ReadNamed(reader, "CameraName", std::string(), ReadText);
       ReadNamed(reader, "CameraResolutionMode", std::string(), ReadText);
       ReadNamed(reader, "CameraResolutionW", 0.0, ReadDouble);
       ReadNamed(reader, "CameraResolutionH", 0.0, ReadDouble);
-      LeaveBlock(reader);
-    } else if (error.status != 0) {
-      return false;
     }
   }
   if (info.headerVersion > 1001) {
     if (FindRecord(reader, "CreationTimeStamp")) {
-      if (EnterBlock(reader, error)) {
+      const EnteredBlock block(reader, error);
+      if (block.entry == BlockEntry::Failed) return false;
+      if (block.entry == BlockEntry::Entered) {
         if (ReadNamed(reader, "Version", int32_t{0}, ReadInt32) > 999) {
           auto& time = info.creationTime;
           time.year = ReadNamed(reader, "Year", int32_t{0}, ReadInt32);
@@ -176,23 +177,18 @@ bool ReadHeaderExtensionValues(FbxReader& reader, FbxError& error) {
           time.second = ReadNamed(reader, "Second", int32_t{0}, ReadInt32);
           time.millisecond = ReadNamed(reader, "Millisecond", int32_t{0}, ReadInt32);
         }
-        LeaveBlock(reader);
-      } else if (error.status != 0) {
-        return false;
       }
     }
     info.creator = ReadNamed(reader, "Creator", std::string(), ReadText);
   }
   if (info.headerVersion > 1002 && FindRecord(reader, "OtherFlags")) {
-    if (EnterBlock(reader, error)) {
+    const EnteredBlock block(reader, error);
+    if (block.entry == BlockEntry::Failed) return false;
+    if (block.entry == BlockEntry::Entered) {
       ReadNamed(reader, "FlagPLE", int32_t{0}, ReadInt32);
       ReadNamed(reader, "FlagIOPlugin", int32_t{0}, ReadInt32);
-      LeaveBlock(reader);
-    } else if (error.status != 0) {
-      return false;
     }
   }
-  error = {};
   return true;
 }
 
@@ -215,17 +211,14 @@ bool ReadHeaderExtension(FbxReader& reader, uint64_t& start, FbxError& error) {
   uint64_t blockEnd = 0;
   const uint64_t limit = std::min(first.end, size);
   if (!ReadBinaryBlock(reader, listAt + first.propertyLength, limit, block, blockEnd)) {
-    error = {7, "File is corrupted " + reader.path};
+    error = CorruptedFileError(FbxStatus::Corrupted, reader.path);
     return false;
   }
   reader.state->chain.clear();
   reader.state->chain.push_back(std::move(block));
   const bool ok = ReadHeaderExtensionValues(reader, error);
   reader.state->chain.clear();
-  if (!ok) {
-    if (error.status == 7) error.message = "File is corrupted " + reader.path;
-    return false;
-  }
+  if (!ok) return false;
 
   start = first.end;
   if (Fits(start, layout.HeaderSize(), size) && layout.Load(start, layout.field) == 0) {
@@ -328,7 +321,8 @@ bool OpenBinaryContainer(FbxReader& reader, FbxError& error) {
 
 bool FindBinarySections(FbxReader& reader, FbxError& error) {
   if (reader.header.encryptionType == 1) {
-    error = {1, "Encrypted files are not supported (no password can be given) " + reader.path};
+    error = {FbxStatus::Unreadable,
+             "Encrypted files are not supported (no password can be given) " + reader.path};
     return false;
   }
   const Layout layout = LayoutOf(reader);

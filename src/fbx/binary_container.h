@@ -21,11 +21,12 @@ bool IsBinaryFbx(std::span<const uint8_t> bytes);
 
 // After IsBinaryFbx: takes the byte order and version from the header, reads the header
 // extension (filling reader.header, and replacing reader.version by "FBXVersion") and sets the
-// main section's start. Fails with status 7 when the header extension's block cannot be read and
-// with status 1 when its "EncryptionType" is neither 0 nor 1. The version gate is the caller's.
+// main section's start. Fails with status Corrupted when the header extension's block cannot be
+// read and with Unreadable when its "EncryptionType" is neither 0 nor 1. The version gate is the
+// caller's.
 bool OpenBinaryContainer(FbxReader& reader, FbxError& error);
 
-// After the version gate: refuses enciphered files (status 1) and completes the section table
+// After the version gate: refuses enciphered files (Unreadable) and completes the section table
 // from the footers at the end of the file.
 bool FindBinarySections(FbxReader& reader, FbxError& error);
 

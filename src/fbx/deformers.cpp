@@ -113,12 +113,11 @@ bool ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error) {
   cluster.transform = ClusterTransformProduct(cluster.transformLink, fileTransform);
 
   if (FindRecord(reader, "AssociateModel")) {
-    const BlockEntry entered = EnterRecordBlock(reader, error);
-    if (entered == BlockEntry::Failed) return false;
-    if (entered == BlockEntry::Entered) {
+    const EnteredBlock block(reader, error);
+    if (block.entry == BlockEntry::Failed) return false;
+    if (block.entry == BlockEntry::Entered) {
       Matrix4 associate;
       ReadMatrix(reader, "Transform", associate);
-      LeaveBlock(reader);
       cluster.associateModel = ClusterTransformProduct(cluster.transformLink, associate);
     }
   }
@@ -134,14 +133,13 @@ bool ReadPoseContent(FbxReader& reader, std::string_view subclass, Pose& pose, F
   // The count is the file's word; the records that exist bound the walk.
   for (int32_t i = 0; i < count; ++i) {
     if (!FindRecordAt(reader, "PoseNode", i)) break;
-    const BlockEntry entered = EnterRecordBlock(reader, error);
-    if (entered == BlockEntry::Failed) return false;
-    if (entered == BlockEntry::NoBlock) continue;
+    const EnteredBlock block(reader, error);
+    if (block.entry == BlockEntry::Failed) return false;
+    if (block.entry == BlockEntry::NoBlock) continue;
     PoseEntry entry;
     entry.node = ReadNamed(reader, "Node", int64_t{0}, ReadInt64);
     ReadMatrix(reader, "Matrix", entry.matrix);
     if (!pose.bindPose) entry.local = ReadNamed(reader, "Local", int32_t{0}, ReadInt32) != 0;
-    LeaveBlock(reader);
     if (entry.node != -1) pose.entries.push_back(entry);
   }
   return true;

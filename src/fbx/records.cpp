@@ -95,21 +95,19 @@ void EnsureGrouped(RecordBlock& block) {
   }
 }
 
-bool Fail(FbxError& error, int status, std::string message) {
-  error = {status, std::move(message)};
+bool Fail(FbxError& error, FbxError refusal) {
+  error = std::move(refusal);
   return false;
 }
 
-std::string Corrupted(const FbxReader& reader) { return "File is corrupted " + reader.path; }
+bool FailCorrupted(const FbxReader& reader, FbxError& error) {
+  return Fail(error, CorruptedFileError(FbxStatus::Corrupted, reader.path));
+}
 
+// Versions above 7 are refused on opening; what a version below 7 may do is the caller's concern.
 bool PassesVersionGate(const FbxReader& reader, FbxError& error) {
-  const uint32_t major = reader.version / 1000;
-  if (major <= 7) return true;
-  const uint32_t minor = reader.version % 1000 / 100;
-  const uint32_t revision = reader.version % 100;
-  return Fail(error, 6,
-              "FBX file version " + std::to_string(major) + "." + std::to_string(minor) + "." +
-                  std::to_string(revision) + " is not supported in this product");
+  if (reader.version / 1000 <= 7) return true;
+  return Fail(error, UnsupportedVersionError(reader.version, "is not supported in this product"));
 }
 
 // Recognises the container and opens it, once the bytes are in reader.state.
@@ -119,7 +117,9 @@ bool OpenLoadedBytes(FbxReader& reader, FbxError& error) {
     if (!OpenBinaryContainer(reader, error)) return false;
   } else {
     uint32_t version = 0;
-    if (!RecogniseAsciiFbx(bytes, version)) return Fail(error, 1, Corrupted(reader));
+    if (!RecogniseAsciiFbx(bytes, version)) {
+      return Fail(error, CorruptedFileError(FbxStatus::Unreadable, reader.path));
+    }
     reader.container = FbxContainer::Ascii;
     reader.version = version;
     if (!OpenAsciiContainer(reader, error)) return false;
@@ -159,12 +159,12 @@ bool OpenSection(FbxReader& reader, size_t index, FbxError& error) {
   } else {
     uint64_t end = 0;
     if (!ReadBinaryBlock(reader, reader.sections[index].offset, state.bytes.size(), block, end)) {
-      return Fail(error, 7, Corrupted(reader));
+      return FailCorrupted(reader, error);
     }
     state.chain.push_back(std::move(block));
     if (!CheckFooterCode(reader, end, index + 1 == reader.sections.size())) {
       state.chain.clear();
-      return Fail(error, 7, Corrupted(reader));
+      return FailCorrupted(reader, error);
     }
     TakeSectionNodeId(reader);
   }
@@ -174,13 +174,25 @@ bool OpenSection(FbxReader& reader, size_t index, FbxError& error) {
 }
 
 bool CanOpenSection(FbxReader& reader, FbxError& error) {
-  if (!reader.state) return Fail(error, 1, "No file is open");
-  if (reader.state->openSection != -1)
-    return Fail(error, 1, "A section is already open in " + reader.path);
+  if (!reader.state) return Fail(error, {FbxStatus::Unreadable, "No file is open"});
+  if (reader.state->openSection != -1) {
+    return Fail(error, {FbxStatus::Unreadable, "A section is already open in " + reader.path});
+  }
   return true;
 }
 
 }  // namespace
+
+FbxError CorruptedFileError(FbxStatus status, std::string_view path) {
+  return {status, "File is corrupted " + std::string(path)};
+}
+
+FbxError UnsupportedVersionError(uint32_t version, std::string_view reason) {
+  return {FbxStatus::UnsupportedVersion, "FBX file version " + std::to_string(version / 1000) +
+                                             "." + std::to_string(version % 1000 / 100) + "." +
+                                             std::to_string(version % 100) + " " +
+                                             std::string(reason)};
+}
 
 void GroupRecords(RecordBlock& block) {
   const size_t count = block.records.size();
@@ -208,7 +220,7 @@ bool OpenFbxFile(const std::string& path, FbxReader& reader, FbxError& error) {
   reader.state = std::make_unique<FbxReaderState>();
   if (!LoadFileBytes(path, *reader.state)) {
     reader.state.reset();
-    return Fail(error, 1, "Unable to open file " + path);
+    return Fail(error, {FbxStatus::Unreadable, "Unable to open file " + path});
   }
   return FinishOpen(reader, error);
 }
@@ -242,7 +254,8 @@ bool OpenMainSection(FbxReader& reader, FbxError& error) {
 
 bool OpenFurtherSection(FbxReader& reader, int index, FbxError& error) {
   if (!CanOpenSection(reader, error)) return false;
-  if (index < 0 || index >= FurtherSectionCount(reader)) return Fail(error, 1, "");
+  if (index < 0 || index >= FurtherSectionCount(reader))
+    return Fail(error, {FbxStatus::Unreadable, ""});
   return OpenSection(reader, static_cast<size_t>(index) + 1, error);
 }
 
@@ -339,12 +352,16 @@ char ValueTypeCode(const FbxReader& reader) {
   return block->values[record->firstValue + record->valueCursor].code;
 }
 
-bool EnterBlock(FbxReader& reader, FbxError& error) {
-  error = {};
+namespace {
+
+BlockEntry EnterBlock(FbxReader& reader, FbxError& error) {
   RecordBlock* parent = Innermost(reader);
   const RecordEntry* record = parent ? CurrentRecord(*parent) : nullptr;
-  if (!record || record->nestedOffset == kNoNestedBlock) return false;
-  if (BlockDepth(reader) >= kMaxBlockDepth) return Fail(error, 7, Corrupted(reader));
+  if (!record || record->nestedOffset == kNoNestedBlock) return BlockEntry::NoBlock;
+  if (BlockDepth(reader) >= kMaxBlockDepth) {
+    FailCorrupted(reader, error);
+    return BlockEntry::Failed;
+  }
   RecordBlock block;
   if (reader.container == FbxContainer::Ascii) {
     ReadAsciiBlock(reader.state->bytes, record->nestedOffset, block);
@@ -352,16 +369,28 @@ bool EnterBlock(FbxReader& reader, FbxError& error) {
   } else {
     uint64_t end = 0;
     if (!ReadBinaryBlock(reader, record->nestedOffset, record->end, block, end)) {
-      return Fail(error, 7, Corrupted(reader));
+      FailCorrupted(reader, error);
+      return BlockEntry::Failed;
     }
   }
   reader.state->chain.push_back(std::move(block));  // `parent` and `record` dangle from here
-  return true;
+  return BlockEntry::Entered;
 }
 
-void LeaveBlock(FbxReader& reader) {
-  if (reader.state && reader.state->chain.size() > 1) reader.state->chain.pop_back();
+}  // namespace
+
+EnteredBlock::EnteredBlock(FbxReader& from, FbxError& error)
+    : reader(&from), entry(EnterBlock(from, error)) {}
+
+EnteredBlock::~EnteredBlock() {
+  // A block of a section closed meanwhile is gone already: the top-level block stays.
+  if (reader && entry == BlockEntry::Entered && reader->state && reader->state->chain.size() > 1) {
+    reader->state->chain.pop_back();
+  }
 }
+
+EnteredBlock::EnteredBlock(EnteredBlock&& other) noexcept
+    : reader(std::exchange(other.reader, nullptr)), entry(other.entry) {}
 
 int BlockDepth(const FbxReader& reader) {
   if (!reader.state || reader.state->chain.empty()) return 0;
