@@ -428,6 +428,8 @@ bool CheckFooterCode(FbxReader& reader, uint64_t end, bool lastSection) {
 
 // ---- Conversions ------------------------------------------------------------------------------
 
+namespace {
+
 std::string BinaryText(const FbxReader& reader, const StoredValue& value) {
   if (value.code != 'S' || value.length < 4) return {};
   const Layout layout = LayoutOf(reader);
@@ -453,6 +455,15 @@ char BinaryChar(const FbxReader& reader, const StoredValue& value) {
   return value.code == 'C' ? static_cast<char>(reader.state->bytes[value.offset]) : '\0';
 }
 
+double BinaryReal(const FbxReader& reader, const StoredValue& value) {
+  const Layout layout = LayoutOf(reader);
+  if (value.code == 'F') {
+    return std::bit_cast<float>(static_cast<uint32_t>(layout.Load(value.offset, 4)));
+  }
+  if (value.code == 'D') return std::bit_cast<double>(layout.Load(value.offset, 8));
+  return 0;
+}
+
 template <class T>
 T BinaryInteger(const FbxReader& reader, const StoredValue& value) {
   const Layout layout = LayoutOf(reader);
@@ -475,32 +486,6 @@ T BinaryInteger(const FbxReader& reader, const StoredValue& value) {
   }
 }
 
-template int8_t BinaryInteger<int8_t>(const FbxReader&, const StoredValue&);
-template uint8_t BinaryInteger<uint8_t>(const FbxReader&, const StoredValue&);
-template int16_t BinaryInteger<int16_t>(const FbxReader&, const StoredValue&);
-template uint16_t BinaryInteger<uint16_t>(const FbxReader&, const StoredValue&);
-template int32_t BinaryInteger<int32_t>(const FbxReader&, const StoredValue&);
-template uint32_t BinaryInteger<uint32_t>(const FbxReader&, const StoredValue&);
-template int64_t BinaryInteger<int64_t>(const FbxReader&, const StoredValue&);
-template uint64_t BinaryInteger<uint64_t>(const FbxReader&, const StoredValue&);
-
-double BinaryReal(const FbxReader& reader, const StoredValue& value) {
-  const Layout layout = LayoutOf(reader);
-  if (value.code == 'F') {
-    return std::bit_cast<float>(static_cast<uint32_t>(layout.Load(value.offset, 4)));
-  }
-  if (value.code == 'D') return std::bit_cast<double>(layout.Load(value.offset, 8));
-  return 0;
-}
-
-int64_t BinaryTime(const FbxReader& reader, const StoredValue& value) {
-  if (value.code == 'L') return BinaryInteger<int64_t>(reader, value);
-  const double seconds = FlushTinyDouble(BinaryReal(reader, value));
-  double units = seconds * static_cast<double>(kTimeUnitsPerSecond);
-  units += units < 0 ? -0.005 : 0.005;
-  return SaturatingCast<int64_t>(units);
-}
-
 std::vector<uint8_t> BinaryRaw(const FbxReader& reader, const StoredValue& value) {
   // Only codes laid out as a length and bytes: any other code would read its neighbours.
   if ((value.code != 'R' && value.code != 'S') || value.length < 4) return {};
@@ -508,6 +493,48 @@ std::vector<uint8_t> BinaryRaw(const FbxReader& reader, const StoredValue& value
   const uint64_t length = std::min<uint64_t>(layout.Load(value.offset, 4), value.length - 4);
   const uint8_t* data = layout.bytes.data() + value.offset + 4;
   return std::vector<uint8_t>(data, data + length);
+}
+
+}  // namespace
+
+template <class T>
+T BinaryScalar(const FbxReader& reader, const StoredValue& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return BinaryText(reader, value);
+  } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
+    return BinaryRaw(reader, value);
+  } else if constexpr (std::is_same_v<T, char>) {
+    return BinaryChar(reader, value);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return FlushTinyFloat(ToSingle(BinaryReal(reader, value)));
+  } else if constexpr (std::is_same_v<T, double>) {
+    return FlushTinyDouble(BinaryReal(reader, value));
+  } else {
+    return BinaryInteger<T>(reader, value);
+  }
+}
+
+template std::string BinaryScalar<std::string>(const FbxReader&, const StoredValue&);
+template std::vector<uint8_t> BinaryScalar<std::vector<uint8_t>>(const FbxReader&,
+                                                                 const StoredValue&);
+template char BinaryScalar<char>(const FbxReader&, const StoredValue&);
+template int8_t BinaryScalar<int8_t>(const FbxReader&, const StoredValue&);
+template uint8_t BinaryScalar<uint8_t>(const FbxReader&, const StoredValue&);
+template int16_t BinaryScalar<int16_t>(const FbxReader&, const StoredValue&);
+template uint16_t BinaryScalar<uint16_t>(const FbxReader&, const StoredValue&);
+template int32_t BinaryScalar<int32_t>(const FbxReader&, const StoredValue&);
+template uint32_t BinaryScalar<uint32_t>(const FbxReader&, const StoredValue&);
+template int64_t BinaryScalar<int64_t>(const FbxReader&, const StoredValue&);
+template uint64_t BinaryScalar<uint64_t>(const FbxReader&, const StoredValue&);
+template float BinaryScalar<float>(const FbxReader&, const StoredValue&);
+template double BinaryScalar<double>(const FbxReader&, const StoredValue&);
+
+int64_t BinaryTime(const FbxReader& reader, const StoredValue& value) {
+  if (value.code == 'L') return BinaryScalar<int64_t>(reader, value);
+  const double seconds = FlushTinyDouble(BinaryReal(reader, value));
+  double units = seconds * static_cast<double>(kTimeUnitsPerSecond);
+  units += units < 0 ? -0.005 : 0.005;
+  return SaturatingCast<int64_t>(units);
 }
 
 template <class T>
@@ -549,11 +576,5 @@ template std::vector<int32_t> BinaryArray<int32_t>(const FbxReader&, const Store
 template std::vector<int64_t> BinaryArray<int64_t>(const FbxReader&, const StoredValue&, char);
 template std::vector<float> BinaryArray<float>(const FbxReader&, const StoredValue&, char);
 template std::vector<double> BinaryArray<double>(const FbxReader&, const StoredValue&, char);
-
-float FlushTinyFloat(float value) { return value != 0 && std::logb(value) < -125 ? 0.0f : value; }
-
-double FlushTinyDouble(double value) {
-  return value != 0 && std::logb(value) < -1021 ? 0.0 : value;
-}
 
 }  // namespace fbxbake

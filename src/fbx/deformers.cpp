@@ -1,20 +1,13 @@
 // Skin, cluster and pose content, and the material record's own fields.
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
+#include "fbx/ascii_case.h"
 #include "fbx/geometry.h"
 #include "fbx/geometry_read.h"
 
 namespace fbxbake {
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // The array `name` cut or completed with zeros to exactly `count` doubles, or nothing when the
 // record is absent.

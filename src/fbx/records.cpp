@@ -3,8 +3,11 @@
 #include "fbx/records.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
 
+#include "fbx/ascii_case.h"
 #include "fbx/ascii_container.h"
 #include "fbx/binary_container.h"
 #include "fbx/reader_state.h"
@@ -17,22 +20,6 @@ FbxReader::FbxReader(FbxReader&&) noexcept = default;
 FbxReader& FbxReader::operator=(FbxReader&&) noexcept = default;
 
 namespace {
-
-uint8_t LowerAscii(char c) {
-  const auto byte = static_cast<uint8_t>(c);
-  return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
-}
-
-// Orders names by their lower-cased bytes, as unsigned values; a prefix sorts first.
-int CompareIgnoringCase(std::string_view a, std::string_view b) {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    const uint8_t x = LowerAscii(a[i]);
-    const uint8_t y = LowerAscii(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 RecordBlock* Innermost(FbxReader& reader) {
   if (!reader.state || reader.state->chain.empty()) return nullptr;
@@ -192,6 +179,23 @@ FbxError UnsupportedVersionError(uint32_t version, std::string_view reason) {
                                              "." + std::to_string(version % 1000 / 100) + "." +
                                              std::to_string(version % 100) + " " +
                                              std::string(reason)};
+}
+
+float ToSingle(double value) {
+  constexpr double kRoundsToInfinity = 0x1.ffffffp127;  // halfway above the largest single
+  if (std::isfinite(value) && std::fabs(value) >= kRoundsToInfinity) {
+    return value > 0 ? std::numeric_limits<float>::infinity()
+                     : -std::numeric_limits<float>::infinity();
+  }
+  return static_cast<float>(value);
+}
+
+float FlushTinyFloat(float value) {
+  return value != 0 && std::fabs(value) < 0x1p-125f ? 0.0f : value;
+}
+
+double FlushTinyDouble(double value) {
+  return value != 0 && std::fabs(value) < 0x1p-1021 ? 0.0 : value;
 }
 
 void GroupRecords(RecordBlock& block) {
@@ -403,6 +407,15 @@ namespace {
 
 bool IsBinary(const FbxReader& reader) { return reader.container == FbxContainer::Binary; }
 
+// The value under the cursor converted by its container; T's empty value when there is none.
+template <class T>
+T ReadScalar(FbxReader& reader) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return T{};
+  if (IsBinary(reader)) return BinaryScalar<T>(reader, *taken.value);
+  return AsciiScalar<T>(*taken.block, *taken.value);
+}
+
 template <class T>
 std::vector<T> ReadArray(FbxReader& reader, char code, bool booleans) {
   const TakenValue taken = TakeValue(reader);
@@ -413,93 +426,20 @@ std::vector<T> ReadArray(FbxReader& reader, char code, bool booleans) {
 
 }  // namespace
 
-std::string ReadText(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return {};
-  if (IsBinary(reader)) return BinaryText(reader, *taken.value);
-  return AsciiText(*taken.block, *taken.value);
-}
-
-char ReadChar(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryChar(reader, *taken.value);
-  return AsciiChar(*taken.block, *taken.value);
-}
-
-int8_t ReadInt8(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryInteger<int8_t>(reader, *taken.value);
-  return AsciiInt8(*taken.block, *taken.value);
-}
-
-uint8_t ReadUInt8(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryInteger<uint8_t>(reader, *taken.value);
-  return static_cast<uint8_t>(AsciiInt8(*taken.block, *taken.value));
-}
-
-int16_t ReadInt16(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryInteger<int16_t>(reader, *taken.value);
-  return AsciiInt16(*taken.block, *taken.value);
-}
-
-uint16_t ReadUInt16(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryInteger<uint16_t>(reader, *taken.value);
-  return AsciiUInt16(*taken.block, *taken.value);
-}
-
-int32_t ReadInt32(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryInteger<int32_t>(reader, *taken.value);
-  return static_cast<int32_t>(AsciiUInt32(*taken.block, *taken.value));
-}
-
-uint32_t ReadUInt32(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryInteger<uint32_t>(reader, *taken.value);
-  return AsciiUInt32(*taken.block, *taken.value);
-}
-
-int64_t ReadInt64(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryInteger<int64_t>(reader, *taken.value);
-  return AsciiInt64(*taken.block, *taken.value);
-}
-
-uint64_t ReadUInt64(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryInteger<uint64_t>(reader, *taken.value);
-  return AsciiUInt64(*taken.block, *taken.value);
-}
-
+std::string ReadText(FbxReader& reader) { return ReadScalar<std::string>(reader); }
+char ReadChar(FbxReader& reader) { return ReadScalar<char>(reader); }
+int8_t ReadInt8(FbxReader& reader) { return ReadScalar<int8_t>(reader); }
+uint8_t ReadUInt8(FbxReader& reader) { return ReadScalar<uint8_t>(reader); }
+int16_t ReadInt16(FbxReader& reader) { return ReadScalar<int16_t>(reader); }
+uint16_t ReadUInt16(FbxReader& reader) { return ReadScalar<uint16_t>(reader); }
+int32_t ReadInt32(FbxReader& reader) { return ReadScalar<int32_t>(reader); }
+uint32_t ReadUInt32(FbxReader& reader) { return ReadScalar<uint32_t>(reader); }
+int64_t ReadInt64(FbxReader& reader) { return ReadScalar<int64_t>(reader); }
+uint64_t ReadUInt64(FbxReader& reader) { return ReadScalar<uint64_t>(reader); }
 bool ReadBool(FbxReader& reader) { return ReadInt32(reader) != 0; }
-
-float ReadFloat(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) {
-    return FlushTinyFloat(static_cast<float>(BinaryReal(reader, *taken.value)));
-  }
-  return AsciiFloat(*taken.block, *taken.value);
-}
-
-double ReadDouble(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return FlushTinyDouble(BinaryReal(reader, *taken.value));
-  return AsciiDouble(*taken.block, *taken.value);
-}
+float ReadFloat(FbxReader& reader) { return ReadScalar<float>(reader); }
+double ReadDouble(FbxReader& reader) { return ReadScalar<double>(reader); }
+std::vector<uint8_t> ReadRaw(FbxReader& reader) { return ReadScalar<std::vector<uint8_t>>(reader); }
 
 int64_t ReadTime(FbxReader& reader) {
   const TakenValue taken = TakeValue(reader);
@@ -512,13 +452,6 @@ std::pair<int64_t, int64_t> ReadTimeSpan(FbxReader& reader) {
   const int64_t start = ReadTime(reader);
   const int64_t stop = ReadTime(reader);
   return {start, stop};
-}
-
-std::vector<uint8_t> ReadRaw(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return {};
-  if (IsBinary(reader)) return BinaryRaw(reader, *taken.value);
-  return AsciiRaw(*taken.block, *taken.value);
 }
 
 std::vector<uint8_t> ReadBoolArray(FbxReader& reader) {

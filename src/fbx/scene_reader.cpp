@@ -5,6 +5,7 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "fbx/ascii_case.h"
 #include "fbx/scene_reading.h"
 
 namespace fbxbake {
@@ -129,14 +130,6 @@ int32_t FindTemplate(const SceneReader& r, std::string_view className) {
   return it == r.templateOf.end() ? -1 : it->second;
 }
 
-std::string LowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return lower;
-}
-
 // A scene without documents; the text names no file, unlike the container's.
 bool InvalidScene(FbxError& error) {
   error = {FbxStatus::Corrupted, "File is corrupted (or invalid)"};
@@ -238,7 +231,7 @@ bool ReadDefinitions(SceneReader& r) {
         if (type == "Character") type = "Constraint";
         // Records are found ignoring case, so types that differ only in case would read the same
         // records again (and a file of many such spellings would take quadratic time).
-        if (declared.insert(LowerCase(type)).second) types.push_back(type);
+        if (declared.insert(LowerAscii(type)).second) types.push_back(type);
         const EnteredBlock objectType(r.reader, r.error);
         if (objectType.entry == BlockEntry::Failed) return false;
         if (objectType.entry == BlockEntry::NoBlock) continue;
