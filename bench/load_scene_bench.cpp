@@ -155,47 +155,40 @@ Timing Measure(int reps, const std::function<void()>& run) {
 // Reads every value of the innermost block once, the way a reader that wants everything would.
 uint64_t ReadBlock(FbxReader& reader) {
   uint64_t digest = 0;
-  for (int g = 0; g < GroupCount(reader); ++g) {
-    std::string name(GroupName(reader, g));
-    for (int i = 0; i < GroupRecordCount(reader, g); ++i) {
-      FindRecordAt(reader, name, i);
-      while (ValuesLeft(reader) > 0) {
-        switch (ValueTypeCode(reader)) {
-          case 'd':
-            digest += ReadDoubleArray(reader).size();
-            break;
-          case 'f':
-            digest += ReadFloatArray(reader).size();
-            break;
-          case 'i':
-            digest += ReadInt32Array(reader).size();
-            break;
-          case 'l':
-            digest += ReadInt64Array(reader).size();
-            break;
-          case 'b':
-          case 'c':
-            digest += ReadByteArray(reader).size();
-            break;
-          case 'a':
-            digest += ReadDoubleArray(reader).size();
-            break;
-          case 'S':
-          case 'R':
-            digest += ReadText(reader).size();
-            break;
-          default:
-            digest += static_cast<uint64_t>(ReadInt64(reader));
-            break;
-        }
-      }
-      FbxError error;
-      if (EnterBlock(reader, error)) {
-        digest += ReadBlock(reader);
-        LeaveBlock(reader);
+  FbxError error;
+  WalkRecords(reader, error, [&](std::string_view, int) {
+    while (ValuesLeft(reader) > 0) {
+      switch (ValueTypeCode(reader)) {
+        case 'd':
+          digest += ReadDoubleArray(reader).size();
+          break;
+        case 'f':
+          digest += ReadFloatArray(reader).size();
+          break;
+        case 'i':
+          digest += ReadInt32Array(reader).size();
+          break;
+        case 'l':
+          digest += ReadInt64Array(reader).size();
+          break;
+        case 'b':
+        case 'c':
+          digest += ReadByteArray(reader).size();
+          break;
+        case 'a':
+          digest += ReadDoubleArray(reader).size();
+          break;
+        case 'S':
+        case 'R':
+          digest += ReadText(reader).size();
+          break;
+        default:
+          digest += static_cast<uint64_t>(ReadInt64(reader));
+          break;
       }
     }
-  }
+    return true;
+  });
   return digest;
 }
 

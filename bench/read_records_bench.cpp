@@ -232,29 +232,16 @@ size_t ReadValue(FbxReader& reader, std::string_view recordName, WalkTotals& tot
 }
 
 bool WalkBlock(FbxReader& reader, WalkTotals& totals, FbxError& error) {
-  for (int group = 0; group < GroupCount(reader); ++group) {
-    std::string name(GroupName(reader, group));
-    for (int index = 0; index < GroupRecordCount(reader, group); ++index) {
-      if (!FindRecordAt(reader, name, index)) continue;
-      ++totals.records;
-      bool hadArray = false;
-      for (int v = ValueCount(reader); v > 0; --v) {
-        hadArray = hadArray || ValueTypeCode(reader) == 'a';
-        totals.arrayBytes += ReadValue(reader, name, totals);
-        ++totals.values;
-      }
-      if (hadArray) continue;  // an ASCII array's block holds only its elements
-      if (EnterBlock(reader, error)) {
-        bool ok = WalkBlock(reader, totals, error);
-        LeaveBlock(reader);
-        if (!ok) return false;
-        FindRecordAt(reader, name, index);
-      } else if (error.status != 0) {
-        return false;
-      }
+  return WalkRecords(reader, error, [&](std::string_view name, int) {
+    ++totals.records;
+    bool hadArray = false;
+    for (int v = ValueCount(reader); v > 0; --v) {
+      hadArray = hadArray || ValueTypeCode(reader) == 'a';
+      totals.arrayBytes += ReadValue(reader, name, totals);
+      ++totals.values;
     }
-  }
-  return true;
+    return !hadArray;  // an ASCII array's block holds only its elements
+  });
 }
 
 bool ReadEverything(const std::string& path, WalkTotals& totals) {

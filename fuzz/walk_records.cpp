@@ -64,32 +64,23 @@ uint64_t ReadEveryKind(FbxReader& reader, std::string_view name, int index) {
   return d;
 }
 
-uint64_t WalkBlock(FbxReader& reader) {
+uint64_t WalkBlock(FbxReader& reader, FbxError& error) {
   uint64_t digest = 0;
-  FbxError error;
-  for (int group = 0; group < GroupCount(reader); ++group) {
-    const std::string name(GroupName(reader, group));
-    const int count = GroupRecordCount(reader, group);
-    digest += static_cast<uint64_t>(RecordCount(reader, name) == count);
-    for (int index = 0; index < count; ++index) {
-      digest += ReadEveryKind(reader, name, index);
-      FindRecordAt(reader, name, index);
-      if (EnterBlock(reader, error)) {
-        digest += WalkBlock(reader);
-        LeaveBlock(reader);
+  const bool walked = WalkRecords(reader, error, [&](std::string_view name, int index) {
+    if (index == 0) {
+      // The find-and-finish loop and the named reads visit the group's records again.
+      digest += static_cast<uint64_t>(RecordCount(reader, name));
+      while (FindRecord(reader, name)) {
+        digest += static_cast<uint64_t>(ValueCount(reader));
+        FinishRecord(reader);
       }
-      digest += static_cast<uint64_t>(error.status);
+      FindRecordAt(reader, name, 0);
+      digest += static_cast<uint64_t>(ReadNamed(reader, name, int64_t{-1}, ReadInt64));
     }
-    // The find-and-finish loop and the named reads visit the same records again.
-    FindRecordAt(reader, name, 0);
-    while (FindRecord(reader, name)) {
-      digest += static_cast<uint64_t>(ValueCount(reader));
-      FinishRecord(reader);
-    }
-    FindRecordAt(reader, name, 0);
-    digest += static_cast<uint64_t>(ReadNamed(reader, name, int64_t{-1}, ReadInt64));
-  }
-  return digest;
+    digest += ReadEveryKind(reader, name, index);
+    return true;
+  });
+  return digest + static_cast<uint64_t>(walked);
 }
 
 }  // namespace
@@ -100,7 +91,7 @@ uint64_t WalkAllRecords(FbxReader& reader) {
   for (int section = -1; section < FurtherSectionCount(reader); ++section) {
     const bool opened =
         section < 0 ? OpenMainSection(reader, error) : OpenFurtherSection(reader, section, error);
-    if (opened) digest += WalkBlock(reader);
+    if (opened) digest += WalkBlock(reader, error);
     digest += static_cast<uint64_t>(error.status);
     CloseSection(reader);
   }

@@ -127,33 +127,22 @@ void AppendValue(std::string& out, FbxReader& reader) {
 }
 
 // Prints every record of the innermost block, and recursively their nested blocks.
-bool DumpBlock(FbxReader& reader, int depth, std::string& out, std::FILE* file, FbxError& error) {
-  for (int group = 0; group < GroupCount(reader); ++group) {
-    const std::string name(GroupName(reader, group));
-    for (int index = 0; index < GroupRecordCount(reader, group); ++index) {
-      FindRecordAt(reader, name, index);
-      out.append(static_cast<size_t>(depth) * 2, ' ');
-      out += name;
-      out += ':';
-      for (int value = 0; ValuesLeft(reader) > 0; ++value) {
-        out += value == 0 ? " " : ", ";
-        AppendValue(out, reader);
-      }
-      out += '\n';
-      if (out.size() > (1 << 16)) {
-        std::fwrite(out.data(), 1, out.size(), file);
-        out.clear();
-      }
-      if (EnterBlock(reader, error)) {
-        const bool ok = DumpBlock(reader, depth + 1, out, file, error);
-        LeaveBlock(reader);
-        if (!ok) return false;
-      } else if (error.status != 0) {
-        return false;
-      }
+bool DumpBlock(FbxReader& reader, std::string& out, std::FILE* file, FbxError& error) {
+  return WalkRecords(reader, error, [&](std::string_view name, int) {
+    out.append(static_cast<size_t>(BlockDepth(reader)) * 2, ' ');
+    out += name;
+    out += ':';
+    for (int value = 0; ValuesLeft(reader) > 0; ++value) {
+      out += value == 0 ? " " : ", ";
+      AppendValue(out, reader);
     }
-  }
-  return true;
+    out += '\n';
+    if (out.size() > (1 << 16)) {
+      std::fwrite(out.data(), 1, out.size(), file);
+      out.clear();
+    }
+    return true;
+  });
 }
 
 // Prints the record tree of every section of the file at `path` to `file`. False, with the
@@ -166,11 +155,11 @@ bool DumpRecords(const std::string& path, std::FILE* file, FbxError& error) {
   out += " FBX, version " + std::to_string(reader.version);
   if (reader.bigEndian) out += ", big-endian";
   out += ", " + std::to_string(reader.sections.size()) + " section(s)\n";
-  bool ok = OpenMainSection(reader, error) && DumpBlock(reader, 0, out, file, error);
+  bool ok = OpenMainSection(reader, error) && DumpBlock(reader, out, file, error);
   CloseSection(reader);
   for (int section = 0; ok && section < FurtherSectionCount(reader); ++section) {
     out += "# section " + std::to_string(section + 1) + "\n";
-    ok = OpenFurtherSection(reader, section, error) && DumpBlock(reader, 0, out, file, error);
+    ok = OpenFurtherSection(reader, section, error) && DumpBlock(reader, out, file, error);
     CloseSection(reader);
   }
   std::fwrite(out.data(), 1, out.size(), file);

@@ -20,11 +20,12 @@ constexpr uint32_t kDefaultKeyFlags = kKeyCubic | kKeyTangentAuto;
 bool ReadExtrapolation(FbxReader& reader, std::string_view name, Extrapolation& extrapolation,
                        FbxError& error) {
   if (!FindRecord(reader, name)) return true;
-  Entered entered = EnterNestedBlock(reader, error);
-  if (entered != Entered::Yes) return entered == Entered::NoBlock;
-  extrapolation.type = ReadNamed(reader, "Type", char{0}, ReadChar);
-  extrapolation.repetition = ReadNamed(reader, "Repetition", 0, ReadInt32);
-  LeaveBlock(reader);
+  {
+    const EnteredBlock block(reader, error);
+    if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
+    extrapolation.type = ReadNamed(reader, "Type", char{0}, ReadChar);
+    extrapolation.repetition = ReadNamed(reader, "Repetition", 0, ReadInt32);
+  }
   FinishRecord(reader);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string_view>
 
+#include "fbx/ascii_case.h"
 #include "fbx/text_numbers.h"
 
 namespace fbxbake {
@@ -16,16 +17,6 @@ constexpr size_t kNotFound = std::numeric_limits<size_t>::max();
 
 bool IsWhiteSpace(uint8_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 // ---- First line ---------------------------------------------------------------------------------
@@ -403,23 +394,6 @@ std::string_view StoredText(const RecordBlock& block, const StoredValue& value) 
 
 // ---- Conversions ------------------------------------------------------------------------------
 
-// Double to single with IEEE rounding, spelled out where a plain cast would be undefined.
-float ToSingle(double value) {
-  constexpr double kRoundsToInfinity = 0x1.ffffffp127;  // halfway above the largest single
-  if (std::isfinite(value) && std::fabs(value) >= kRoundsToInfinity) {
-    return value > 0 ? std::numeric_limits<float>::infinity()
-                     : -std::numeric_limits<float>::infinity();
-  }
-  return static_cast<float>(value);
-}
-
-// Values whose binary exponent is below -125 (single) or -1021 (double) read as 0: the
-// subnormal numbers and the smallest normal ones.
-float FlushSingle(float value) { return value != 0 && std::fabs(value) < 0x1p-125f ? 0.0f : value; }
-double FlushDouble(double value) {
-  return value != 0 && std::fabs(value) < 0x1p-1021 ? 0.0 : value;
-}
-
 // Seconds to FBX time units, rounded half away from zero at a hundredth of a unit. Not-a-number
 // reads as 0 and values beyond the 64-bit range saturate.
 int64_t SecondsToTime(double seconds) {
@@ -431,12 +405,6 @@ int64_t SecondsToTime(double seconds) {
   if (units < -kLimit) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(units);
 }
-
-int8_t TextInt8(std::string_view text) {
-  return static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint32_t>(Atoi(text)) & 0xFFu));
-}
-
-float TextFloat(std::string_view text) { return FlushSingle(ToSingle(Atof(text))); }
 
 constexpr std::array<int8_t, 256> MakeBase64Values() {
   std::array<int8_t, 256> values{};
@@ -472,24 +440,48 @@ std::vector<uint8_t> DecodeBase64(std::string_view text) {
   return out;
 }
 
-// One array element, converted as the single read of its type converts a value.
+// A value's text converted as a read of type T converts it.
+template <class T>
+T ConvertText(std::string_view text) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return std::string(text);
+  } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
+    return DecodeBase64(text);
+  } else if constexpr (std::is_same_v<T, char>) {
+    return text.empty() ? '\0' : text[0];
+  } else if constexpr (std::is_same_v<T, int8_t> || std::is_same_v<T, uint8_t>) {
+    // Bytes of either sign go through atoi and keep its low eight bits, so "255" and "-1" read
+    // alike, as in the files' own readers.
+    return static_cast<T>(static_cast<uint32_t>(Atoi(text)) & 0xFFu);
+  } else if constexpr (std::is_same_v<T, int16_t>) {
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(Strtol32(text))));
+  } else if constexpr (std::is_same_v<T, uint16_t>) {
+    return static_cast<uint16_t>(Strtoul32(text));
+  } else if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t>) {
+    // 32-bit values of either sign go through the unsigned conversion, as in the files' own
+    // readers: "-1" reads as all bits set, values from 2^31 up wrap to negative ones and a
+    // magnitude above 2^32 - 1 reads as all bits set, where a signed conversion would saturate.
+    return static_cast<T>(Strtoul32(text));
+  } else if constexpr (std::is_same_v<T, int64_t>) {
+    return Strtoll(text);
+  } else if constexpr (std::is_same_v<T, uint64_t>) {
+    return Strtoull(text);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return FlushTinyFloat(ToSingle(Atof(text)));
+  } else {
+    static_assert(std::is_same_v<T, double>);
+    return FlushTinyDouble(Atof(text));
+  }
+}
+
+// One array element: as the single read of its type, except that booleans are any non-zero
+// number.
 template <class T>
 T ConvertElement(std::string_view text, bool booleans) {
   if constexpr (std::is_same_v<T, uint8_t>) {
     if (booleans) return static_cast<uint8_t>(Strtoul32(text) != 0);
-    return static_cast<uint8_t>(TextInt8(text));
-  } else if constexpr (std::is_same_v<T, int16_t>) {
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(Strtol32(text))));
-  } else if constexpr (std::is_same_v<T, int32_t>) {
-    return static_cast<int32_t>(Strtoul32(text));
-  } else if constexpr (std::is_same_v<T, int64_t>) {
-    return Strtoll(text);
-  } else if constexpr (std::is_same_v<T, float>) {
-    return TextFloat(text);
-  } else {
-    static_assert(std::is_same_v<T, double>);
-    return FlushDouble(Atof(text));
   }
+  return ConvertText<T>(text);
 }
 
 // The first record named `name` (ignoring case) of a block read but not yet navigated.
@@ -505,13 +497,13 @@ int32_t NamedInt32(const RecordBlock& block, std::string_view name, int32_t fall
   const RecordEntry* record = FirstRecordNamed(block, name);
   if (!record) return fallback;
   if (record->valueCount == 0) return 0;
-  return static_cast<int32_t>(AsciiUInt32(block, block.values[record->firstValue]));
+  return AsciiScalar<int32_t>(block, block.values[record->firstValue]);
 }
 
 std::string NamedText(const RecordBlock& block, std::string_view name) {
   const RecordEntry* record = FirstRecordNamed(block, name);
   if (!record || record->valueCount == 0) return {};
-  return AsciiText(block, block.values[record->firstValue]);
+  return AsciiScalar<std::string>(block, block.values[record->firstValue]);
 }
 
 // The header extension's block, read from the whole top level: the first record must be named
@@ -669,67 +661,32 @@ void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock
 
 // ---- Reads ------------------------------------------------------------------------------------
 
-std::string AsciiText(const RecordBlock& block, const StoredValue& value) {
+template <class T>
+T AsciiScalar(const RecordBlock& block, const StoredValue& value) {
   std::string scratch;
-  return std::string(ValueText(StoredText(block, value), scratch));
+  return ConvertText<T>(ValueText(StoredText(block, value), scratch));
 }
 
-char AsciiChar(const RecordBlock& block, const StoredValue& value) {
-  std::string scratch;
-  const std::string_view text = ValueText(StoredText(block, value), scratch);
-  return text.empty() ? '\0' : text[0];
-}
-
-int8_t AsciiInt8(const RecordBlock& block, const StoredValue& value) {
-  std::string scratch;
-  return TextInt8(ValueText(StoredText(block, value), scratch));
-}
-
-int16_t AsciiInt16(const RecordBlock& block, const StoredValue& value) {
-  std::string scratch;
-  return ConvertElement<int16_t>(ValueText(StoredText(block, value), scratch), false);
-}
-
-uint16_t AsciiUInt16(const RecordBlock& block, const StoredValue& value) {
-  std::string scratch;
-  return static_cast<uint16_t>(Strtoul32(ValueText(StoredText(block, value), scratch)));
-}
-
-uint32_t AsciiUInt32(const RecordBlock& block, const StoredValue& value) {
-  std::string scratch;
-  return Strtoul32(ValueText(StoredText(block, value), scratch));
-}
-
-int64_t AsciiInt64(const RecordBlock& block, const StoredValue& value) {
-  std::string scratch;
-  return Strtoll(ValueText(StoredText(block, value), scratch));
-}
-
-uint64_t AsciiUInt64(const RecordBlock& block, const StoredValue& value) {
-  std::string scratch;
-  return Strtoull(ValueText(StoredText(block, value), scratch));
-}
-
-float AsciiFloat(const RecordBlock& block, const StoredValue& value) {
-  std::string scratch;
-  return TextFloat(ValueText(StoredText(block, value), scratch));
-}
-
-double AsciiDouble(const RecordBlock& block, const StoredValue& value) {
-  std::string scratch;
-  return FlushDouble(Atof(ValueText(StoredText(block, value), scratch)));
-}
+template std::string AsciiScalar<std::string>(const RecordBlock&, const StoredValue&);
+template std::vector<uint8_t> AsciiScalar<std::vector<uint8_t>>(const RecordBlock&,
+                                                                const StoredValue&);
+template char AsciiScalar<char>(const RecordBlock&, const StoredValue&);
+template int8_t AsciiScalar<int8_t>(const RecordBlock&, const StoredValue&);
+template uint8_t AsciiScalar<uint8_t>(const RecordBlock&, const StoredValue&);
+template int16_t AsciiScalar<int16_t>(const RecordBlock&, const StoredValue&);
+template uint16_t AsciiScalar<uint16_t>(const RecordBlock&, const StoredValue&);
+template int32_t AsciiScalar<int32_t>(const RecordBlock&, const StoredValue&);
+template uint32_t AsciiScalar<uint32_t>(const RecordBlock&, const StoredValue&);
+template int64_t AsciiScalar<int64_t>(const RecordBlock&, const StoredValue&);
+template uint64_t AsciiScalar<uint64_t>(const RecordBlock&, const StoredValue&);
+template float AsciiScalar<float>(const RecordBlock&, const StoredValue&);
+template double AsciiScalar<double>(const RecordBlock&, const StoredValue&);
 
 int64_t AsciiTime(const RecordBlock& block, const StoredValue& value, uint32_t version) {
   // Files before 2001 wrote times as seconds; later ones as time units.
   constexpr uint32_t kFirstVersionWithTimeUnits = 2001;
-  if (version >= kFirstVersionWithTimeUnits) return AsciiInt64(block, value);
-  return SecondsToTime(AsciiDouble(block, value));
-}
-
-std::vector<uint8_t> AsciiRaw(const RecordBlock& block, const StoredValue& value) {
-  std::string scratch;
-  return DecodeBase64(ValueText(StoredText(block, value), scratch));
+  if (version >= kFirstVersionWithTimeUnits) return AsciiScalar<int64_t>(block, value);
+  return SecondsToTime(AsciiScalar<double>(block, value));
 }
 
 template <class T>

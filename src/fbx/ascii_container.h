@@ -27,20 +27,13 @@ bool OpenAsciiContainer(FbxReader& reader, FbxError& error);
 // token as a value. Nested blocks are only located here, by brace counting.
 void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock& block);
 
-// Conversions of one stored ASCII value of `block`; `record` is its record (arrays read the
-// record's nested block from `bytes`). `version` is the file version (time reads depend on it).
-std::string AsciiText(const RecordBlock& block, const StoredValue& value);
-char AsciiChar(const RecordBlock& block, const StoredValue& value);
-int8_t AsciiInt8(const RecordBlock& block, const StoredValue& value);
-int16_t AsciiInt16(const RecordBlock& block, const StoredValue& value);
-uint16_t AsciiUInt16(const RecordBlock& block, const StoredValue& value);
-uint32_t AsciiUInt32(const RecordBlock& block, const StoredValue& value);
-int64_t AsciiInt64(const RecordBlock& block, const StoredValue& value);
-uint64_t AsciiUInt64(const RecordBlock& block, const StoredValue& value);
-float AsciiFloat(const RecordBlock& block, const StoredValue& value);
-double AsciiDouble(const RecordBlock& block, const StoredValue& value);
+// Conversions of one stored ASCII value of `block`, by the type read: std::string (the text),
+// std::vector<uint8_t> (base64 bytes), char (the first character), the integer types, float and
+// double (decimal text in the manner of the C library, see text_numbers.h). Time reads depend on
+// the file `version`. Arrays read the nested block of `record` from `bytes`.
+template <class T>
+T AsciiScalar(const RecordBlock& block, const StoredValue& value);
 int64_t AsciiTime(const RecordBlock& block, const StoredValue& value, uint32_t version);
-std::vector<uint8_t> AsciiRaw(const RecordBlock& block, const StoredValue& value);
 
 // Array reads; element type by template argument: uint8_t (booleans: strtoul != 0, flagged by
 // `booleans`), int16_t, int32_t, int64_t, float, double. The record's nested block is read anew

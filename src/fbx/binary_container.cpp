@@ -149,23 +149,24 @@ bool ReadHeaderExtensionValues(FbxReader& reader, FbxError& error) {
   reader.version = static_cast<uint32_t>(ReadNamed(reader, "FBXVersion", int32_t{0}, ReadInt32));
   info.encryptionType = ReadNamed(reader, "EncryptionType", int32_t{0}, ReadInt32);
   if (info.encryptionType != 0 && info.encryptionType != 1) {
-    error = {1, "Encryption type is not supported"};
+    error = {FbxStatus::Unreadable, "Encryption type is not supported"};
     return false;
   }
   if (info.headerVersion > 1000 && FindRecord(reader, "CurrentCameraResolution")) {
-    if (EnterBlock(reader, error)) {
+    const EnteredBlock block(reader, error);
+    if (block.entry == BlockEntry::Failed) return false;
+    if (block.entry == BlockEntry::Entered) {
       ReadNamed(reader, "CameraName", std::string(), ReadText);
       ReadNamed(reader, "CameraResolutionMode", std::string(), ReadText);
       ReadNamed(reader, "CameraResolutionW", 0.0, ReadDouble);
       ReadNamed(reader, "CameraResolutionH", 0.0, ReadDouble);
-      LeaveBlock(reader);
-    } else if (error.status != 0) {
-      return false;
     }
   }
   if (info.headerVersion > 1001) {
     if (FindRecord(reader, "CreationTimeStamp")) {
-      if (EnterBlock(reader, error)) {
+      const EnteredBlock block(reader, error);
+      if (block.entry == BlockEntry::Failed) return false;
+      if (block.entry == BlockEntry::Entered) {
         if (ReadNamed(reader, "Version", int32_t{0}, ReadInt32) > 999) {
           auto& time = info.creationTime;
           time.year = ReadNamed(reader, "Year", int32_t{0}, ReadInt32);
@@ -176,23 +177,18 @@ bool ReadHeaderExtensionValues(FbxReader& reader, FbxError& error) {
           time.second = ReadNamed(reader, "Second", int32_t{0}, ReadInt32);
           time.millisecond = ReadNamed(reader, "Millisecond", int32_t{0}, ReadInt32);
         }
-        LeaveBlock(reader);
-      } else if (error.status != 0) {
-        return false;
       }
     }
     info.creator = ReadNamed(reader, "Creator", std::string(), ReadText);
   }
   if (info.headerVersion > 1002 && FindRecord(reader, "OtherFlags")) {
-    if (EnterBlock(reader, error)) {
+    const EnteredBlock block(reader, error);
+    if (block.entry == BlockEntry::Failed) return false;
+    if (block.entry == BlockEntry::Entered) {
       ReadNamed(reader, "FlagPLE", int32_t{0}, ReadInt32);
       ReadNamed(reader, "FlagIOPlugin", int32_t{0}, ReadInt32);
-      LeaveBlock(reader);
-    } else if (error.status != 0) {
-      return false;
     }
   }
-  error = {};
   return true;
 }
 
@@ -215,17 +211,14 @@ bool ReadHeaderExtension(FbxReader& reader, uint64_t& start, FbxError& error) {
   uint64_t blockEnd = 0;
   const uint64_t limit = std::min(first.end, size);
   if (!ReadBinaryBlock(reader, listAt + first.propertyLength, limit, block, blockEnd)) {
-    error = {7, "File is corrupted " + reader.path};
+    error = CorruptedFileError(FbxStatus::Corrupted, reader.path);
     return false;
   }
   reader.state->chain.clear();
   reader.state->chain.push_back(std::move(block));
   const bool ok = ReadHeaderExtensionValues(reader, error);
   reader.state->chain.clear();
-  if (!ok) {
-    if (error.status == 7) error.message = "File is corrupted " + reader.path;
-    return false;
-  }
+  if (!ok) return false;
 
   start = first.end;
   if (Fits(start, layout.HeaderSize(), size) && layout.Load(start, layout.field) == 0) {
@@ -328,7 +321,8 @@ bool OpenBinaryContainer(FbxReader& reader, FbxError& error) {
 
 bool FindBinarySections(FbxReader& reader, FbxError& error) {
   if (reader.header.encryptionType == 1) {
-    error = {1, "Encrypted files are not supported (no password can be given) " + reader.path};
+    error = {FbxStatus::Unreadable,
+             "Encrypted files are not supported (no password can be given) " + reader.path};
     return false;
   }
   const Layout layout = LayoutOf(reader);
@@ -434,6 +428,8 @@ bool CheckFooterCode(FbxReader& reader, uint64_t end, bool lastSection) {
 
 // ---- Conversions ------------------------------------------------------------------------------
 
+namespace {
+
 std::string BinaryText(const FbxReader& reader, const StoredValue& value) {
   if (value.code != 'S' || value.length < 4) return {};
   const Layout layout = LayoutOf(reader);
@@ -459,6 +455,15 @@ char BinaryChar(const FbxReader& reader, const StoredValue& value) {
   return value.code == 'C' ? static_cast<char>(reader.state->bytes[value.offset]) : '\0';
 }
 
+double BinaryReal(const FbxReader& reader, const StoredValue& value) {
+  const Layout layout = LayoutOf(reader);
+  if (value.code == 'F') {
+    return std::bit_cast<float>(static_cast<uint32_t>(layout.Load(value.offset, 4)));
+  }
+  if (value.code == 'D') return std::bit_cast<double>(layout.Load(value.offset, 8));
+  return 0;
+}
+
 template <class T>
 T BinaryInteger(const FbxReader& reader, const StoredValue& value) {
   const Layout layout = LayoutOf(reader);
@@ -481,32 +486,6 @@ T BinaryInteger(const FbxReader& reader, const StoredValue& value) {
   }
 }
 
-template int8_t BinaryInteger<int8_t>(const FbxReader&, const StoredValue&);
-template uint8_t BinaryInteger<uint8_t>(const FbxReader&, const StoredValue&);
-template int16_t BinaryInteger<int16_t>(const FbxReader&, const StoredValue&);
-template uint16_t BinaryInteger<uint16_t>(const FbxReader&, const StoredValue&);
-template int32_t BinaryInteger<int32_t>(const FbxReader&, const StoredValue&);
-template uint32_t BinaryInteger<uint32_t>(const FbxReader&, const StoredValue&);
-template int64_t BinaryInteger<int64_t>(const FbxReader&, const StoredValue&);
-template uint64_t BinaryInteger<uint64_t>(const FbxReader&, const StoredValue&);
-
-double BinaryReal(const FbxReader& reader, const StoredValue& value) {
-  const Layout layout = LayoutOf(reader);
-  if (value.code == 'F') {
-    return std::bit_cast<float>(static_cast<uint32_t>(layout.Load(value.offset, 4)));
-  }
-  if (value.code == 'D') return std::bit_cast<double>(layout.Load(value.offset, 8));
-  return 0;
-}
-
-int64_t BinaryTime(const FbxReader& reader, const StoredValue& value) {
-  if (value.code == 'L') return BinaryInteger<int64_t>(reader, value);
-  const double seconds = FlushTinyDouble(BinaryReal(reader, value));
-  double units = seconds * static_cast<double>(kTimeUnitsPerSecond);
-  units += units < 0 ? -0.005 : 0.005;
-  return SaturatingCast<int64_t>(units);
-}
-
 std::vector<uint8_t> BinaryRaw(const FbxReader& reader, const StoredValue& value) {
   // Only codes laid out as a length and bytes: any other code would read its neighbours.
   if ((value.code != 'R' && value.code != 'S') || value.length < 4) return {};
@@ -514,6 +493,48 @@ std::vector<uint8_t> BinaryRaw(const FbxReader& reader, const StoredValue& value
   const uint64_t length = std::min<uint64_t>(layout.Load(value.offset, 4), value.length - 4);
   const uint8_t* data = layout.bytes.data() + value.offset + 4;
   return std::vector<uint8_t>(data, data + length);
+}
+
+}  // namespace
+
+template <class T>
+T BinaryScalar(const FbxReader& reader, const StoredValue& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return BinaryText(reader, value);
+  } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
+    return BinaryRaw(reader, value);
+  } else if constexpr (std::is_same_v<T, char>) {
+    return BinaryChar(reader, value);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return FlushTinyFloat(ToSingle(BinaryReal(reader, value)));
+  } else if constexpr (std::is_same_v<T, double>) {
+    return FlushTinyDouble(BinaryReal(reader, value));
+  } else {
+    return BinaryInteger<T>(reader, value);
+  }
+}
+
+template std::string BinaryScalar<std::string>(const FbxReader&, const StoredValue&);
+template std::vector<uint8_t> BinaryScalar<std::vector<uint8_t>>(const FbxReader&,
+                                                                 const StoredValue&);
+template char BinaryScalar<char>(const FbxReader&, const StoredValue&);
+template int8_t BinaryScalar<int8_t>(const FbxReader&, const StoredValue&);
+template uint8_t BinaryScalar<uint8_t>(const FbxReader&, const StoredValue&);
+template int16_t BinaryScalar<int16_t>(const FbxReader&, const StoredValue&);
+template uint16_t BinaryScalar<uint16_t>(const FbxReader&, const StoredValue&);
+template int32_t BinaryScalar<int32_t>(const FbxReader&, const StoredValue&);
+template uint32_t BinaryScalar<uint32_t>(const FbxReader&, const StoredValue&);
+template int64_t BinaryScalar<int64_t>(const FbxReader&, const StoredValue&);
+template uint64_t BinaryScalar<uint64_t>(const FbxReader&, const StoredValue&);
+template float BinaryScalar<float>(const FbxReader&, const StoredValue&);
+template double BinaryScalar<double>(const FbxReader&, const StoredValue&);
+
+int64_t BinaryTime(const FbxReader& reader, const StoredValue& value) {
+  if (value.code == 'L') return BinaryScalar<int64_t>(reader, value);
+  const double seconds = FlushTinyDouble(BinaryReal(reader, value));
+  double units = seconds * static_cast<double>(kTimeUnitsPerSecond);
+  units += units < 0 ? -0.005 : 0.005;
+  return SaturatingCast<int64_t>(units);
 }
 
 template <class T>
@@ -555,11 +576,5 @@ template std::vector<int32_t> BinaryArray<int32_t>(const FbxReader&, const Store
 template std::vector<int64_t> BinaryArray<int64_t>(const FbxReader&, const StoredValue&, char);
 template std::vector<float> BinaryArray<float>(const FbxReader&, const StoredValue&, char);
 template std::vector<double> BinaryArray<double>(const FbxReader&, const StoredValue&, char);
-
-float FlushTinyFloat(float value) { return value != 0 && std::logb(value) < -125 ? 0.0f : value; }
-
-double FlushTinyDouble(double value) {
-  return value != 0 && std::logb(value) < -1021 ? 0.0 : value;
-}
 
 }  // namespace fbxbake

@@ -21,11 +21,12 @@ bool IsBinaryFbx(std::span<const uint8_t> bytes);
 
 // After IsBinaryFbx: takes the byte order and version from the header, reads the header
 // extension (filling reader.header, and replacing reader.version by "FBXVersion") and sets the
-// main section's start. Fails with status 7 when the header extension's block cannot be read and
-// with status 1 when its "EncryptionType" is neither 0 nor 1. The version gate is the caller's.
+// main section's start. Fails with status Corrupted when the header extension's block cannot be
+// read and with Unreadable when its "EncryptionType" is neither 0 nor 1. The version gate is the
+// caller's.
 bool OpenBinaryContainer(FbxReader& reader, FbxError& error);
 
-// After the version gate: refuses enciphered files (status 1) and completes the section table
+// After the version gate: refuses enciphered files (Unreadable) and completes the section table
 // from the footers at the end of the file.
 bool FindBinarySections(FbxReader& reader, FbxError& error);
 
@@ -40,25 +41,19 @@ bool ReadBinaryBlock(const FbxReader& reader, uint64_t offset, uint64_t limit, R
 // either must, when it is the last of the file, end the file.
 bool CheckFooterCode(FbxReader& reader, uint64_t end, bool lastSection);
 
-// Conversions of one stored binary value. Integer reads convert by the value's type code:
-// integer codes extend or truncate, 'F' and 'D' truncate toward zero saturating (NaN gives 0),
-// other codes give 0. BinaryReal gives 'F' and 'D' values unflushed, 0 for other codes.
-std::string BinaryText(const FbxReader& reader, const StoredValue& value);
-char BinaryChar(const FbxReader& reader, const StoredValue& value);
+// Conversions of one stored binary value, by the type read: std::string (an 'S' text;
+// "Name\0\1Class" reads as "Class::Name"), std::vector<uint8_t> (the bytes of an 'R' or 'S' value),
+// char (a 'C' value), the integer types (integer codes extend or truncate, 'F' and 'D' truncate
+// toward zero saturating, NaN gives 0), float and double ('F' and 'D' values, tiny ones flushed to
+// 0). Any other code gives the empty value. Time reads take 'L' as time units and 'F' and 'D' as
+// seconds.
 template <class T>
-T BinaryInteger(const FbxReader& reader, const StoredValue& value);
-double BinaryReal(const FbxReader& reader, const StoredValue& value);
+T BinaryScalar(const FbxReader& reader, const StoredValue& value);
 int64_t BinaryTime(const FbxReader& reader, const StoredValue& value);
-std::vector<uint8_t> BinaryRaw(const FbxReader& reader, const StoredValue& value);
 
 // Array reads: T's code ('b' booleans and 'c' bytes both as uint8_t, so the code is given) must
 // match; plain or zlib elements, byte-swapped in big-endian files. Empty when anything is off.
 template <class T>
 std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, char code);
-
-// The flush of tiny results shared by both containers: a non-zero single whose binary exponent
-// is below -125, or a double whose exponent is below -1021, becomes 0.
-float FlushTinyFloat(float value);
-double FlushTinyDouble(double value);
 
 }  // namespace fbxbake

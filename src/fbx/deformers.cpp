@@ -1,20 +1,13 @@
 // Skin, cluster and pose content, and the material record's own fields.
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
+#include "fbx/ascii_case.h"
 #include "fbx/geometry.h"
 #include "fbx/geometry_read.h"
 
 namespace fbxbake {
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // The array `name` cut or completed with zeros to exactly `count` doubles, or nothing when the
 // record is absent.
@@ -113,12 +106,11 @@ bool ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error) {
   cluster.transform = ClusterTransformProduct(cluster.transformLink, fileTransform);
 
   if (FindRecord(reader, "AssociateModel")) {
-    const BlockEntry entered = EnterRecordBlock(reader, error);
-    if (entered == BlockEntry::Failed) return false;
-    if (entered == BlockEntry::Entered) {
+    const EnteredBlock block(reader, error);
+    if (block.entry == BlockEntry::Failed) return false;
+    if (block.entry == BlockEntry::Entered) {
       Matrix4 associate;
       ReadMatrix(reader, "Transform", associate);
-      LeaveBlock(reader);
       cluster.associateModel = ClusterTransformProduct(cluster.transformLink, associate);
     }
   }
@@ -134,14 +126,13 @@ bool ReadPoseContent(FbxReader& reader, std::string_view subclass, Pose& pose, F
   // The count is the file's word; the records that exist bound the walk.
   for (int32_t i = 0; i < count; ++i) {
     if (!FindRecordAt(reader, "PoseNode", i)) break;
-    const BlockEntry entered = EnterRecordBlock(reader, error);
-    if (entered == BlockEntry::Failed) return false;
-    if (entered == BlockEntry::NoBlock) continue;
+    const EnteredBlock block(reader, error);
+    if (block.entry == BlockEntry::Failed) return false;
+    if (block.entry == BlockEntry::NoBlock) continue;
     PoseEntry entry;
     entry.node = ReadNamed(reader, "Node", int64_t{0}, ReadInt64);
     ReadMatrix(reader, "Matrix", entry.matrix);
     if (!pose.bindPose) entry.local = ReadNamed(reader, "Local", int32_t{0}, ReadInt32) != 0;
-    LeaveBlock(reader);
     if (entry.node != -1) pose.entries.push_back(entry);
   }
   return true;

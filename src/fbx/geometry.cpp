@@ -99,17 +99,16 @@ bool ReadLayers(FbxReader& reader, Mesh& mesh, FbxError& error) {
   for (int i = 0; i < layerCount; ++i) {
     if (!FindRecordAt(reader, "Layer", i)) break;
     const int32_t layerNumber = ReadInt32(reader);
-    const BlockEntry entered = EnterRecordBlock(reader, error);
-    if (entered == BlockEntry::Failed) return false;
-    if (entered == BlockEntry::NoBlock) continue;
-    const bool ok = ForEachBlock(reader, "LayerElement", error, [&](int) {
+    const EnteredBlock block(reader, error);
+    if (block.entry == BlockEntry::Failed) return false;
+    if (block.entry == BlockEntry::NoBlock) continue;
+    const bool read = ForEachBlock(reader, "LayerElement", error, [&](int) {
       const std::string type = ReadNamed(reader, "Type", std::string(), ReadText);
       const int32_t typedIndex = ReadNamed(reader, "TypedIndex", int32_t{0}, ReadInt32);
       PlaceElement(mesh, layerNumber, type, typedIndex);
       return true;
     });
-    LeaveBlock(reader);
-    if (!ok) return false;
+    if (!read) return false;
   }
   return true;
 }

@@ -111,7 +111,8 @@ struct Mesh {
 // Reads the content of a "Geometry" record of subclass "Mesh" from its entered block: "Vertices",
 // "PolygonVertexIndex", "Edges", the normal and UV layer elements and the "Layer" records that
 // place them. Other layer element kinds, subdivision settings and the legacy "Link" and "Shape"
-// records are not kept. Fails only when a nested block is corrupted (status 7 in `error`).
+// records are not kept. Fails only when a nested block is corrupted (the Corrupted refusal in
+// `error`).
 bool ReadMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error);
 
 // Number of control points.

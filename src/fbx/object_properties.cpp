@@ -187,9 +187,9 @@ bool ReadBlob(FbxReader& reader, ObjectProperty& property, FbxError& error) {
   std::vector<uint8_t>& blob = Extras(property).blob;
   blob.clear();
   if (total <= 0) return true;
-  Entered entered = EnterNestedBlock(reader, error);
-  if (entered == Entered::Failed) return false;
-  if (entered == Entered::NoBlock) return true;
+  const EnteredBlock block(reader, error);
+  if (block.entry == BlockEntry::Failed) return false;
+  if (block.entry == BlockEntry::NoBlock) return true;
   int chunks = RecordCount(reader, "BinaryData");
   for (int i = 0; i < chunks && static_cast<int64_t>(blob.size()) < total; ++i) {
     FindRecordAt(reader, "BinaryData", i);
@@ -198,7 +198,6 @@ bool ReadBlob(FbxReader& reader, ObjectProperty& property, FbxError& error) {
     size_t take = std::min<size_t>(chunk.size(), static_cast<size_t>(total) - blob.size());
     blob.insert(blob.end(), chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(take));
   }
-  LeaveBlock(reader);
   return true;
 }
 
@@ -491,15 +490,16 @@ ObjectProperty& OwnProperty(Scene& scene, const PropertyChain& chain, std::strin
 bool ReadProperties70(FbxReader& reader, Scene& scene, const PropertyChain& chain,
                       FbxError& error) {
   if (!FindRecord(reader, "Properties70")) return true;
-  Entered entered = EnterNestedBlock(reader, error);
-  if (entered == Entered::Failed) return false;
-  if (entered == Entered::NoBlock) return true;
-  int count = RecordCount(reader, "P");
-  for (int i = 0; i < count; ++i) {
-    FindRecordAt(reader, "P", i);
-    if (!ReadPropertyRecord(reader, scene, chain, error)) return false;
+  {
+    const EnteredBlock block(reader, error);
+    if (block.entry == BlockEntry::Failed) return false;
+    if (block.entry == BlockEntry::NoBlock) return true;
+    int count = RecordCount(reader, "P");
+    for (int i = 0; i < count; ++i) {
+      FindRecordAt(reader, "P", i);
+      if (!ReadPropertyRecord(reader, scene, chain, error)) return false;
+    }
   }
-  LeaveBlock(reader);
   FinishRecord(reader);
   return true;
 }

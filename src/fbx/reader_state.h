@@ -62,6 +62,17 @@ struct RecordBlock {
 // order within each group, all cursors at 0.
 void GroupRecords(RecordBlock& block);
 
+// ---- Conversions shared by both containers -----------------------------------------------------
+
+// Double to single with IEEE rounding, spelled out where a plain cast would be undefined (beyond
+// the largest single).
+float ToSingle(double value);
+
+// The flush of tiny results: a non-zero single whose binary exponent is below -125, or a double
+// whose exponent is below -1021 (the subnormal numbers and the smallest normal ones), becomes 0.
+float FlushTinyFloat(float value);
+double FlushTinyDouble(double value);
+
 // Makes the file at `path` the reader's bytes: mapped read-only when possible, else read into
 // `ownedBytes` (empty files, pipes and other special files). False when it cannot be read.
 bool LoadFileBytes(const std::string& path, FbxReaderState& state);

@@ -3,8 +3,11 @@
 #include "fbx/records.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
 
+#include "fbx/ascii_case.h"
 #include "fbx/ascii_container.h"
 #include "fbx/binary_container.h"
 #include "fbx/reader_state.h"
@@ -17,22 +20,6 @@ FbxReader::FbxReader(FbxReader&&) noexcept = default;
 FbxReader& FbxReader::operator=(FbxReader&&) noexcept = default;
 
 namespace {
-
-uint8_t LowerAscii(char c) {
-  const auto byte = static_cast<uint8_t>(c);
-  return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
-}
-
-// Orders names by their lower-cased bytes, as unsigned values; a prefix sorts first.
-int CompareIgnoringCase(std::string_view a, std::string_view b) {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    const uint8_t x = LowerAscii(a[i]);
-    const uint8_t y = LowerAscii(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 RecordBlock* Innermost(FbxReader& reader) {
   if (!reader.state || reader.state->chain.empty()) return nullptr;
@@ -95,21 +82,19 @@ void EnsureGrouped(RecordBlock& block) {
   }
 }
 
-bool Fail(FbxError& error, int status, std::string message) {
-  error = {status, std::move(message)};
+bool Fail(FbxError& error, FbxError refusal) {
+  error = std::move(refusal);
   return false;
 }
 
-std::string Corrupted(const FbxReader& reader) { return "File is corrupted " + reader.path; }
+bool FailCorrupted(const FbxReader& reader, FbxError& error) {
+  return Fail(error, CorruptedFileError(FbxStatus::Corrupted, reader.path));
+}
 
+// Versions above 7 are refused on opening; what a version below 7 may do is the caller's concern.
 bool PassesVersionGate(const FbxReader& reader, FbxError& error) {
-  const uint32_t major = reader.version / 1000;
-  if (major <= 7) return true;
-  const uint32_t minor = reader.version % 1000 / 100;
-  const uint32_t revision = reader.version % 100;
-  return Fail(error, 6,
-              "FBX file version " + std::to_string(major) + "." + std::to_string(minor) + "." +
-                  std::to_string(revision) + " is not supported in this product");
+  if (reader.version / 1000 <= 7) return true;
+  return Fail(error, UnsupportedVersionError(reader.version, "is not supported in this product"));
 }
 
 // Recognises the container and opens it, once the bytes are in reader.state.
@@ -119,7 +104,9 @@ bool OpenLoadedBytes(FbxReader& reader, FbxError& error) {
     if (!OpenBinaryContainer(reader, error)) return false;
   } else {
     uint32_t version = 0;
-    if (!RecogniseAsciiFbx(bytes, version)) return Fail(error, 1, Corrupted(reader));
+    if (!RecogniseAsciiFbx(bytes, version)) {
+      return Fail(error, CorruptedFileError(FbxStatus::Unreadable, reader.path));
+    }
     reader.container = FbxContainer::Ascii;
     reader.version = version;
     if (!OpenAsciiContainer(reader, error)) return false;
@@ -159,12 +146,12 @@ bool OpenSection(FbxReader& reader, size_t index, FbxError& error) {
   } else {
     uint64_t end = 0;
     if (!ReadBinaryBlock(reader, reader.sections[index].offset, state.bytes.size(), block, end)) {
-      return Fail(error, 7, Corrupted(reader));
+      return FailCorrupted(reader, error);
     }
     state.chain.push_back(std::move(block));
     if (!CheckFooterCode(reader, end, index + 1 == reader.sections.size())) {
       state.chain.clear();
-      return Fail(error, 7, Corrupted(reader));
+      return FailCorrupted(reader, error);
     }
     TakeSectionNodeId(reader);
   }
@@ -174,13 +161,42 @@ bool OpenSection(FbxReader& reader, size_t index, FbxError& error) {
 }
 
 bool CanOpenSection(FbxReader& reader, FbxError& error) {
-  if (!reader.state) return Fail(error, 1, "No file is open");
-  if (reader.state->openSection != -1)
-    return Fail(error, 1, "A section is already open in " + reader.path);
+  if (!reader.state) return Fail(error, {FbxStatus::Unreadable, "No file is open"});
+  if (reader.state->openSection != -1) {
+    return Fail(error, {FbxStatus::Unreadable, "A section is already open in " + reader.path});
+  }
   return true;
 }
 
 }  // namespace
+
+FbxError CorruptedFileError(FbxStatus status, std::string_view path) {
+  return {status, "File is corrupted " + std::string(path)};
+}
+
+FbxError UnsupportedVersionError(uint32_t version, std::string_view reason) {
+  return {FbxStatus::UnsupportedVersion, "FBX file version " + std::to_string(version / 1000) +
+                                             "." + std::to_string(version % 1000 / 100) + "." +
+                                             std::to_string(version % 100) + " " +
+                                             std::string(reason)};
+}
+
+float ToSingle(double value) {
+  constexpr double kRoundsToInfinity = 0x1.ffffffp127;  // halfway above the largest single
+  if (std::isfinite(value) && std::fabs(value) >= kRoundsToInfinity) {
+    return value > 0 ? std::numeric_limits<float>::infinity()
+                     : -std::numeric_limits<float>::infinity();
+  }
+  return static_cast<float>(value);
+}
+
+float FlushTinyFloat(float value) {
+  return value != 0 && std::fabs(value) < 0x1p-125f ? 0.0f : value;
+}
+
+double FlushTinyDouble(double value) {
+  return value != 0 && std::fabs(value) < 0x1p-1021 ? 0.0 : value;
+}
 
 void GroupRecords(RecordBlock& block) {
   const size_t count = block.records.size();
@@ -208,7 +224,7 @@ bool OpenFbxFile(const std::string& path, FbxReader& reader, FbxError& error) {
   reader.state = std::make_unique<FbxReaderState>();
   if (!LoadFileBytes(path, *reader.state)) {
     reader.state.reset();
-    return Fail(error, 1, "Unable to open file " + path);
+    return Fail(error, {FbxStatus::Unreadable, "Unable to open file " + path});
   }
   return FinishOpen(reader, error);
 }
@@ -242,7 +258,8 @@ bool OpenMainSection(FbxReader& reader, FbxError& error) {
 
 bool OpenFurtherSection(FbxReader& reader, int index, FbxError& error) {
   if (!CanOpenSection(reader, error)) return false;
-  if (index < 0 || index >= FurtherSectionCount(reader)) return Fail(error, 1, "");
+  if (index < 0 || index >= FurtherSectionCount(reader))
+    return Fail(error, {FbxStatus::Unreadable, ""});
   return OpenSection(reader, static_cast<size_t>(index) + 1, error);
 }
 
@@ -339,12 +356,16 @@ char ValueTypeCode(const FbxReader& reader) {
   return block->values[record->firstValue + record->valueCursor].code;
 }
 
-bool EnterBlock(FbxReader& reader, FbxError& error) {
-  error = {};
+namespace {
+
+BlockEntry EnterBlock(FbxReader& reader, FbxError& error) {
   RecordBlock* parent = Innermost(reader);
   const RecordEntry* record = parent ? CurrentRecord(*parent) : nullptr;
-  if (!record || record->nestedOffset == kNoNestedBlock) return false;
-  if (BlockDepth(reader) >= kMaxBlockDepth) return Fail(error, 7, Corrupted(reader));
+  if (!record || record->nestedOffset == kNoNestedBlock) return BlockEntry::NoBlock;
+  if (BlockDepth(reader) >= kMaxBlockDepth) {
+    FailCorrupted(reader, error);
+    return BlockEntry::Failed;
+  }
   RecordBlock block;
   if (reader.container == FbxContainer::Ascii) {
     ReadAsciiBlock(reader.state->bytes, record->nestedOffset, block);
@@ -352,16 +373,28 @@ bool EnterBlock(FbxReader& reader, FbxError& error) {
   } else {
     uint64_t end = 0;
     if (!ReadBinaryBlock(reader, record->nestedOffset, record->end, block, end)) {
-      return Fail(error, 7, Corrupted(reader));
+      FailCorrupted(reader, error);
+      return BlockEntry::Failed;
     }
   }
   reader.state->chain.push_back(std::move(block));  // `parent` and `record` dangle from here
-  return true;
+  return BlockEntry::Entered;
 }
 
-void LeaveBlock(FbxReader& reader) {
-  if (reader.state && reader.state->chain.size() > 1) reader.state->chain.pop_back();
+}  // namespace
+
+EnteredBlock::EnteredBlock(FbxReader& from, FbxError& error)
+    : reader(&from), entry(EnterBlock(from, error)) {}
+
+EnteredBlock::~EnteredBlock() {
+  // A block of a section closed meanwhile is gone already: the top-level block stays.
+  if (reader && entry == BlockEntry::Entered && reader->state && reader->state->chain.size() > 1) {
+    reader->state->chain.pop_back();
+  }
 }
+
+EnteredBlock::EnteredBlock(EnteredBlock&& other) noexcept
+    : reader(std::exchange(other.reader, nullptr)), entry(other.entry) {}
 
 int BlockDepth(const FbxReader& reader) {
   if (!reader.state || reader.state->chain.empty()) return 0;
@@ -374,6 +407,15 @@ namespace {
 
 bool IsBinary(const FbxReader& reader) { return reader.container == FbxContainer::Binary; }
 
+// The value under the cursor converted by its container; T's empty value when there is none.
+template <class T>
+T ReadScalar(FbxReader& reader) {
+  const TakenValue taken = TakeValue(reader);
+  if (!taken.value) return T{};
+  if (IsBinary(reader)) return BinaryScalar<T>(reader, *taken.value);
+  return AsciiScalar<T>(*taken.block, *taken.value);
+}
+
 template <class T>
 std::vector<T> ReadArray(FbxReader& reader, char code, bool booleans) {
   const TakenValue taken = TakeValue(reader);
@@ -384,93 +426,20 @@ std::vector<T> ReadArray(FbxReader& reader, char code, bool booleans) {
 
 }  // namespace
 
-std::string ReadText(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return {};
-  if (IsBinary(reader)) return BinaryText(reader, *taken.value);
-  return AsciiText(*taken.block, *taken.value);
-}
-
-char ReadChar(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryChar(reader, *taken.value);
-  return AsciiChar(*taken.block, *taken.value);
-}
-
-int8_t ReadInt8(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryInteger<int8_t>(reader, *taken.value);
-  return AsciiInt8(*taken.block, *taken.value);
-}
-
-uint8_t ReadUInt8(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryInteger<uint8_t>(reader, *taken.value);
-  return static_cast<uint8_t>(AsciiInt8(*taken.block, *taken.value));
-}
-
-int16_t ReadInt16(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryInteger<int16_t>(reader, *taken.value);
-  return AsciiInt16(*taken.block, *taken.value);
-}
-
-uint16_t ReadUInt16(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryInteger<uint16_t>(reader, *taken.value);
-  return AsciiUInt16(*taken.block, *taken.value);
-}
-
-int32_t ReadInt32(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryInteger<int32_t>(reader, *taken.value);
-  return static_cast<int32_t>(AsciiUInt32(*taken.block, *taken.value));
-}
-
-uint32_t ReadUInt32(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryInteger<uint32_t>(reader, *taken.value);
-  return AsciiUInt32(*taken.block, *taken.value);
-}
-
-int64_t ReadInt64(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryInteger<int64_t>(reader, *taken.value);
-  return AsciiInt64(*taken.block, *taken.value);
-}
-
-uint64_t ReadUInt64(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return BinaryInteger<uint64_t>(reader, *taken.value);
-  return AsciiUInt64(*taken.block, *taken.value);
-}
-
+std::string ReadText(FbxReader& reader) { return ReadScalar<std::string>(reader); }
+char ReadChar(FbxReader& reader) { return ReadScalar<char>(reader); }
+int8_t ReadInt8(FbxReader& reader) { return ReadScalar<int8_t>(reader); }
+uint8_t ReadUInt8(FbxReader& reader) { return ReadScalar<uint8_t>(reader); }
+int16_t ReadInt16(FbxReader& reader) { return ReadScalar<int16_t>(reader); }
+uint16_t ReadUInt16(FbxReader& reader) { return ReadScalar<uint16_t>(reader); }
+int32_t ReadInt32(FbxReader& reader) { return ReadScalar<int32_t>(reader); }
+uint32_t ReadUInt32(FbxReader& reader) { return ReadScalar<uint32_t>(reader); }
+int64_t ReadInt64(FbxReader& reader) { return ReadScalar<int64_t>(reader); }
+uint64_t ReadUInt64(FbxReader& reader) { return ReadScalar<uint64_t>(reader); }
 bool ReadBool(FbxReader& reader) { return ReadInt32(reader) != 0; }
-
-float ReadFloat(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) {
-    return FlushTinyFloat(static_cast<float>(BinaryReal(reader, *taken.value)));
-  }
-  return AsciiFloat(*taken.block, *taken.value);
-}
-
-double ReadDouble(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return 0;
-  if (IsBinary(reader)) return FlushTinyDouble(BinaryReal(reader, *taken.value));
-  return AsciiDouble(*taken.block, *taken.value);
-}
+float ReadFloat(FbxReader& reader) { return ReadScalar<float>(reader); }
+double ReadDouble(FbxReader& reader) { return ReadScalar<double>(reader); }
+std::vector<uint8_t> ReadRaw(FbxReader& reader) { return ReadScalar<std::vector<uint8_t>>(reader); }
 
 int64_t ReadTime(FbxReader& reader) {
   const TakenValue taken = TakeValue(reader);
@@ -483,13 +452,6 @@ std::pair<int64_t, int64_t> ReadTimeSpan(FbxReader& reader) {
   const int64_t start = ReadTime(reader);
   const int64_t stop = ReadTime(reader);
   return {start, stop};
-}
-
-std::vector<uint8_t> ReadRaw(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
-  if (!taken.value) return {};
-  if (IsBinary(reader)) return BinaryRaw(reader, *taken.value);
-  return AsciiRaw(*taken.block, *taken.value);
 }
 
 std::vector<uint8_t> ReadBoolArray(FbxReader& reader) {

@@ -32,13 +32,28 @@
 
 namespace fbxbake {
 
-// A refusal by the reader. `status` is the container's status code (1 unable to open, not an
-// FBX file or unsupported encryption; 6 version refused; 7 corrupted), `message` the text a user
-// is shown, naming the file where the container's message does.
+// Why the reader refused a file. The values are the reader's status codes.
+enum class FbxStatus : uint8_t {
+  Ok = 0,
+  Unreadable = 1,          // cannot be opened, is not an FBX file, or is enciphered
+  UnsupportedVersion = 6,  // refused by a version gate
+  Corrupted = 7,           // a block cannot be read
+};
+
+// A refusal by the reader: the status and the text a user is shown, naming the file where the
+// container's message does.
 struct FbxError {
-  int status = 0;
+  FbxStatus status = FbxStatus::Ok;
   std::string message;
 };
+
+// "File is corrupted PATH": status Corrupted when a block cannot be read, Unreadable when neither
+// container is recognised.
+FbxError CorruptedFileError(FbxStatus status, std::string_view path);
+
+// A version gate's refusal: status UnsupportedVersion, "FBX file version MAJOR.MINOR.REVISION "
+// followed by `reason`, the version being major * 1000 + minor * 100 + revision.
+FbxError UnsupportedVersionError(uint32_t version, std::string_view reason);
 
 enum class FbxContainer : uint8_t { Binary, Ascii };
 
@@ -131,16 +146,58 @@ int ValuesLeft(const FbxReader& reader);
 // otherwise; 'S' when there is no value.
 char ValueTypeCode(const FbxReader& reader);
 
-// Opens the current record's nested block as the innermost block. Returns false with
-// error.status == 0 when the record has no nested block, and false with status 7 ("File is
-// corrupted <path>") when the block cannot be read or nests too deeply.
-bool EnterBlock(FbxReader& reader, FbxError& error);
+// What entering the current record's nested block came to.
+enum class BlockEntry : uint8_t {
+  Entered,  // the nested block is the innermost block until the guard ends
+  NoBlock,  // the record has no nested block (or there is no current record): no error
+  Failed,   // the block cannot be read or nests too deeply: `error` holds the Corrupted refusal
+};
 
-// Closes the innermost block and returns to its parent; does nothing at the top level.
-void LeaveBlock(FbxReader& reader);
+// Enters the current record's nested block for the guard's lifetime: the block is left (and the
+// parent is the innermost block again) when the guard ends, so every enter has its leave. `error`
+// is written only when the entry fails.
+//   const EnteredBlock block(reader, error);
+//   if (block.entry == BlockEntry::Failed) return false;
+//   if (block.entry == BlockEntry::NoBlock) return true;
+struct [[nodiscard]] EnteredBlock {
+  EnteredBlock(FbxReader& reader, FbxError& error);
+  ~EnteredBlock();
+  EnteredBlock(EnteredBlock&& other) noexcept;
+  EnteredBlock(const EnteredBlock&) = delete;
+  EnteredBlock& operator=(const EnteredBlock&) = delete;
+  EnteredBlock& operator=(EnteredBlock&&) = delete;
+
+  FbxReader* reader;  // null once moved from
+  BlockEntry entry;
+};
 
 // Number of blocks entered below the section's top-level block.
 int BlockDepth(const FbxReader& reader);
+
+// ---- Walking the whole tree ---------------------------------------------------------------------
+
+// Calls `visit(name, index)` for every record of the innermost block and, depth first, of the
+// blocks nested below it: groups in their sorted order, records in file order within a group,
+// each record before its nested block. When `visit` is called the reader stands on record `index`
+// of group `name` with its value cursor at the first value; the record's nested block is walked
+// when `visit` returns true. False, with the Corrupted refusal in `error`, as soon as a block
+// cannot be read; the nesting limit bounds the recursion.
+template <class Visit>
+bool WalkRecords(FbxReader& reader, FbxError& error, Visit&& visit) {
+  for (int group = 0; group < GroupCount(reader); ++group) {
+    const std::string name(GroupName(reader, group));
+    const int count = GroupRecordCount(reader, group);
+    for (int index = 0; index < count; ++index) {
+      if (!FindRecordAt(reader, name, index)) continue;
+      if (!visit(std::string_view(name), index)) continue;
+      FindRecordAt(reader, name, index);  // the visit may have moved the group's cursor
+      const EnteredBlock block(reader, error);
+      if (block.entry == BlockEntry::Failed) return false;
+      if (block.entry == BlockEntry::Entered && !WalkRecords(reader, error, visit)) return false;
+    }
+  }
+  return true;
+}
 
 // ---- Reads at the value cursor ------------------------------------------------------------------
 

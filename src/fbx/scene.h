@@ -316,10 +316,11 @@ struct Scene {
 // ---- Loading ------------------------------------------------------------------------------------
 
 // Reads the FBX file at `path` into `scene` (replacing what it held). Fails with the container's
-// status and message when the file cannot be opened or a block cannot be read, with status 6 for
-// files of major version below 7 ("FBX file version 6.1.0 is not supported (only version 7 files
-// are converted)"), and with status 7 "File is corrupted (or invalid)" when "Documents" counts no
-// document. Take files named by a take's "FileName" are looked for beside the file, and only there.
+// status and message when the file cannot be opened or a block cannot be read, with
+// UnsupportedVersion for files of major version below 7 ("FBX file version 6.1.0 is not supported
+// (only version 7 files are converted)"), and with Corrupted, "File is corrupted (or invalid)",
+// when "Documents" counts no document. Take files named by a take's "FileName" are looked for
+// beside the file, and only there.
 bool LoadFbxScene(const std::string& path, Scene& scene, FbxError& error);
 
 // The same over bytes in memory (which need not outlive the call); `name` stands in for the path.

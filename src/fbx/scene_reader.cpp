@@ -5,17 +5,10 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "fbx/ascii_case.h"
 #include "fbx/scene_reading.h"
 
 namespace fbxbake {
-
-Entered EnterNestedBlock(FbxReader& reader, FbxError& error) {
-  FbxError local;
-  if (EnterBlock(reader, local)) return Entered::Yes;
-  if (local.status == 0) return Entered::NoBlock;
-  error = std::move(local);
-  return Entered::Failed;
-}
 
 namespace {
 
@@ -137,27 +130,18 @@ int32_t FindTemplate(const SceneReader& r, std::string_view className) {
   return it == r.templateOf.end() ? -1 : it->second;
 }
 
-std::string LowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return lower;
-}
-
-bool Corrupted(FbxError& error) {
-  error.status = 7;
-  error.message = "File is corrupted (or invalid)";
+// A scene without documents; the text names no file, unlike the container's.
+bool InvalidScene(FbxError& error) {
+  error = {FbxStatus::Corrupted, "File is corrupted (or invalid)"};
   return false;
 }
 
 bool ReadGlobalSettings(SceneReader& r) {
   if (!FindRecord(r.reader, "GlobalSettings")) return true;
-  Entered entered = EnterNestedBlock(r.reader, r.error);
-  if (entered != Entered::Yes) return entered == Entered::NoBlock;
+  const EnteredBlock block(r.reader, r.error);
+  if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
   PropertyChain chain{&r.scene.globalSettings, nullptr, nullptr};
   if (!ReadProperties70(r.reader, r.scene, chain, r.error)) return false;
-  LeaveBlock(r.reader);
   return true;
 }
 
@@ -168,14 +152,13 @@ bool ReadDocument(SceneReader& r, int index) {
   document.name = ReadText(r.reader);
   document.className = ReadText(r.reader);
   r.documentIds.emplace(document.id, static_cast<int32_t>(r.scene.documents.size() - 1));
-  Entered entered = EnterNestedBlock(r.reader, r.error);
-  if (entered == Entered::Failed) return false;
-  if (entered == Entered::NoBlock) return true;
+  const EnteredBlock block(r.reader, r.error);
+  if (block.entry == BlockEntry::Failed) return false;
+  if (block.entry == BlockEntry::NoBlock) return true;
   document.rootNode = ReadNamed(r.reader, "RootNode", int64_t{-1}, ReadInt64);
   PropertyChain chain{&document.properties, nullptr,
                       &r.scene.classDefaults[static_cast<int>(ClassDefaults::Document)]};
   if (!ReadProperties70(r.reader, r.scene, chain, r.error)) return false;
-  LeaveBlock(r.reader);
   // The scene's root node answers to the identifier its document names as well as to 0.
   if (r.scene.documents.size() == 1 && document.rootNode != -1 &&
       !r.documentIds.contains(document.rootNode)) {
@@ -186,23 +169,22 @@ bool ReadDocument(SceneReader& r, int index) {
 
 bool ReadDocuments(SceneReader& r) {
   if (!FindRecord(r.reader, "Documents")) return true;
-  Entered entered = EnterNestedBlock(r.reader, r.error);
-  if (entered == Entered::Failed) return false;
-  if (entered == Entered::NoBlock) return Corrupted(r.error);
-  if (ReadNamed(r.reader, "Count", 0, ReadInt32) <= 0) return Corrupted(r.error);
+  const EnteredBlock block(r.reader, r.error);
+  if (block.entry == BlockEntry::Failed) return false;
+  if (block.entry == BlockEntry::NoBlock) return InvalidScene(r.error);
+  if (ReadNamed(r.reader, "Count", 0, ReadInt32) <= 0) return InvalidScene(r.error);
   int count = RecordCount(r.reader, "Document");
   for (int i = 0; i < count; ++i) {
     if (!ReadDocument(r, i)) return false;
   }
-  LeaveBlock(r.reader);
   return true;
 }
 
 bool ReadTemplate(SceneReader& r, int index) {
   FindRecordAt(r.reader, "PropertyTemplate", index);
   std::string className = ReadText(r.reader);
-  Entered entered = EnterNestedBlock(r.reader, r.error);
-  if (entered != Entered::Yes) return entered == Entered::NoBlock;
+  const EnteredBlock block(r.reader, r.error);
+  if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
   int32_t found = FindTemplate(r, className);
   if (found < 0) {
     found = static_cast<int32_t>(r.scene.templates.size());
@@ -218,7 +200,6 @@ bool ReadTemplate(SceneReader& r, int index) {
                           ? nullptr
                           : &r.scene.classDefaults[static_cast<int>(defaults)]};
   if (!ReadProperties70(r.reader, r.scene, chain, r.error)) return false;
-  LeaveBlock(r.reader);
   return true;
 }
 
@@ -240,9 +221,9 @@ bool ReadDefinitions(SceneReader& r) {
   std::vector<std::string>& types = r.scene.objectTypes;
   std::unordered_set<std::string> declared;  // lower-cased
   if (FindRecord(r.reader, "Definitions")) {
-    Entered entered = EnterNestedBlock(r.reader, r.error);
-    if (entered == Entered::Failed) return false;
-    if (entered == Entered::Yes) {
+    const EnteredBlock definitions(r.reader, r.error);
+    if (definitions.entry == BlockEntry::Failed) return false;
+    if (definitions.entry == BlockEntry::Entered) {
       int count = RecordCount(r.reader, "ObjectType");
       for (int i = 0; i < count; ++i) {
         FindRecordAt(r.reader, "ObjectType", i);
@@ -250,17 +231,15 @@ bool ReadDefinitions(SceneReader& r) {
         if (type == "Character") type = "Constraint";
         // Records are found ignoring case, so types that differ only in case would read the same
         // records again (and a file of many such spellings would take quadratic time).
-        if (declared.insert(LowerCase(type)).second) types.push_back(type);
-        Entered block = EnterNestedBlock(r.reader, r.error);
-        if (block == Entered::Failed) return false;
-        if (block == Entered::NoBlock) continue;
+        if (declared.insert(LowerAscii(type)).second) types.push_back(type);
+        const EnteredBlock objectType(r.reader, r.error);
+        if (objectType.entry == BlockEntry::Failed) return false;
+        if (objectType.entry == BlockEntry::NoBlock) continue;
         int templates = RecordCount(r.reader, "PropertyTemplate");
         for (int j = 0; j < templates; ++j) {
           if (!ReadTemplate(r, j)) return false;
         }
-        LeaveBlock(r.reader);
       }
-      LeaveBlock(r.reader);
     }
   }
   OrderObjectTypes(types);
@@ -355,8 +334,8 @@ bool ReadObjectRecord(SceneReader& r, const std::string& type) {
   if (dispatch.kind == ObjectKind::NodeAttribute && id == 0) return true;
   if (dispatch.kind == ObjectKind::Material && scene.objectIds.contains(id)) return true;
 
-  Entered entered = EnterNestedBlock(reader, r.error);
-  if (entered != Entered::Yes) return entered == Entered::NoBlock;
+  const EnteredBlock block(reader, r.error);
+  if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
 
   size_t separator = rawName.find("::");
   SceneObject& object = scene.objects.emplace_back();
@@ -368,7 +347,6 @@ bool ReadObjectRecord(SceneReader& r, const std::string& type) {
   if (!ReadObjectContent(r, object)) return false;
   object.classTemplate = FindTemplate(r, TemplateClass(scene, object));
   if (!ReadProperties70(reader, scene, ObjectPropertyChain(scene, object), r.error)) return false;
-  LeaveBlock(reader);
 
   // A later object with an identifier already in use keeps its place in the scene but cannot be
   // named by a link: the first registration stands.
@@ -380,8 +358,8 @@ bool ReadObjectRecord(SceneReader& r, const std::string& type) {
 
 bool ReadObjects(SceneReader& r) {
   if (!FindRecord(r.reader, "Objects")) return true;
-  Entered entered = EnterNestedBlock(r.reader, r.error);
-  if (entered != Entered::Yes) return entered == Entered::NoBlock;
+  const EnteredBlock block(r.reader, r.error);
+  if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
   // Room for every record up front: nodes are large, and moving them as the vectors grow would
   // cost more than reading them.
   size_t total = r.scene.objects.size();
@@ -395,7 +373,6 @@ bool ReadObjects(SceneReader& r) {
       if (!ReadObjectRecord(r, type)) return false;
     }
   }
-  LeaveBlock(r.reader);
   return true;
 }
 
@@ -596,8 +573,8 @@ void ReadConnection(Linker& l, FbxReader& reader) {
 
 bool ReadConnections(SceneReader& r) {
   if (!FindRecord(r.reader, "Connections")) return true;
-  Entered entered = EnterNestedBlock(r.reader, r.error);
-  if (entered != Entered::Yes) return entered == Entered::NoBlock;
+  const EnteredBlock block(r.reader, r.error);
+  if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
   Linker linker{r.scene, {}, {}, {}};
   linker.treeOf.resize(r.scene.nodes.size());
   std::iota(linker.treeOf.begin(), linker.treeOf.end(), 0);
@@ -615,7 +592,6 @@ bool ReadConnections(SceneReader& r) {
     FindRecordAt(r.reader, "C", i);
     ReadConnection(linker, r.reader);
   }
-  LeaveBlock(r.reader);
   return true;
 }
 
@@ -707,16 +683,10 @@ bool ReadSceneSections(SceneReader& r) {
   return true;
 }
 
-std::string VersionText(uint32_t version) {
-  return std::to_string(version / 1000) + "." + std::to_string(version % 1000 / 100) + "." +
-         std::to_string(version % 100);
-}
-
 bool ReadOpenFile(FbxReader& reader, const std::string& takeFolder, Scene& scene, FbxError& error) {
   if (reader.version < 7000) {
-    error.status = 6;
-    error.message = "FBX file version " + VersionText(reader.version) +
-                    " is not supported (only version 7 files are converted)";
+    error = UnsupportedVersionError(reader.version,
+                                    "is not supported (only version 7 files are converted)");
     return false;
   }
   scene.container = reader.container;

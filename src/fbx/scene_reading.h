@@ -9,14 +9,6 @@
 
 namespace fbxbake {
 
-// ---- Blocks -------------------------------------------------------------------------------------
-
-enum class Entered { Yes, NoBlock, Failed };
-
-// Enters the current record's nested block. NoBlock when the record has none (not an error);
-// Failed, with `error` set by the container, when the block cannot be read.
-Entered EnterNestedBlock(FbxReader& reader, FbxError& error);
-
 // ---- Object properties (object_properties.cpp) --------------------------------------------------
 
 // Where a property of one object is looked for: its own set, then its class template, then its

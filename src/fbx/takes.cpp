@@ -36,8 +36,8 @@ bool ReadTake(FbxReader& reader, const std::string& folder, int index, TakeInfo&
   FindRecordAt(reader, "Take", index);
   take.name = ReadText(reader);
   take.importName = take.name;
-  Entered entered = EnterNestedBlock(reader, error);
-  if (entered != Entered::Yes) return entered == Entered::NoBlock;
+  const EnteredBlock block(reader, error);
+  if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
   bool fromFile = false;
   if (FindRecord(reader, "FileName")) {
     std::string fileName = ReadText(reader);
@@ -46,7 +46,6 @@ bool ReadTake(FbxReader& reader, const std::string& folder, int index, TakeInfo&
     fromFile = !path.empty() && ReadTakeFile(path, take);
   }
   if (!fromFile) ReadTakeTimes(reader, take);
-  LeaveBlock(reader);
   return true;
 }
 
@@ -90,8 +89,8 @@ bool ReadTakeList(FbxReader& reader, const std::string& folder, Scene& scene, Fb
   scene.takes.clear();
   scene.currentTakeName.clear();
   if (!FindRecord(reader, "Takes")) return true;
-  Entered entered = EnterNestedBlock(reader, error);
-  if (entered != Entered::Yes) return entered == Entered::NoBlock;
+  const EnteredBlock block(reader, error);
+  if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
   std::string current = ReadNamed(reader, "Current", std::string(), ReadText);
   bool found = false;
   int count = RecordCount(reader, "Take");
@@ -101,7 +100,6 @@ bool ReadTakeList(FbxReader& reader, const std::string& folder, Scene& scene, Fb
     found = found || take.name == current;
     scene.takes.push_back(std::move(take));
   }
-  LeaveBlock(reader);
   if (found) {
     scene.currentTakeName = current;
   } else if (!scene.takes.empty()) {

@@ -42,7 +42,6 @@ std::vector<ManifestEntry> ReadManifest(const std::filesystem::path& path) {
 }
 
 struct WalkCounts {
-  size_t blocks = 0;
   size_t records = 0;
   size_t values = 0;
   size_t arrayElements = 0;
@@ -116,11 +115,11 @@ bool ReadBinaryValues(FbxReader& reader, WalkCounts& counts) {
 size_t ExpectedArraySize(FbxReader& reader, const std::string& text) {
   const size_t count = std::strtoull(text.c_str() + 1, nullptr, 10);
   FbxError error;
-  if (!EnterBlock(reader, error)) return 0;
+  const EnteredBlock block(reader, error);
+  if (block.entry != BlockEntry::Entered) return 0;
   const bool single = GroupCount(reader) == 1 && GroupRecordCount(reader, 0) == 1 &&
                       FindRecordAt(reader, std::string(GroupName(reader, 0)), 0);
   const bool exact = single && ValueCount(reader) == static_cast<int>(count);
-  LeaveBlock(reader);
   return exact ? count : 0;
 }
 
@@ -180,39 +179,23 @@ bool ReadAsciiValues(FbxReader& reader, const std::string& name, int index, Walk
 }
 
 bool WalkBlock(FbxReader& reader, WalkCounts& counts) {
-  ++counts.blocks;
   const bool ascii = reader.container == FbxContainer::Ascii;
-  for (int group = 0; group < GroupCount(reader); ++group) {
-    const std::string name(GroupName(reader, group));
-    const int records = GroupRecordCount(reader, group);
-    EXPECT_EQ(RecordCount(reader, name), records) << name;
-    for (int index = 0; index < records; ++index) {
-      ++counts.records;
-      if (!FindRecordAt(reader, name, index)) {
-        ADD_FAILURE() << "record " << index << " of " << name << " cannot be found";
-        return false;
-      }
-      const bool read =
-          ascii ? ReadAsciiValues(reader, name, index, counts) : ReadBinaryValues(reader, counts);
-      if (!read) return false;
-      FindRecordAt(reader, name, index);
-      FbxError error;
-      const int depth = BlockDepth(reader);
-      if (EnterBlock(reader, error)) {
-        const bool walked = WalkBlock(reader, counts);
-        LeaveBlock(reader);
-        if (!walked) return false;
-      } else if (error.status != 0) {
-        ADD_FAILURE() << "cannot enter the block of " << name << ": " << error.message;
-        return false;
-      }
-      if (BlockDepth(reader) != depth) {
-        ADD_FAILURE() << "leaving the block of " << name << " did not return to its parent";
-        return false;
+  bool read = true;
+  FbxError error;
+  const bool walked = WalkRecords(reader, error, [&](std::string_view group, int index) {
+    const std::string name(group);
+    if (index == 0 && name == GroupName(reader, 0)) {  // a block's first record
+      for (int g = 0; g < GroupCount(reader); ++g) {
+        EXPECT_EQ(RecordCount(reader, GroupName(reader, g)), GroupRecordCount(reader, g));
       }
     }
-  }
-  return true;
+    ++counts.records;
+    read = read && (ascii ? ReadAsciiValues(reader, name, index, counts)
+                          : ReadBinaryValues(reader, counts));
+    return read;
+  });
+  EXPECT_TRUE(walked) << "cannot enter a block: " << error.message;
+  return walked && read;
 }
 
 // Files that the reader refuses as it must: binary files without "FileId" and "CreationTime"
@@ -228,7 +211,7 @@ bool WalkFile(const std::string& path, bool refused, WalkCounts& counts) {
   const bool opened = OpenFbxFile(path, reader, error) && OpenMainSection(reader, error);
   if (refused) {
     EXPECT_FALSE(opened) << "opens, although it has always been refused";
-    EXPECT_EQ(error.status, 7) << error.message;
+    EXPECT_EQ(error.status, FbxStatus::Corrupted) << error.message;
     return false;
   }
   if (!opened) {

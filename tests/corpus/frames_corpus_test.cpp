@@ -311,7 +311,8 @@ TEST_P(FrameReferenceTest, EveryMeshLiesOnTheAuthoringToolsFrame) {
   FbxError error;
   const bool loaded = LoadScene(CorpusFolder() + "/fbx/" + row.fbx, scene, meshes, diagnostics, error);
   // Version-6 files are refused until their object layer is read; their rows wait for it.
-  if (!loaded && error.status == 6 && row.fbx.find("_6100_") != std::string::npos) {
+  if (!loaded && error.status == FbxStatus::UnsupportedVersion &&
+      row.fbx.find("_6100_") != std::string::npos) {
     GTEST_SKIP() << row.fbx << " is refused: " << error.message;
   }
   ASSERT_TRUE(loaded) << error.message;

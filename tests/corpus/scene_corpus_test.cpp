@@ -62,7 +62,7 @@ TEST(SceneCorpus, EveryVersion7FileLoads) {
     bool ok = LoadFbxScene(PathOf(entry.file), scene, error);
     if (entry.version < 7000) {
       EXPECT_FALSE(ok) << entry.file;
-      EXPECT_EQ(error.status, 6) << entry.file;
+      EXPECT_EQ(error.status, FbxStatus::UnsupportedVersion) << entry.file;
       continue;
     }
     loaded += ok;

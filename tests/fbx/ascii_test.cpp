@@ -54,10 +54,8 @@ std::string Dump(FbxReader& reader) {
       }
       out += ']';
       FbxError error;
-      if (EnterBlock(reader, error)) {
-        out += '{' + Dump(reader) + '}';
-        LeaveBlock(reader);
-      }
+      const EnteredBlock block(reader, error);
+      if (block.entry == BlockEntry::Entered) out += '{' + Dump(reader) + '}';
     }
   }
   return out;
@@ -123,7 +121,7 @@ TEST(AsciiTest, FirstLinesThatAreNotRecognised) {
     SCOPED_TRACE(row);
     AsciiFile file;
     EXPECT_FALSE(OpenText(file, row));
-    EXPECT_EQ(file.error.status, 1);
+    EXPECT_EQ(file.error.status, FbxStatus::Unreadable);
     EXPECT_EQ(file.error.message, "File is corrupted test.fbx");
   }
   AsciiFile file;
@@ -133,7 +131,7 @@ TEST(AsciiTest, FirstLinesThatAreNotRecognised) {
 TEST(AsciiTest, VersionGateRefusesMajorVersionsAboveSeven) {
   AsciiFile file;
   EXPECT_FALSE(OpenText(file, "; FBX 8.0.0 project file\n"));
-  EXPECT_EQ(file.error.status, 6);
+  EXPECT_EQ(file.error.status, FbxStatus::UnsupportedVersion);
   EXPECT_EQ(file.error.message, "FBX file version 8.0.0 is not supported in this product");
 
   EXPECT_TRUE(OpenText(file, "; FBX 7.7.0 project file\n"));
@@ -219,7 +217,7 @@ TEST(AsciiTest, HeaderExtensionIsTakenOnlyAsTheFirstRecordWithABlock) {
 TEST(AsciiTest, HeaderExtensionVersionPassesTheGate) {
   AsciiFile file;
   EXPECT_FALSE(OpenText(file, HeaderExtension("FBXHeaderExtension", "FBXVersion: 8100\n")));
-  EXPECT_EQ(file.error.status, 6);
+  EXPECT_EQ(file.error.status, FbxStatus::UnsupportedVersion);
   EXPECT_EQ(file.error.message, "FBX file version 8.1.0 is not supported in this product");
 }
 
@@ -539,7 +537,8 @@ TEST(AsciiTest, ArrayReadLeavesCursorsAndBlocksAsTheyWere) {
       file, std::string(kFirstLine) + "Outer: {\n\tV: *2, 7 {\n\t\ta: 1,2\n\t}\n\tW: 8\n}\n"));
   FbxReader& reader = file.reader;
   ASSERT_TRUE(FindRecord(reader, "Outer"));
-  ASSERT_TRUE(EnterBlock(reader, file.error));
+  const EnteredBlock block1(reader, file.error);
+  ASSERT_EQ(block1.entry, BlockEntry::Entered);
   ASSERT_TRUE(FindRecord(reader, "V"));
   EXPECT_EQ(ReadInt32Array(reader), (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(BlockDepth(reader), 1);
@@ -547,7 +546,8 @@ TEST(AsciiTest, ArrayReadLeavesCursorsAndBlocksAsTheyWere) {
   EXPECT_EQ(ReadNamed(reader, "W", 0, ReadInt32), 8);
   // The array's block can also be entered as an ordinary block.
   ASSERT_TRUE(FindRecordAt(reader, "V", 0));
-  ASSERT_TRUE(EnterBlock(reader, file.error));
+  const EnteredBlock block2(reader, file.error);
+  ASSERT_EQ(block2.entry, BlockEntry::Entered);
   EXPECT_EQ(Dump(reader), "a=[1|2]");
 }
 
@@ -587,12 +587,14 @@ TEST(AsciiTest, ReadsBackWhatTheWriterWrote) {
   FbxReader& reader = file.reader;
   EXPECT_EQ(reader.version, 7500u);
   ASSERT_TRUE(FindRecord(reader, "Objects"));
-  ASSERT_TRUE(EnterBlock(reader, file.error));
+  const EnteredBlock block3(reader, file.error);
+  ASSERT_EQ(block3.entry, BlockEntry::Entered);
   ASSERT_TRUE(FindRecord(reader, "Model"));
   EXPECT_EQ(ReadInt64(reader), 1234);
   EXPECT_EQ(ReadText(reader), "Model::Cube");
   EXPECT_EQ(ReadText(reader), "Mesh");
-  ASSERT_TRUE(EnterBlock(reader, file.error));
+  const EnteredBlock block4(reader, file.error);
+  ASSERT_EQ(block4.entry, BlockEntry::Entered);
 
   ASSERT_TRUE(FindRecord(reader, "Scalars"));
   EXPECT_EQ(ReadInt32(reader), -5);
@@ -630,26 +632,19 @@ void WalkEverything(FbxReader& reader) {
       [](FbxReader& r) { ReadInt32Array(r); }, [](FbxReader& r) { ReadInt64Array(r); },
       [](FbxReader& r) { ReadFloatArray(r); }, [](FbxReader& r) { ReadDoubleArray(r); },
   };
-  for (int group = 0; group < GroupCount(reader); ++group) {
-    const std::string name(GroupName(reader, group));
-    for (int index = 0; index < GroupRecordCount(reader, group); ++index) {
-      ASSERT_TRUE(FindRecordAt(reader, name, index));
-      const int count = ValueCount(reader);
-      for (int value = 0; value <= count; ++value) {  // one read past the end too
-        for (Read read : kReads) {
-          FindRecordAt(reader, name, index);
-          for (int skip = 0; skip < value; ++skip) ReadText(reader);
-          ValueTypeCode(reader);
-          read(reader);
-        }
-      }
-      FbxError error;
-      if (EnterBlock(reader, error)) {
-        WalkEverything(reader);
-        LeaveBlock(reader);
+  FbxError error;
+  WalkRecords(reader, error, [&](std::string_view name, int index) {
+    const int count = ValueCount(reader);
+    for (int value = 0; value <= count; ++value) {  // one read past the end too
+      for (Read read : kReads) {
+        FindRecordAt(reader, name, index);
+        for (int skip = 0; skip < value; ++skip) ReadText(reader);
+        ValueTypeCode(reader);
+        read(reader);
       }
     }
-  }
+    return true;
+  });
 }
 
 TEST(AsciiTest, HostileTextIsReadWithoutHarm) {

@@ -68,23 +68,23 @@ TEST(BinaryHeader, MagicTextAndTerminator) {
   struct Row {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> change;
-    int status;  // 0: opens
+    FbxStatus status;
   };
   const std::vector<Row> rows = {
-      {"Kaydara magic", [](auto&) {}, 0},
-      {"byte 21 is not examined", [](auto& b) { b[21] = 0x00; }, 0},
-      {"byte 20 not zero", [](auto& b) { b[20] = 'x'; }, 1},
-      {"magic in other case", [](auto& b) { b[0] = 'k'; }, 1},
-      {"one trailing space only", [](auto& b) { b[19] = 0; }, 1},
-      {"header cut short", [](auto& b) { b.resize(26); }, 1},
-      {"empty", [](auto& b) { b.clear(); }, 1},
+      {"Kaydara magic", [](auto&) {}, FbxStatus::Ok},
+      {"byte 21 is not examined", [](auto& b) { b[21] = 0x00; }, FbxStatus::Ok},
+      {"byte 20 not zero", [](auto& b) { b[20] = 'x'; }, FbxStatus::Unreadable},
+      {"magic in other case", [](auto& b) { b[0] = 'k'; }, FbxStatus::Unreadable},
+      {"one trailing space only", [](auto& b) { b[19] = 0; }, FbxStatus::Unreadable},
+      {"header cut short", [](auto& b) { b.resize(26); }, FbxStatus::Unreadable},
+      {"empty", [](auto& b) { b.clear(); }, FbxStatus::Unreadable},
   };
   for (const Row& row : rows) {
     BinaryFile file = Write({Rec("A", {I32(1)})}, Bare());
     row.change(file.bytes);
-    EXPECT_EQ(file.Open(), row.status == 0) << row.what;
+    EXPECT_EQ(file.Open(), row.status == FbxStatus::Ok) << row.what;
     EXPECT_EQ(file.error.status, row.status) << row.what;
-    if (row.status == 1) {
+    if (row.status == FbxStatus::Unreadable) {
       EXPECT_EQ(file.error.message, "File is corrupted b.fbx") << row.what;
     }
   }
@@ -117,7 +117,7 @@ TEST(BinaryHeader, VersionGate) {
       EXPECT_EQ(file.reader.version, row.version);
       EXPECT_EQ(ReadNamed(file.reader, "A", 0, ReadInt32), 1) << row.version;
     } else {
-      EXPECT_EQ(file.error.status, 6);
+      EXPECT_EQ(file.error.status, FbxStatus::UnsupportedVersion);
       EXPECT_EQ(file.error.message, row.refusal);
     }
   }
@@ -155,26 +155,28 @@ TEST(BinaryHeader, HeaderExtensionVariants) {
     const char* what;
     FbxRecord first;
     uint32_t version;        // reader.version once open
-    int status;              // 0: opens
+    FbxStatus status;
     bool extensionIsRecord;  // the first record stays among the top-level records
   };
   FbxRecord valuesOnly = Rec("FBXHeaderExtension", {I32(1)});
   const std::vector<Row> rows = {
-      {"no FBXVersion", Extension({Rec("FBXHeaderVersion", {I32(1003)})}), 0, 0, false},
-      {"FBXVersion refused", Extension({Rec("FBXVersion", {I32(8100)})}), 8100, 6, false},
+      {"no FBXVersion", Extension({Rec("FBXHeaderVersion", {I32(1003)})}), 0, FbxStatus::Ok, false},
+      {"FBXVersion refused", Extension({Rec("FBXVersion", {I32(8100)})}), 8100,
+       FbxStatus::UnsupportedVersion, false},
       {"name compared exactly", Rec("FbxHeaderExtension", {}, {Rec("FBXVersion", {I32(8100)})}),
-       7400, 0, true},
-      {"no nested block", valuesOnly, 7400, 0, true},
+       7400, FbxStatus::Ok, true},
+      {"no nested block", valuesOnly, 7400, FbxStatus::Ok, true},
       {"encryption 2", Extension({Rec("FBXVersion", {I32(7400)}), Rec("EncryptionType", {I32(2)})}),
-       7400, 1, false},
+       7400, FbxStatus::Unreadable, false},
       {"encryption 1", Extension({Rec("FBXVersion", {I32(7400)}), Rec("EncryptionType", {I32(1)})}),
-       7400, 1, false},
+       7400, FbxStatus::Unreadable, false},
   };
   for (const Row& row : rows) {
     BinaryFile file = Write({row.first, Rec("Objects")}, Bare(7400));
-    EXPECT_EQ(file.OpenMain(), row.status == 0) << row.what << ": " << file.error.message;
+    EXPECT_EQ(file.OpenMain(), row.status == FbxStatus::Ok)
+        << row.what << ": " << file.error.message;
     EXPECT_EQ(file.error.status, row.status) << row.what;
-    if (row.status == 0) {
+    if (row.status == FbxStatus::Ok) {
       EXPECT_EQ(file.reader.version, row.version) << row.what;
       EXPECT_EQ(RecordCount(file.reader, row.first.name), row.extensionIsRecord ? 1 : 0)
           << row.what;
@@ -197,7 +199,7 @@ TEST(BinaryHeader, DamagedHeaderExtensionIsCorrupted) {
   ASSERT_EQ(creator.depth, 1);
   Patch(file.bytes, creator.start, creator.start, 4);  // an end offset that does not advance
   EXPECT_FALSE(file.Open());
-  EXPECT_EQ(file.error.status, 7);
+  EXPECT_EQ(file.error.status, FbxStatus::Corrupted);
   EXPECT_EQ(file.error.message, "File is corrupted b.fbx");
 }
 
@@ -265,7 +267,8 @@ TEST_P(BinaryValuesTest, EveryKindReadsBack) {
   EXPECT_EQ(ReadRaw(reader), (std::vector<uint8_t>{0, 1, 2}));
 
   ASSERT_TRUE(FindRecord(reader, "Objects"));
-  ASSERT_TRUE(EnterBlock(reader, file.error));
+  const EnteredBlock block1(reader, file.error);
+  ASSERT_EQ(block1.entry, BlockEntry::Entered);
   ASSERT_TRUE(FindRecord(reader, "Arrays"));
   EXPECT_EQ(ValueTypeCode(reader), 'b');
   EXPECT_EQ(ReadBoolArray(reader), (std::vector<uint8_t>{1, 0, 1}));
@@ -546,7 +549,7 @@ TEST(BinaryFooter, FooterCodeCheck) {
     ASSERT_TRUE(file.Open()) << row.what << ": " << file.error.message;
     EXPECT_EQ(OpenMainSection(file.reader, file.error), row.opens) << row.what;
     if (!row.opens) {
-      EXPECT_EQ(file.error.status, 7) << row.what;
+      EXPECT_EQ(file.error.status, FbxStatus::Corrupted) << row.what;
       EXPECT_EQ(file.error.message, "File is corrupted b.fbx") << row.what;
     }
   }
@@ -561,7 +564,7 @@ TEST(BinaryFooter, WriterCodesPassAndOneAlteredByteFails) {
     altered.bytes[layout.sections[0].footerCode + byte] ^= 0x10;
     ASSERT_TRUE(altered.Open());
     EXPECT_FALSE(OpenMainSection(altered.reader, altered.error)) << byte;
-    EXPECT_EQ(altered.error.status, 7);
+    EXPECT_EQ(altered.error.status, FbxStatus::Corrupted);
   }
 }
 
@@ -573,7 +576,7 @@ TEST(BinaryFooter, WithoutIdentifierTheFileMustEndAtTheNullRecord) {
   appended.bytes.push_back(0);
   ASSERT_TRUE(appended.Open());
   EXPECT_FALSE(OpenMainSection(appended.reader, appended.error));
-  EXPECT_EQ(appended.error.status, 7);
+  EXPECT_EQ(appended.error.status, FbxStatus::Corrupted);
 
   BinaryWriteOptions footer = Bare();
   footer.footer = true;
@@ -624,7 +627,7 @@ TEST(BinarySections, FurtherSectionsFromTheirFooters) {
     CloseSection(reader);
   }
   EXPECT_FALSE(OpenFurtherSection(reader, 2, error));
-  EXPECT_EQ(error.status, 1);
+  EXPECT_EQ(error.status, FbxStatus::Unreadable);
   EXPECT_FALSE(OpenFurtherSection(reader, -1, error));
 }
 
@@ -637,7 +640,7 @@ TEST(BinarySections, AlteredFurtherFooterCodeIsRefusedWhenOpened) {
   ASSERT_TRUE(file.OpenMain()) << file.error.message;
   CloseSection(file.reader);
   EXPECT_FALSE(OpenFurtherSection(file.reader, 0, file.error));
-  EXPECT_EQ(file.error.status, 7);
+  EXPECT_EQ(file.error.status, FbxStatus::Corrupted);
   // A failed section leaves none open.
   EXPECT_TRUE(OpenMainSection(file.reader, file.error)) << file.error.message;
 }
@@ -692,7 +695,7 @@ TEST_P(DamagedBlockTest, TopLevelDamageRefusesTheSection) {
     row.change(file.bytes, Find(layout, "First"), Find(layout, "Second"));
     ASSERT_TRUE(file.Open()) << row.what;
     EXPECT_FALSE(OpenMainSection(file.reader, file.error)) << row.what;
-    EXPECT_EQ(file.error.status, 7) << row.what;
+    EXPECT_EQ(file.error.status, FbxStatus::Corrupted) << row.what;
     EXPECT_EQ(file.error.message, "File is corrupted b.fbx") << row.what;
     EXPECT_EQ(GroupCount(file.reader), 0) << row.what;
   }
@@ -719,8 +722,11 @@ TEST_P(DamagedBlockTest, NestedDamageShowsWhenTheBlockIsEntered) {
     ASSERT_TRUE(file.OpenMain()) << file.error.message;
     ASSERT_TRUE(FindRecord(file.reader, "Parent"));
     EXPECT_EQ(ReadInt32(file.reader), 1);
-    EXPECT_FALSE(EnterBlock(file.reader, file.error));
-    EXPECT_EQ(file.error.status, 7);
+    {
+      const EnteredBlock block(file.reader, file.error);
+      EXPECT_EQ(block.entry, BlockEntry::Failed);
+    }
+    EXPECT_EQ(file.error.status, FbxStatus::Corrupted);
     EXPECT_EQ(BlockDepth(file.reader), 0);
     EXPECT_EQ(ReadNamed(file.reader, "After", 0, ReadInt32), 3);
   }
@@ -732,22 +738,15 @@ void WalkEverything(std::span<const uint8_t> bytes) {
   FbxReader reader;
   FbxError error;
   if (!OpenFbxBytes(bytes, "w.fbx", reader, error)) return;
-  std::function<void()> walk = [&] {
-    for (int group = 0; group < GroupCount(reader); ++group) {
-      const std::string name(GroupName(reader, group));
-      for (int index = 0; index < GroupRecordCount(reader, group); ++index) {
-        FindRecordAt(reader, name, index);
-        while (ValuesLeft(reader) > 0) ReadText(reader);
-        FindRecordAt(reader, name, index);
-        while (ValuesLeft(reader) > 0) ReadInt64(reader), ReadDouble(reader), ReadRaw(reader);
-        FindRecordAt(reader, name, index);
-        while (ValuesLeft(reader) > 0) ReadDoubleArray(reader), ReadBoolArray(reader);
-        if (EnterBlock(reader, error)) {
-          walk();
-          LeaveBlock(reader);
-        }
-      }
-    }
+  const auto walk = [&] {
+    WalkRecords(reader, error, [&](std::string_view name, int index) {
+      while (ValuesLeft(reader) > 0) ReadText(reader);
+      FindRecordAt(reader, name, index);
+      while (ValuesLeft(reader) > 0) ReadInt64(reader), ReadDouble(reader), ReadRaw(reader);
+      FindRecordAt(reader, name, index);
+      while (ValuesLeft(reader) > 0) ReadDoubleArray(reader), ReadBoolArray(reader);
+      return true;
+    });
   };
   for (int section = -1; section < FurtherSectionCount(reader); ++section) {
     const bool opened =
@@ -812,7 +811,7 @@ TEST(BinaryFiles, OpenFromThePathOrSayWhyNot) {
   for (const Row& row : rows) {
     FbxReader refused;
     EXPECT_FALSE(OpenFbxFile(row.path, refused, error)) << row.path;
-    EXPECT_EQ(error.status, 1) << row.path;
+    EXPECT_EQ(error.status, FbxStatus::Unreadable) << row.path;
     EXPECT_EQ(error.message, row.message);
     EXPECT_FALSE(OpenMainSection(refused, error));  // a refused file stays closed
   }

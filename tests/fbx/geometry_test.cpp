@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ class GeometryContentTest : public ::testing::TestWithParam<FbxContainer> {
   // Writes `record` alone at the top level, opens the file and enters the record's block.
   FbxReader& Enter(FbxRecord record) {
     record.block = true;  // an object without content still has its block
+    block_.reset();
     if (GetParam() == FbxContainer::Binary) {
       bytes_ = WriteBinaryFbx({record});
     } else {
@@ -28,7 +30,8 @@ class GeometryContentTest : public ::testing::TestWithParam<FbxContainer> {
     EXPECT_TRUE(OpenFbxBytes(bytes_, "object.fbx", reader_, error_)) << error_.message;
     EXPECT_TRUE(OpenMainSection(reader_, error_)) << error_.message;
     EXPECT_TRUE(FindRecord(reader_, record.name));
-    EXPECT_TRUE(EnterBlock(reader_, error_)) << error_.message;
+    block_.emplace(reader_, error_);
+    EXPECT_EQ(block_->entry, BlockEntry::Entered) << error_.message;
     return reader_;
   }
 
@@ -76,6 +79,7 @@ class GeometryContentTest : public ::testing::TestWithParam<FbxContainer> {
   std::vector<uint8_t> bytes_;
   FbxReader reader_;
   FbxError error_;
+  std::optional<EnteredBlock> block_;  // the object's block, left before the reader goes
 };
 
 INSTANTIATE_TEST_SUITE_P(BothContainers, GeometryContentTest,

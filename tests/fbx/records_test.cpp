@@ -148,30 +148,37 @@ TEST_P(RecordModelTest, BlocksAreEnteredAndLeftAsAChain) {
                 {Rec("Model", {I32(1)}, {Rec("Child", {I32(5)})}), Rec("Model", {I32(2)})}),
             Rec("Leaf", {I32(9)})})
           .reader;
-  FbxError error;
+  FbxError error{FbxStatus::Unreadable, "untouched"};
   ASSERT_TRUE(FindRecord(reader, "Leaf"));
-  EXPECT_FALSE(EnterBlock(reader, error));  // no nested block: no error either
-  EXPECT_EQ(error.status, 0);
-  LeaveBlock(reader);  // at the top level: nothing happens
-  EXPECT_EQ(BlockDepth(reader), 0);
+  {
+    const EnteredBlock none(reader, error);
+    EXPECT_EQ(none.entry, BlockEntry::NoBlock);  // no nested block: no error either
+  }
+  EXPECT_EQ(error.message, "untouched");
+  EXPECT_EQ(BlockDepth(reader), 0);  // ending a guard that entered nothing leaves nothing
 
   for (int pass = 0; pass < 2; ++pass) {
     ASSERT_TRUE(FindRecord(reader, "Objects"));
-    ASSERT_TRUE(EnterBlock(reader, error)) << error.message;
+    const EnteredBlock objects(reader, error);
+    ASSERT_EQ(objects.entry, BlockEntry::Entered) << error.message;
     EXPECT_EQ(BlockDepth(reader), 1);
     EXPECT_FALSE(FindRecord(reader, "Leaf"));  // navigation is on the innermost block
     // Entering again reads the block afresh: the first Model comes back each time.
     ASSERT_TRUE(FindRecord(reader, "Model"));
     EXPECT_EQ(ReadInt32(reader), 1);
-    ASSERT_TRUE(EnterBlock(reader, error));
-    EXPECT_EQ(ReadNamed(reader, "Child", 0, ReadInt32), 5);
-    LeaveBlock(reader);
+    {
+      const EnteredBlock model(reader, error);
+      ASSERT_EQ(model.entry, BlockEntry::Entered);
+      EXPECT_EQ(BlockDepth(reader), 2);
+      EXPECT_EQ(ReadNamed(reader, "Child", 0, ReadInt32), 5);
+    }
+    EXPECT_EQ(BlockDepth(reader), 1);
     FinishRecord(reader);
     ASSERT_TRUE(FindRecord(reader, "Model"));
     EXPECT_EQ(ReadInt32(reader), 2);
     FinishRecord(reader);
-    LeaveBlock(reader);
   }
+  EXPECT_EQ(BlockDepth(reader), 0);
   EXPECT_EQ(ReadNamed(reader, "Leaf", 0, ReadInt32), 9);
 }
 
@@ -182,7 +189,8 @@ TEST_P(RecordModelTest, ReopeningTheMainSectionResetsEveryCursor) {
   FinishRecord(reader);
   ASSERT_TRUE(FindRecord(reader, "B"));
   FbxError error;
-  ASSERT_TRUE(EnterBlock(reader, error));
+  const EnteredBlock block(reader, error);
+  ASSERT_EQ(block.entry, BlockEntry::Entered);
   EXPECT_FALSE(OpenMainSection(reader, error));  // one section at a time
   CloseSection(reader);
   EXPECT_EQ(GroupCount(reader), 0);
@@ -207,12 +215,18 @@ FbxRecord Nested(int depth) {
 TEST_P(RecordModelTest, BlocksNestedTooDeeplyAreRefused) {
   FbxReader& reader = Open({Nested(70)}).reader;
   FbxError error;
-  int entered = 0;
-  while (FindRecord(reader, "L") && EnterBlock(reader, error)) ++entered;
-  EXPECT_EQ(entered, kMaxBlockDepth);
-  EXPECT_EQ(error.status, 7);
+  std::vector<EnteredBlock> blocks;
+  blocks.reserve(kMaxBlockDepth + 1);
+  while (FindRecord(reader, "L")) {
+    if (blocks.emplace_back(reader, error).entry != BlockEntry::Entered) break;
+  }
+  ASSERT_EQ(blocks.size(), kMaxBlockDepth + 1u);
+  EXPECT_EQ(blocks.back().entry, BlockEntry::Failed);
+  EXPECT_EQ(error.status, FbxStatus::Corrupted);
   EXPECT_EQ(error.message, "File is corrupted model.fbx");
-  LeaveBlock(reader);
+  EXPECT_EQ(BlockDepth(reader), kMaxBlockDepth);
+  blocks.pop_back();  // the refused entry: nothing to leave
+  blocks.pop_back();
   EXPECT_EQ(BlockDepth(reader), kMaxBlockDepth - 1);
 }
 

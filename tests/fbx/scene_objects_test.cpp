@@ -75,7 +75,7 @@ TEST(SceneLoad, RefusesOldVersionsAndEmptyDocuments) {
     Scene scene;
     FbxError error;
     EXPECT_FALSE(LoadRecords(records, ascii, scene, error, 6100));
-    EXPECT_EQ(error.status, 6);
+    EXPECT_EQ(error.status, FbxStatus::UnsupportedVersion);
     EXPECT_EQ(error.message,
               "FBX file version 6.1.0 is not supported (only version 7 files are converted)");
   }
@@ -85,7 +85,7 @@ TEST(SceneLoad, RefusesOldVersionsAndEmptyDocuments) {
     Scene scene;
     FbxError error;
     EXPECT_FALSE(LoadRecords(BuildSceneRecords(b, ascii), ascii, scene, error));
-    EXPECT_EQ(error.status, 7);
+    EXPECT_EQ(error.status, FbxStatus::Corrupted);
     EXPECT_EQ(error.message, "File is corrupted (or invalid)");
   }
 
