@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/anim.h"
+#include "anim/scene_animation.h"
 #include "fbx/scene.h"
 #include "support/scene_builder.h"
 #include "writers/text_file.h"

@@ -36,7 +36,6 @@
 
 #include "driver/driver.h"
 #include "fbx/scene.h"
-#include "import/triangulate.h"
 #include "mesh/mesh.h"
 #include "support/scene_builder.h"
 #include "writers/number_format.h"

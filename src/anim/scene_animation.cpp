@@ -1,8 +1,8 @@
 // The scene's animation: which curves move which node, node transforms at a time, bone matrices.
+#include "anim/scene_animation.h"
+
 #include <algorithm>
 #include <string_view>
-
-#include "anim/anim.h"
 
 namespace fbxbake {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "anim/anim.h"
+#include "anim/scene_animation.h"
 #include "fbx/scene.h"
 #include "import/import.h"
 #include "writers/writers.h"
@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::string_view kPrompt = "変換するファイル名を入力してください。";
 constexpr std::string_view kCompleted = "コンバートしました。。";
-constexpr std::string_view kTakeDiagnostic = "アニメーション情報が含まれておりません。";
 
 // Prints a console message and waits for one character; closed or redirected input goes on.
 void SayAndWait(const ConsoleStreams& console, std::string_view message) {

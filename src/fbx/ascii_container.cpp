@@ -1,4 +1,4 @@
-#include "fbx/ascii_container.h"
+#include "fbx/detail/ascii_container.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <limits>
 #include <string_view>
 
-#include "fbx/ascii_case.h"
-#include "fbx/text_numbers.h"
+#include "fbx/detail/ascii_case.h"
+#include "fbx/detail/text_numbers.h"
 
 namespace fbxbake {
 namespace {

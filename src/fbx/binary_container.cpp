@@ -1,6 +1,6 @@
 // The binary container: header, header extension, sections and footers, record blocks, and the
 // conversion of stored properties to each kind of read.
-#include "fbx/binary_container.h"
+#include "fbx/detail/binary_container.h"
 
 #include <libdeflate.h>
 

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "fbx/ascii_case.h"
+#include "fbx/detail/ascii_case.h"
+#include "fbx/detail/geometry_read.h"
 #include "fbx/geometry.h"
-#include "fbx/geometry_read.h"
 
 namespace fbxbake {
 namespace {

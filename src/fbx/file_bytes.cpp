@@ -2,7 +2,7 @@
 // read into memory when the file cannot be mapped.
 #include <cstdio>
 
-#include "fbx/reader_state.h"
+#include "fbx/detail/reader_state.h"
 
 #if defined(_WIN32)
 #define FBXBAKE_NO_MMAP 1

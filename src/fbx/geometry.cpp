@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "fbx/geometry_read.h"
+#include "fbx/detail/geometry_read.h"
 
 namespace fbxbake {
 namespace {

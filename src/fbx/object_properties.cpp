@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "fbx/scene_reading.h"
+#include "fbx/detail/scene_reading.h"
 
 namespace fbxbake {
 namespace {

@@ -7,10 +7,10 @@
 #include <limits>
 #include <numeric>
 
-#include "fbx/ascii_case.h"
-#include "fbx/ascii_container.h"
-#include "fbx/binary_container.h"
-#include "fbx/reader_state.h"
+#include "fbx/detail/ascii_case.h"
+#include "fbx/detail/ascii_container.h"
+#include "fbx/detail/binary_container.h"
+#include "fbx/detail/reader_state.h"
 
 namespace fbxbake {
 

@@ -5,8 +5,8 @@
 #include <numeric>
 #include <unordered_set>
 
-#include "fbx/ascii_case.h"
-#include "fbx/scene_reading.h"
+#include "fbx/detail/ascii_case.h"
+#include "fbx/detail/scene_reading.h"
 
 namespace fbxbake {
 

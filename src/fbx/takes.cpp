@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "fbx/scene_reading.h"
+#include "fbx/detail/scene_reading.h"
 
 namespace fbxbake {
 namespace {

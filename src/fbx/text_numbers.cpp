@@ -1,4 +1,4 @@
-#include "fbx/text_numbers.h"
+#include "fbx/detail/text_numbers.h"
 
 #include <charconv>
 #include <cstddef>

@@ -2,14 +2,8 @@
 #include <string_view>
 
 #include "import/import.h"
-#include "import/triangulate.h"
 
 namespace fbxbake {
-namespace {
-
-constexpr std::string_view kCgfxDiagnostic = "CGFXのみ対応";
-
-}  // namespace
 
 void PrepareAndConvertScene(Scene& scene, std::vector<ConvertedMesh>& meshes,
                             Diagnostics& diagnostics) {

@@ -7,8 +7,6 @@
 namespace fbxbake {
 namespace {
 
-constexpr std::string_view kMaterialDiagnostic = "マテリアルが１のものしか対応していません!";
-
 static_assert(sizeof(MeshVertex) == 52, "vertices compare and hash as their bytes");
 
 uint64_t HashVertex(const MeshVertex& vertex) {

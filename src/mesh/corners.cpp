@@ -6,10 +6,6 @@
 namespace fbxbake {
 namespace {
 
-constexpr std::string_view kNormalCountDiagnostic = "法線要素が1のみ対応しています。";
-constexpr std::string_view kReferenceModeDiagnostic = "eDirctかeIndexDirectのみ対応しています。";
-constexpr std::string_view kNoUvDiagnostic = "このNo.のテクスチャ座標は存在しません。";
-
 // Calls `visit(j, position)` for every corner with the element's value for that corner, position
 // j being the element's position (control point or running corner number) before the index array
 // is applied. Returns false when the mapping is neither by control point nor by polygon vertex.

@@ -1,12 +1,13 @@
-// Mesh extraction: turns one triangulated mesh of the scene into a welded vertex list and a
-// triangle index list, with four normalised bone influences per vertex.
+// Mesh preparation and extraction: splits a mesh's polygons into triangles, then turns one
+// triangulated mesh of the scene into a welded vertex list and a triangle index list, with four
+// normalised bone influences per vertex.
 //
-// ConvertMesh is the entry point; the extractions it calls are offered too, for tests and for
-// callers that need one attribute alone. Every list is in corner order: corner 3p + k is corner k
-// of polygon p. Values leave as single-precision floats converted from the scene's doubles; nothing
-// is transformed (positions and normals stay in the mesh's own space).
+// TriangulateMesh and ConvertMesh are the entry points; the extractions it calls are offered too,
+// for tests and for callers that need one attribute alone. Every list is in corner order: corner 3p
+// + k is corner k of polygon p. Values leave as single-precision floats converted from the scene's
+// doubles; nothing is transformed (positions and normals stay in the mesh's own space).
 //
-// Problems with a mesh are reported by sending fixed diagnostics (see Diagnostics) and the
+// Problems with a mesh are reported by sending fixed diagnostics (mesh/diagnostics.h) and the
 // conversion goes on with a fallback; nothing here fails.
 #pragma once
 
@@ -18,18 +19,36 @@
 #include <vector>
 
 #include "fbx/scene.h"
+#include "mesh/diagnostics.h"
 
 namespace fbxbake {
 
-// The fixed diagnostics of a run, in the order they were sent. Each is one line of text; when
-// `echo` is set every line is also written there (the driver passes standard error).
-struct Diagnostics {
-  std::vector<std::string_view> sent;
-  std::FILE* echo = nullptr;
-};
+// ---- Triangulation ------------------------------------------------------------------------------
 
-// Sends one diagnostic line. `text` must be a literal (or outlive `diagnostics`).
-void SendDiagnostic(Diagnostics& diagnostics, std::string_view text);
+// Splits every polygon of `mesh` into triangles, in polygon order:
+//   - a triangle stays as it is;
+//   - a convex polygon of more corners is fanned from its first corner: (0,1,2), (0,2,3), ...;
+//   - any other polygon is split by ear clipping in the plane of its best-fit (Newell) normal, so
+//     that no triangle of a simple polygon lies outside it. A polygon with no plane to clip in
+//     (no area, not-a-number or infinite points) is fanned; one whose outline touches or crosses
+//     itself is clipped as well as it allows; one that would cost more than a fixed budget of
+//     work per corner has its rest fanned. Cost: linear for convex polygons, about linear for
+//     real concave ones, never more than the budget;
+//   - polygons of fewer than three corners are dropped.
+// Every layer element mapped by polygon vertex (normals and UVs, placed in a layer or not) is
+// re-laid so that its values follow the new corners: the direct values for direct reference, the
+// index array for the index modes. A position outside the old array gives the value it gave
+// before (zeros, or index 0). Elements of other mappings are left alone.
+void TriangulateMesh(Mesh& mesh);
+
+// Splits one polygon, given its corner positions in order, into triangles and appends them to
+// `triangles` as three corner numbers (0 .. points.size() - 1) each, keeping the polygon's
+// winding. Appends nothing for fewer than three corners, and exactly points.size() - 2 triangles
+// otherwise.
+void TriangulatePolygon(std::span<const std::array<double, 3>> points,
+                        std::vector<int32_t>& triangles);
+
+// ---- Extraction ---------------------------------------------------------------------------------
 
 // One output vertex. Two vertices are equal when every field is bit-identical, so 0.0 and -0.0
 // differ and a NaN equals only the same bit pattern.

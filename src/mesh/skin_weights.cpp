@@ -9,10 +9,6 @@
 namespace fbxbake {
 namespace {
 
-constexpr std::string_view kNoSkinDiagnostic = "スキンが存在しません。";
-constexpr std::string_view kManySkinsDiagnostic = "スキンが1つの場合にしか対応しません";
-constexpr std::string_view kLinkModeDiagnostic = "eNormalizeしか対応しません。";
-
 // Lists of up to this many pairs are sorted by insertion, which keeps ties in gathering order;
 // longer lists use a stable merge sort, which does too.
 constexpr size_t kInsertionSortLimit = 32;

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "anim/anim.h"
+#include "anim/scene_animation.h"
 #include "writers/reported_file.h"
 #include "writers/writers.h"
 

@@ -10,8 +10,6 @@
 
 namespace fbxbake {
 
-inline constexpr std::string_view kWriteErrorDiagnostic = "ファイル出力にエラーが発生しました";
-
 // Opens `file`; when it cannot be opened the diagnostic is sent and the file discards everything.
 inline bool OpenReported(TextFile& file, const std::string& path, Diagnostics& diagnostics) {
   const bool opened = file.Open(path);

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "anim/anim.h"
+#include "anim/scene_animation.h"
 #include "fbx/scene.h"
 #include "import/import.h"
 #include "support/temp_folder.h"

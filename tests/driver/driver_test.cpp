@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/anim.h"
+#include "anim/scene_animation.h"
 #include "driver/driver_test_helpers.h"
 #include "support/scene_builder.h"
 

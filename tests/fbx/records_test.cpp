@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fbx/reader_state.h"
+#include "fbx/detail/reader_state.h"
 #include "support/fbx_writer.h"
 
 namespace fbxbake {

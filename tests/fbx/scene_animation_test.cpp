@@ -5,8 +5,8 @@
 #include <bit>
 #include <filesystem>
 
+#include "fbx/detail/scene_reading.h"
 #include "fbx/scene.h"
-#include "fbx/scene_reading.h"
 #include "fbx/scene_test_helpers.h"
 
 namespace fbxbake::testing {

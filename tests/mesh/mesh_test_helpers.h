@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fbx/scene.h"
-#include "import/import.h"
 #include "mesh/mesh.h"
 #include "support/load_built_scene.h"
 #include "support/scene_builder.h"
@@ -25,7 +25,7 @@ inline constexpr std::string_view kNoSkinText = "スキンが存在しません�
 inline constexpr std::string_view kManySkinsText = "スキンが1つの場合にしか対応しません";
 inline constexpr std::string_view kLinkModeText = "eNormalizeしか対応しません。";
 
-// Everything LoadScene produces for the built scene.
+// A built scene with its meshes triangulated and converted, and the diagnostics sent.
 struct ConvertedScene {
   Scene scene;
   std::vector<ConvertedMesh> meshes;
@@ -35,8 +35,16 @@ struct ConvertedScene {
 inline ConvertedScene LoadAndConvert(const SceneBuilder& b, bool ascii) {
   ConvertedScene converted;
   converted.scene = LoadBuiltScene(b, ascii);
-  PrepareAndConvertScene(converted.scene, converted.meshes, converted.diagnostics);
+  for (SceneMesh& mesh : converted.scene.meshes) TriangulateMesh(mesh.mesh);
+  for (size_t m = 0; m < converted.scene.meshes.size(); ++m) {
+    converted.meshes.push_back(
+        ConvertMesh(converted.scene, static_cast<int32_t>(m), converted.diagnostics));
+  }
   return converted;
+}
+
+inline bool SameBits(const MeshVertex& a, const MeshVertex& b) {
+  return std::memcmp(&a, &b, sizeof(MeshVertex)) == 0;
 }
 
 inline std::vector<std::string> Texts(const Diagnostics& diagnostics) {

@@ -1,5 +1,3 @@
-#include "import/triangulate.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +6,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "mesh/mesh.h"
 
 namespace fbxbake {
 namespace {

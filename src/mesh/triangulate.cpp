@@ -1,10 +1,10 @@
 // Polygon triangulation: fans for convex polygons, ear clipping for the rest, and the re-laying
 // of per-corner layer elements that follows.
-#include "import/triangulate.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include "mesh/mesh.h"
 
 namespace fbxbake {
 namespace {

@@ -32,7 +32,7 @@ struct StoredValue {
 };
 
 struct RecordEntry {
-  std::string_view name;  // into the file's bytes (binary) or RecordBlock::text (ASCII)
+  std::string_view name;    // into the file's bytes (binary) or RecordBlock::text (ASCII)
   uint32_t firstValue = 0;  // index into RecordBlock::values
   uint32_t valueCount = 0;
   uint32_t valueCursor = 0;
@@ -46,7 +46,7 @@ struct RecordGroup {
   std::string_view name;  // as written by the group's first record
   uint32_t first = 0;     // index into RecordBlock::grouped
   uint32_t count = 0;
-  uint32_t cursor = 0;    // the group's current record, 0 .. count
+  uint32_t cursor = 0;  // the group's current record, 0 .. count
 };
 
 struct RecordBlock {
@@ -81,13 +81,13 @@ struct FbxReaderState {
   std::vector<uint8_t> ownedBytes;  // the file's bytes when they could not be mapped
   void* mapping = nullptr;          // the file mapping, when mapped
   size_t mappingSize = 0;
-  std::span<const uint8_t> bytes;   // the whole file
-  int openSection = -1;             // -1 none, 0 main, i + 1 further section i
-  bool mainBlockRead = false;       // chain[0] may be kept for reopening the main section
-  std::vector<RecordBlock> chain;   // chain[0] is the section's top-level block
-  RecordBlock mainTop;              // the main section's top-level block while it is closed
-  bool wideRecords = false;         // binary: 64-bit record header fields (header version 7500+)
-  std::string sectionNodeId;        // binary: "NodeId" (or "Param2a") of the open section
+  std::span<const uint8_t> bytes;  // the whole file
+  int openSection = -1;            // -1 none, 0 main, i + 1 further section i
+  bool mainBlockRead = false;      // chain[0] may be kept for reopening the main section
+  std::vector<RecordBlock> chain;  // chain[0] is the section's top-level block
+  RecordBlock mainTop;             // the main section's top-level block while it is closed
+  bool wideRecords = false;        // binary: 64-bit record header fields (header version 7500+)
+  std::string sectionNodeId;       // binary: "NodeId" (or "Param2a") of the open section
 
   FbxReaderState() = default;
   FbxReaderState(const FbxReaderState&) = delete;

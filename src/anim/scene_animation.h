@@ -1,0 +1,71 @@
+// The scene's animation: which curves of the evaluation stack move which node, node transforms at
+// a time, and the bone matrices of a skinned mesh, evaluated with the arithmetic of anim.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "anim/anim.h"
+#include "fbx/scene.h"
+
+namespace fbxbake {
+
+// One 60-fps frame in FBX time units; frame k is sampled at k × kFrameDuration.
+inline constexpr int64_t kFrameDuration = 769769300;
+
+// Which curve nodes of the evaluation stack animate each node's translation, rotation and
+// scaling, and the part of every skinned mesh's bone matrices that no frame changes. Built once
+// per scene by BindSceneAnimation.
+struct NodeCurves {
+  // Per transform property (translation, rotation, scaling) and per layer of the stack, in the
+  // stack's order: the curve node animating the property in that layer, or -1.
+  std::array<std::vector<int32_t>, 3> curveNodes;
+};
+
+struct SceneAnimation {
+  int32_t stack = -1;               // the stack driving evaluation; -1 for none
+  std::vector<int32_t> layers;      // its layers, in the order of their links
+  std::vector<int32_t> nodeCurves;  // per node: index into `curves`, or -1 when static
+  std::vector<NodeCurves> curves;
+  std::vector<LocalTransform> staticLocals;  // per node: its local transform without animation
+  // Per mesh, per cluster of its first skin: inverse(bone bind) × (mesh bind × geometric offset).
+  std::vector<std::vector<Matrix4>> clusterBindParts;
+};
+
+// Binds the scene's animation: the stack chosen by EvaluationStack, its layers and curve nodes,
+// every node's static local transform and every skinned mesh's bind parts.
+SceneAnimation BindSceneAnimation(const Scene& scene);
+
+// Global transforms of one frame, each node evaluated at most once (parents first) and kept
+// until the next BeginFrame.
+struct FrameTransforms {
+  int64_t time = 0;
+  uint32_t stamp = 0;
+  std::vector<uint32_t> evaluated;  // per node: the stamp of the frame it was evaluated for
+  std::vector<NodeState> states;    // per node
+  std::vector<int32_t> pending;     // scratch: the chain of ancestors still to evaluate
+};
+
+// Starts a frame at `time`: every node is evaluated anew when next asked for.
+void BeginFrame(FrameTransforms& frame, const Scene& scene, int64_t time);
+
+// The global transform of scene node `node` at the frame's time: the local transform from the
+// node's properties, with the stack's curves applied, composed with its ancestors' by their
+// inherit types. The root node (and an index out of range) gives the identity.
+const Matrix4& GlobalTransformAt(const Scene& scene, const SceneAnimation& animation,
+                                 FrameTransforms& frame, int32_t node);
+
+// The geometric offset of scene node `node`; the identity for -1.
+Matrix4 GeometricOffsetOf(const Scene& scene, int32_t node);
+
+// Sixteen singles, value 4r + c being element (r, c) of the matrix it was rounded from.
+using BoneMatrix = std::array<float, 16>;
+
+// Appends one matrix per cluster of the first skin of scene mesh `mesh`, in cluster order, at the
+// frame's time: (inverse(I) × bone now) × (inverse(bone bind) × (mesh bind × geometric offset)).
+// A mesh without a skin appends nothing; a cluster without a bone keeps its bind pose.
+void ComputeBoneMatrices(const Scene& scene, const SceneAnimation& animation,
+                         FrameTransforms& frame, int32_t mesh, std::vector<BoneMatrix>& out);
+
+}  // namespace fbxbake

@@ -1,0 +1,84 @@
+// The import's mesh pass: the diagnostics in the order a run sends them, materials first, and one
+// converted mesh per scene mesh.
+#include <array>
+#include <vector>
+
+#include "import/import.h"
+#include "mesh/mesh_test_helpers.h"
+
+namespace fbxbake::testing {
+namespace {
+
+// Loads the built scene and runs the import's steps on it, as LoadScene does for a file.
+ConvertedScene LoadAndPrepare(const SceneBuilder& b, bool ascii) {
+  ConvertedScene converted;
+  converted.scene = LoadBuiltScene(b, ascii);
+  PrepareAndConvertScene(converted.scene, converted.meshes, converted.diagnostics);
+  return converted;
+}
+
+class MeshPassTest : public ContainerTest {};
+
+TEST_P(MeshPassTest, DiagnosticsComeMaterialsFirstThenMeshByMesh) {
+  const std::vector<double> triangle = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  SceneBuilder b;
+  // Mesh "bare": no material, nothing else.
+  AddMesh(b, AddNode(b, "bare", "Mesh"), {.vertices = triangle, .polygons = {0, 1, ~2}}, "bare");
+  // Mesh "busy": two materials, two normal layers the first of which is in "Index" mode, no UV
+  // set and two skins.
+  const int64_t busyNode = AddNode(b, "busy", "Mesh");
+  const int64_t busy = AddMesh(b, busyNode,
+                               {.vertices = triangle,
+                                .polygons = {0, 1, ~2},
+                                .normals = {0, 0, 1},
+                                .normalReference = "Index",
+                                .normalIndex = {0, 0, 0}},
+                               "busy");
+  AddSecondNormalLayer(b.objects.back(), "ByVertice", "Direct", {0, 1, 0, 0, 1, 0, 0, 1, 0});
+  AddSkin(b, busy);
+  AddSkin(b, busy);
+  // Mesh "dressed", with one material, and mesh "clean", on no node: nothing to report.
+  const MeshSpec complete = {.vertices = triangle,
+                             .polygons = {0, 1, ~2},
+                             .normals = {0, 0, 1, 0, 0, 1, 0, 0, 1},
+                             .uvs = {0, 0},
+                             .uvIndex = {0, 0, 0}};
+  const int64_t dressedNode = AddNode(b, "dressed", "Mesh");
+  const int64_t dressed = AddMesh(b, dressedNode, complete, "dressed");
+  AddCluster(b, AddSkin(b, dressed), 0, {.indices = {0, 1, 2}, .weights = {1, 1, 1}});
+  const int64_t clean = AddMesh(b, 0, complete, "clean");
+  AddCluster(b, AddSkin(b, clean), 0, {.indices = {0, 1, 2}, .weights = {1, 1, 1}});
+  // Materials come after the meshes in the file; one of the three has a CGFX implementation.
+  AddMaterial(b, "plain", dressedNode);
+  AddImplementation(b, AddMaterial(b, "cgfx", busyNode), "CGFX");
+  AddImplementation(b, AddMaterial(b, "hlsl", busyNode), "HLSL");
+
+  const ConvertedScene converted = LoadAndPrepare(b, Ascii());
+  EXPECT_EQ(Texts(converted.diagnostics),
+            Texts({kCgfxText, kCgfxText,                                            //
+                   kMaterialText, kNormalCountText, kNoUvText, kNoSkinText,         // bare
+                   kMaterialText, kNormalCountText, kReferenceModeText, kNoUvText,  // busy
+                   kManySkinsText}));
+  ASSERT_EQ(converted.meshes.size(), 4u);
+  for (int32_t m = 0; m < 4; ++m) EXPECT_EQ(converted.meshes[m].sourceMesh, m);
+  // Without normals, texture coordinates or skin, every corner takes the defaults.
+  const MeshVertex bareCorner = {{1, 0, 0}, {0, 0, 0}, {0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
+  EXPECT_TRUE(SameBits(converted.meshes[0].vertices[1], bareCorner));
+  // The first normal layer is read, through its index array.
+  EXPECT_EQ(converted.meshes[1].vertices[0].normal, (std::array<float, 3>{0, 0, 1}));
+  EXPECT_EQ(converted.meshes[3].vertices[0].uv, (std::array<float, 2>{0, 1}));
+}
+
+TEST_P(MeshPassTest, MaterialsWithoutMeshesGiveOnlyTheMaterialDiagnostics) {
+  SceneBuilder b;
+  AddMaterial(b, "first", AddNode(b, "empty"));
+  AddMaterial(b, "second", 0);
+  const ConvertedScene converted = LoadAndPrepare(b, Ascii());
+  EXPECT_EQ(Texts(converted.diagnostics), Texts({kCgfxText, kCgfxText}));
+  EXPECT_TRUE(converted.meshes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, MeshPassTest, ::testing::Bool(), ContainerName);
+
+}  // namespace
+}  // namespace fbxbake::testing
