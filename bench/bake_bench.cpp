@@ -31,6 +31,7 @@
 #include "anim/scene_animation.h"
 #include "fbx/scene.h"
 #include "support/scene_builder.h"
+#include "timing.h"
 #include "writers/text_file.h"
 #include "writers/writers.h"
 
@@ -38,6 +39,7 @@ namespace {
 
 using namespace fbxbake;
 using namespace fbxbake::testing;
+using namespace fbxbake::bench;
 
 struct Settings {
   int bones = 100;
@@ -90,33 +92,6 @@ std::vector<uint8_t> SkeletonScene(const Settings& s) {
     }
   }
   return WriteBinaryScene(b);
-}
-
-// ---- Timing ----------------------------------------------------------------------------------
-
-struct Seconds {
-  double wall = 0;
-  double cpu = 0;
-};
-
-double CpuNow() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-Seconds Median(int reps, const std::function<void()>& run) {
-  std::vector<double> wall, cpu;
-  for (int r = 0; r < reps; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = CpuNow();
-    run();
-    cpu.push_back(CpuNow() - cpuStart);
-    wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(wall.begin(), wall.end());
-  std::sort(cpu.begin(), cpu.end());
-  return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
 bool ParseSettings(int argc, char** argv, Settings& s) {
@@ -176,7 +151,7 @@ int main(int argc, char** argv) {
 
   // Evaluation alone; the matrices of the last run are kept for the writing run.
   std::vector<BoneMatrix> all;
-  const Seconds evaluation = Median(s.reps, [&] {
+  const Seconds evaluation = TimeMedian(s.reps, [&] {
     all.clear();
     all.reserve(static_cast<size_t>(frames) * matricesPerFrame);
     const SceneAnimation animation = BindSceneAnimation(scene);
@@ -191,7 +166,7 @@ int main(int argc, char** argv) {
 
   // Spelling and writing alone, the same lines as the writer's.
   const std::string spelledPath = (folder / "spelled.oaf").string();
-  const Seconds writing = Median(s.reps, [&] {
+  const Seconds writing = TimeMedian(s.reps, [&] {
     TextFile file;
     file.Open(spelledPath);
     file.AppendSigned(frames);
@@ -210,7 +185,7 @@ int main(int argc, char** argv) {
 
   // The writer itself.
   const std::string wholePath = (folder / "whole.oaf").string();
-  const Seconds whole = Median(s.reps, [&] {
+  const Seconds whole = TimeMedian(s.reps, [&] {
     Diagnostics diagnostics;
     if (!WriteAnimationFrameFile(scene, meshes, frames, wholePath, diagnostics)) {
       std::fprintf(stderr, "writing %s failed\n", wholePath.c_str());

@@ -38,6 +38,7 @@
 #include "fbx/scene.h"
 #include "mesh/mesh.h"
 #include "support/scene_builder.h"
+#include "timing.h"
 #include "writers/number_format.h"
 #include "writers/writers.h"
 
@@ -45,6 +46,7 @@ namespace {
 
 using namespace fbxbake;
 using namespace fbxbake::testing;
+using namespace fbxbake::bench;
 namespace fs = std::filesystem;
 
 struct Settings {
@@ -134,33 +136,6 @@ SceneBuilder MakeScene(const Settings& s) {
   }
   AddTake(b, "Take 001", 0, second);
   return b;
-}
-
-// ---- Timing
-// -----------------------------------------------------------------------------------------
-
-struct Seconds {
-  double wall = 0;
-  double cpu = 0;
-};
-
-double CpuNow() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
-Seconds Time(const std::function<void()>& work) {
-  const auto wallStart = std::chrono::steady_clock::now();
-  const double cpuStart = CpuNow();
-  work();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count(),
-          CpuNow() - cpuStart};
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 struct Phase {

@@ -12,16 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "timing.h"
 #include "writers/number_format.h"
 #include "writers/text_file.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Coordinates, normals and texture coordinates of a plausible model: a few metres across, unit
 // normals, texture coordinates in [0, 1], with float noise in every digit.
@@ -67,9 +62,9 @@ std::vector<float> RandomPatterns(std::size_t count) {
 template <typename Spell>
 double ValuesPerSecond(const std::vector<float>& values, Spell spell, std::uint64_t& checksum) {
   char text[64];
-  const auto start = Clock::now();
+  const double start = fbxbake::bench::WallSeconds();
   for (float value : values) checksum += spell(value, text) + static_cast<unsigned char>(text[0]);
-  return static_cast<double>(values.size()) / SecondsSince(start);
+  return static_cast<double>(values.size()) / (fbxbake::bench::WallSeconds() - start);
 }
 
 void CompareSpellers(const char* name, const std::vector<float>& values) {
@@ -99,7 +94,7 @@ void CompareSpellers(const char* name, const std::vector<float>& values) {
 // of four floats, one of four small integers, per vertex.
 void MeasureTextFile(const std::string& directory, const std::vector<float>& values) {
   const std::string path = directory + "/format_bench_output.amo";
-  const auto start = Clock::now();
+  const double start = fbxbake::bench::WallSeconds();
   fbxbake::TextFile file;
   if (!file.Open(path)) {
     std::printf("cannot create a file in %s\n", directory.c_str());
@@ -130,7 +125,7 @@ void MeasureTextFile(const std::string& directory, const std::vector<float>& val
     file.EndLine();
   }
   const bool finished = file.Finish();
-  const double seconds = SecondsSince(start);
+  const double seconds = (fbxbake::bench::WallSeconds() - start);
   long bytes = 0;
   if (std::FILE* written = std::fopen(path.c_str(), "rb")) {
     std::fseek(written, 0, SEEK_END);

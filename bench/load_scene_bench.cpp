@@ -29,11 +29,13 @@
 #include "fbx/records.h"
 #include "fbx/scene.h"
 #include "support/scene_builder.h"
+#include "timing.h"
 
 namespace {
 
 using namespace fbxbake;
 using namespace fbxbake::testing;
+using namespace fbxbake::bench;
 
 struct Settings {
   int64_t triangles = 1000000;
@@ -122,34 +124,6 @@ SceneBuilder LargeScene(const Settings& settings) {
   return b;
 }
 
-// ---- Timing -------------------------------------------------------------------------------------
-
-struct Timing {
-  double wall = 0;
-  double cpu = 0;
-};
-
-double CpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-Timing Measure(int reps, const std::function<void()>& run) {
-  std::vector<double> walls, cpus;
-  for (int i = 0; i < reps; ++i) {
-    auto wallStart = std::chrono::steady_clock::now();
-    double cpuStart = CpuSeconds();
-    run();
-    cpus.push_back(CpuSeconds() - cpuStart);
-    walls.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
-  }
-  std::sort(walls.begin(), walls.end());
-  std::sort(cpus.begin(), cpus.end());
-  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
-}
-
 // ---- The container read -------------------------------------------------------------------------
 
 // Reads every value of the innermost block once, the way a reader that wants everything would.
@@ -216,8 +190,8 @@ void Report(const char* what, const std::string& path, int reps) {
   std::printf("%s file: %.1f MB\n", what,
               static_cast<double>(std::filesystem::file_size(path)) / 1e6);
   uint64_t digest = 0;
-  Timing container = Measure(reps, [&] { digest += ContainerRead(path); });
-  Timing scene = Measure(reps, [&] { LoadScene(path); });
+  Seconds container = TimeMedian(reps, [&] { digest += ContainerRead(path); });
+  Seconds scene = TimeMedian(reps, [&] { LoadScene(path); });
   std::printf("  %-18s %9s %9s\n", "", "wall s", "cpu s");
   std::printf("  %-18s %9.3f %9.3f\n", "container read", container.wall, container.cpu);
   std::printf("  %-18s %9.3f %9.3f\n", "LoadFbxScene", scene.wall, scene.cpu);

@@ -36,11 +36,13 @@
 
 #include "fbx/records.h"
 #include "support/fbx_writer.h"
+#include "timing.h"
 
 namespace {
 
 using namespace fbxbake;
 using namespace fbxbake::testing;
+using namespace fbxbake::bench;
 
 struct Settings {
   double binaryMb = 200;
@@ -111,41 +113,11 @@ std::vector<FbxRecord> MeshScene(double arrayBytes, int side) {
   return {Rec("Objects", {}, std::move(objects))};
 }
 
-// ---- Timing ------------------------------------------------------------------------------------
-
-// Wall-clock and process CPU seconds, each the median over the repetitions. Throughputs are
-// given per CPU second: on a shared machine the wall clock also counts other programs' turns.
-struct Timing {
-  double wall = 0;
-  double cpu = 0;
-};
-
-double CpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-Timing Measure(int reps, const std::function<void()>& run) {
-  std::vector<double> walls, cpus;
-  for (int i = 0; i < reps; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    double cpuStart = CpuSeconds();
-    run();
-    cpus.push_back(CpuSeconds() - cpuStart);
-    walls.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(walls.begin(), walls.end());
-  std::sort(cpus.begin(), cpus.end());
-  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
-}
-
 void PrintHeading() {
   std::printf("  %-26s %9s %9s %15s %15s\n", "", "wall s", "cpu s", "file MB/s", "arrays MB/s");
 }
 
-void PrintRow(const char* what, Timing t, double inputBytes, double arrayBytes) {
+void PrintRow(const char* what, Seconds t, double inputBytes, double arrayBytes) {
   std::printf("  %-26s %9.3f %9.3f %15.1f", what, t.wall, t.cpu, inputBytes / t.cpu / 1e6);
   if (arrayBytes > 0) {
     std::printf(" %15.1f\n", arrayBytes / t.cpu / 1e6);
@@ -363,13 +335,13 @@ bool RunBinary(const Settings& settings, const std::string& path) {
               arrayBytes / 1e6, arrays.size());
   PrintHeading();
 
-  Timing readFile = Measure(settings.reps, [&] { ReadWholeFile(path); });
+  Seconds readFile = TimeMedian(settings.reps, [&] { ReadWholeFile(path); });
   PrintRow("read file (cat)", readFile, fileBytes, 0);
-  Timing zlib = Measure(settings.reps, [&] {
+  Seconds zlib = TimeMedian(settings.reps, [&] {
     if (ZlibInflateAll(file, arrays) != size_t(arrayBytes)) std::fprintf(stderr, "zlib failed\n");
   });
   PrintRow("zlib inflate only", zlib, fileBytes, arrayBytes);
-  Timing deflate = Measure(settings.reps, [&] {
+  Seconds deflate = TimeMedian(settings.reps, [&] {
     if (LibdeflateInflateAll(file, arrays) != size_t(arrayBytes)) {
       std::fprintf(stderr, "libdeflate failed\n");
     }
@@ -377,7 +349,7 @@ bool RunBinary(const Settings& settings, const std::string& path) {
   PrintRow("libdeflate inflate only", deflate, fileBytes, arrayBytes);
   WalkTotals totals;
   bool ok = true;
-  Timing reader = Measure(settings.reps, [&] { ok = ReadEverything(path, totals) && ok; });
+  Seconds reader = TimeMedian(settings.reps, [&] { ok = ReadEverything(path, totals) && ok; });
   if (!ok) return false;
   PrintRow("reader (open, walk, read)", reader, fileBytes, double(totals.arrayBytes));
   std::printf("  reader: %zu records, %zu values, %.1f MB of array data\n", totals.records,
@@ -401,15 +373,15 @@ bool RunAscii(const Settings& settings, const std::string& path) {
   std::printf("ASCII file: %.1f MB\n", fileBytes / 1e6);
   PrintHeading();
 
-  Timing readFile = Measure(settings.reps, [&] { ReadWholeFile(path); });
+  Seconds readFile = TimeMedian(settings.reps, [&] { ReadWholeFile(path); });
   PrintRow("read file (cat)", readFile, fileBytes, 0);
   double sum = 0;
   size_t numbers = 0;
-  Timing parse = Measure(settings.reps, [&] { numbers = ParseAllNumbers(file, sum); });
+  Seconds parse = TimeMedian(settings.reps, [&] { numbers = ParseAllNumbers(file, sum); });
   PrintRow("from_chars every number", parse, fileBytes, 0);
   WalkTotals totals;
   bool ok = true;
-  Timing reader = Measure(settings.reps, [&] { ok = ReadEverything(path, totals) && ok; });
+  Seconds reader = TimeMedian(settings.reps, [&] { ok = ReadEverything(path, totals) && ok; });
   if (!ok) return false;
   PrintRow("reader (open, walk, read)", reader, fileBytes, double(totals.arrayBytes));
   std::printf("  reader: %zu records, %zu values, %.1f MB of array data; %zu numbers in the text\n",

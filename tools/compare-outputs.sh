@@ -5,8 +5,9 @@
 # programs and compares, byte for byte, the exit status and each output named after the input with
 # its last four characters replaced by one of EXTENSIONS (default: "smo amo oaf"). The input folder
 # may be read-only: each file is copied into its own scratch folder under /tmp for each program,
-# since outputs are written beside the input. Standard input is /dev/null so the programs never
-# wait for a key.
+# since outputs are written beside the input. Both programs are copied there first, so rebuilding
+# them meanwhile does not disturb the run. Standard input is /dev/null so the programs never wait
+# for a key.
 #
 # Prints one line per differing file and a summary; exits 0 when every file is identical, 1 when
 # any differs, 2 on a usage error.
@@ -28,6 +29,13 @@ done
 
 scratch=$(mktemp -d /tmp/compare-outputs.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
+
+# Copies of the programs, so that a rebuild during the run cannot change or remove them.
+mkdir "$scratch/programs"
+cp "$baseline" "$scratch/programs/baseline"
+cp "$candidate" "$scratch/programs/candidate"
+baseline="$scratch/programs/baseline"
+candidate="$scratch/programs/candidate"
 
 # run EXE INPUT FOLDER: converts a copy of INPUT inside FOLDER and records the exit status there.
 run() {

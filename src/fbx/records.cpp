@@ -74,14 +74,6 @@ void ResetCursors(RecordBlock& block) {
   block.currentGroup = -1;
 }
 
-// The ASCII container may leave grouping to us.
-void EnsureGrouped(RecordBlock& block) {
-  if (block.grouped.size() != block.records.size() ||
-      (block.groups.empty() && !block.records.empty())) {
-    GroupRecords(block);
-  }
-}
-
 bool Fail(FbxError& error, FbxError refusal) {
   error = std::move(refusal);
   return false;
@@ -141,7 +133,6 @@ bool OpenSection(FbxReader& reader, size_t index, FbxError& error) {
   RecordBlock block;
   if (reader.container == FbxContainer::Ascii) {
     ReadAsciiBlock(state.bytes, reader.sections[index].offset, block);
-    EnsureGrouped(block);
     state.chain.push_back(std::move(block));
   } else {
     uint64_t end = 0;
@@ -369,7 +360,6 @@ BlockEntry EnterBlock(FbxReader& reader, FbxError& error) {
   RecordBlock block;
   if (reader.container == FbxContainer::Ascii) {
     ReadAsciiBlock(reader.state->bytes, record->nestedOffset, block);
-    EnsureGrouped(block);
   } else {
     uint64_t end = 0;
     if (!ReadBinaryBlock(reader, record->nestedOffset, record->end, block, end)) {

@@ -6,9 +6,10 @@
 namespace fbxbake {
 namespace {
 
-// Calls `visit(j, position)` for every corner with the element's value for that corner, position
-// j being the element's position (control point or running corner number) before the index array
-// is applied. Returns false when the mapping is neither by control point nor by polygon vertex.
+// Calls `visit(value)` for every corner, in corner order, with the element's value for it: the
+// entry at the corner's position (its control point, or its running corner number), looked up
+// through the index array unless the reference is direct. Returns false when the mapping is
+// neither by control point nor by polygon vertex.
 template <class Visit>
 bool ForEachCornerValue(const Mesh& mesh, std::span<const int32_t> corners,
                         const LayerElement& element, Diagnostics& diagnostics, Visit visit) {

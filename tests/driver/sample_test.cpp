@@ -14,9 +14,6 @@ namespace fs = std::filesystem;
 const std::string kSample = std::string(FBXBAKE_SOURCE_DIR) + "/samples/character.fbx";
 
 TEST(SampleTest, MakeSampleWritesTheCommittedSample) {
-#ifndef MAKE_SAMPLE_EXECUTABLE
-  GTEST_SKIP() << "make_sample is not built";
-#else
   TempFolder folder("sample_test");
   const RunResult run = RunProgram(MAKE_SAMPLE_EXECUTABLE, {"character.fbx"}, folder.Path());
   ASSERT_EQ(run.status, 0) << run.diagnostics;
@@ -25,7 +22,6 @@ TEST(SampleTest, MakeSampleWritesTheCommittedSample) {
   ASSERT_TRUE(made.has_value());
   ASSERT_TRUE(committed.has_value()) << kSample;
   EXPECT_TRUE(*made == *committed) << "run make_sample samples/character.fbx and commit the result";
-#endif
 }
 
 TEST(SampleTest, TheSampleConvertsWithoutDiagnostics) {
