@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fbx/records.h"
+#include "support/containers.h"
 
 namespace fbxbake {
 namespace {

@@ -26,6 +26,7 @@
 #include "anim/scene_animation.h"
 #include "fbx/scene.h"
 #include "import/import.h"
+#include "support/containers.h"
 #include "support/temp_folder.h"
 #include "writers/writers.h"
 
@@ -68,6 +69,10 @@ struct FrameRow {
   double seconds = 0;
   int64_t frame = -1;  // -1: the time is not a whole 60-fps frame
 };
+
+void PrintTo(const FrameRow& row, std::ostream* out) {
+  *out << row.fbx << " against " << row.obj << " at " << row.seconds << " s";
+}
 
 std::vector<FrameRow> ReadFrameRows() {
   std::vector<FrameRow> rows;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fbx/scene.h"
+#include "support/containers.h"
 
 namespace fbxbake {
 namespace {

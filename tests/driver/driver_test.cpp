@@ -9,6 +9,7 @@
 
 #include "anim/scene_animation.h"
 #include "driver/driver_test_helpers.h"
+#include "support/containers.h"
 #include "support/scene_builder.h"
 
 namespace fbxbake::testing {
@@ -52,10 +53,8 @@ void WriteScene(const SceneBuilder& b, bool ascii, const std::string& path) {
   ASSERT_TRUE(written) << path;
 }
 
-class DriverRunTest : public ::testing::TestWithParam<bool> {
+class DriverRunTest : public ContainerTest {
  protected:
-  bool Ascii() const { return GetParam(); }
-
   // Converts `b` as walk.fbx and returns the run; the animation file's first line is `frames`.
   RunResult Convert(const SceneBuilder& b, std::string* frames = nullptr) {
     WriteScene(b, Ascii(), folder_.PathOf("walk.fbx"));
@@ -183,11 +182,7 @@ TEST_P(DriverRunTest, AnOutputThatCannotBeWrittenStillLetsTheOthersBeWritten) {
   EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.oaf")), "60\r\n0\r\n");
 }
 
-std::string ContainerName(const ::testing::TestParamInfo<bool>& param) {
-  return param.param ? "Ascii" : "Binary";
-}
-
-INSTANTIATE_TEST_SUITE_P(Containers, DriverRunTest, ::testing::Bool(), ContainerName);
+INSTANTIATE_TEST_SUITE_P(Containers, DriverRunTest, kBothContainers, ContainerName);
 
 // The mesh files' worked example, made by the whole program from a scene that holds it: one
 // triangle, one material with a CGFX implementation, three bones whose clusters give the weights.

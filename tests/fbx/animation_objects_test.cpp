@@ -78,7 +78,7 @@ TEST_P(Takes, TakeSpansComeFromTheTakeAndOverrideTheStackOfItsName) {
   EXPECT_EQ(run.localStop, 4 * kSecond);
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, Takes, ::testing::Bool(), ContainerName);
+INSTANTIATE_TEST_SUITE_P(Containers, Takes, kBothContainers, ContainerName);
 
 class TakeFiles : public ::testing::Test {
  protected:
@@ -323,7 +323,7 @@ TEST_P(Curves, TheEvaluatedStackIsTheFirstTakesThenTheActiveOneThenTheFirst) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, Curves, ::testing::Bool(), ContainerName);
+INSTANTIATE_TEST_SUITE_P(Containers, Curves, kBothContainers, ContainerName);
 
 }  // namespace
 }  // namespace fbxbake::testing

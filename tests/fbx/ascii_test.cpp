@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fbx/records.h"
+#include "support/containers.h"
 #include "support/fbx_writer.h"
 
 namespace fbxbake {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fbx/records.h"
+#include "support/containers.h"
 #include "support/fbx_writer.h"
 
 namespace fbxbake {
@@ -211,6 +212,13 @@ struct LayoutCase {
   bool compress;
 };
 
+std::string LayoutName(const LayoutCase& layout) {
+  return std::to_string(layout.version) + (layout.bigEndian ? "BigEndian" : "LittleEndian") +
+         (layout.compress ? "Zlib" : "Plain");
+}
+
+void PrintTo(const LayoutCase& layout, std::ostream* out) { *out << LayoutName(layout); }
+
 class BinaryValuesTest : public ::testing::TestWithParam<LayoutCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Layouts, BinaryValuesTest,
@@ -218,11 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BinaryValuesTest,
                                            LayoutCase{7400, true, false},
                                            LayoutCase{7500, false, false},
                                            LayoutCase{7700, true, true}),
-                         [](const auto& param) {
-                           return std::to_string(param.param.version) +
-                                  (param.param.bigEndian ? "BigEndian" : "LittleEndian") +
-                                  (param.param.compress ? "Zlib" : "Plain");
-                         });
+                         [](const auto& param) { return LayoutName(param.param); });
 
 TEST_P(BinaryValuesTest, EveryKindReadsBack) {
   BinaryWriteOptions options;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/containers.h"
 #include "support/fbx_writer.h"
 
 namespace fbxbake {
@@ -82,11 +83,7 @@ class GeometryContentTest : public ::testing::TestWithParam<FbxContainer> {
   std::optional<EnteredBlock> block_;  // the object's block, left before the reader goes
 };
 
-INSTANTIATE_TEST_SUITE_P(BothContainers, GeometryContentTest,
-                         ::testing::Values(FbxContainer::Binary, FbxContainer::Ascii),
-                         [](const auto& param) {
-                           return param.param == FbxContainer::Binary ? "Binary" : "Ascii";
-                         });
+INSTANTIATE_TEST_SUITE_P(Containers, GeometryContentTest, kBothContainers, ContainerName);
 
 std::vector<std::vector<int32_t>> Polygons(const Mesh& mesh) {
   std::vector<std::vector<int32_t>> polygons(PolygonCount(mesh));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fbx/detail/reader_state.h"
+#include "support/containers.h"
 #include "support/fbx_writer.h"
 
 namespace fbxbake {
@@ -47,11 +48,7 @@ class RecordModelTest : public ::testing::TestWithParam<FbxContainer> {
   OpenedFile file_;
 };
 
-INSTANTIATE_TEST_SUITE_P(BothContainers, RecordModelTest,
-                         ::testing::Values(FbxContainer::Binary, FbxContainer::Ascii),
-                         [](const auto& param) {
-                           return param.param == FbxContainer::Binary ? "Binary" : "Ascii";
-                         });
+INSTANTIATE_TEST_SUITE_P(Containers, RecordModelTest, kBothContainers, ContainerName);
 
 std::vector<std::string> GroupNames(const FbxReader& reader) {
   std::vector<std::string> names;

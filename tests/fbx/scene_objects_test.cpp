@@ -272,7 +272,7 @@ TEST_P(SceneObjects, InconsistentObjectsLoadWithDefaults) {
   EXPECT_EQ(ObjectNamed(scene, "zero"), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, SceneObjects, ::testing::Bool(), ContainerName);
+INSTANTIATE_TEST_SUITE_P(Containers, SceneObjects, kBothContainers, ContainerName);
 
 }  // namespace
 }  // namespace fbxbake::testing

@@ -172,7 +172,7 @@ TEST_P(PropertyRecords, ManyPropertiesOnOneObjectStayFindable) {
   EXPECT_EQ(scene.nodes[NodeNamed(scene, "busy")].transform.rotation, (Vec3{0, 90, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, PropertyRecords, ::testing::Bool(), ContainerName);
+INSTANTIATE_TEST_SUITE_P(Containers, PropertyRecords, kBothContainers, ContainerName);
 
 }  // namespace
 }  // namespace fbxbake::testing

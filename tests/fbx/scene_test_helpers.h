@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "fbx/scene.h"
+#include "support/containers.h"
+#include "support/load_built_scene.h"
 #include "support/scene_builder.h"
 
 namespace fbxbake::testing {
@@ -35,20 +37,11 @@ inline Scene LoadOk(const std::vector<FbxRecord>& records, bool ascii) {
   return scene;
 }
 
-inline Scene LoadBuilt(const SceneBuilder& b, bool ascii) {
-  return LoadOk(BuildSceneRecords(b, ascii), ascii);
-}
-
-// Tests that run once per container: the parameter is true for ASCII.
-class SceneTest : public ::testing::TestWithParam<bool> {
+// Scene tests run once per container.
+class SceneTest : public ContainerTest {
  protected:
-  bool Ascii() const { return GetParam(); }
-  Scene Load(const SceneBuilder& b) const { return LoadBuilt(b, Ascii()); }
+  Scene Load(const SceneBuilder& b) const { return LoadBuiltScene(b, Ascii()); }
 };
-
-inline std::string ContainerName(const ::testing::TestParamInfo<bool>& info) {
-  return info.param ? "Ascii" : "Binary";
-}
 
 // The object index of the first object named `name` (of `kind`, when given); -1 when none.
 inline int32_t ObjectNamed(const Scene& scene, std::string_view name,

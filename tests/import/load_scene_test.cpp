@@ -78,7 +78,7 @@ TEST_P(MeshPassTest, MaterialsWithoutMeshesGiveOnlyTheMaterialDiagnostics) {
   EXPECT_TRUE(converted.meshes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, MeshPassTest, ::testing::Bool(), ContainerName);
+INSTANTIATE_TEST_SUITE_P(Containers, MeshPassTest, kBothContainers, ContainerName);
 
 }  // namespace
 }  // namespace fbxbake::testing

@@ -124,7 +124,7 @@ TEST_P(ConvertMeshTest, PolygonsReachTheConversionAsTriangles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, ConvertMeshTest, ::testing::Bool(), ContainerName);
+INSTANTIATE_TEST_SUITE_P(Containers, ConvertMeshTest, kBothContainers, ContainerName);
 
 // Bit patterns that no file container carries reliably are set in a scene made in memory.
 Scene SceneOfOneTriangle(std::vector<double> controlPoints, std::vector<int32_t> corners) {

@@ -208,7 +208,7 @@ TEST_P(CornerAttributesTest, NoTextureCoordinatesGiveTheDiagnosticAndNoList) {
   EXPECT_EQ(Texts(diagnostics), Texts({kNoUvText}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, CornerAttributesTest, ::testing::Bool(), ContainerName);
+INSTANTIATE_TEST_SUITE_P(Containers, CornerAttributesTest, kBothContainers, ContainerName);
 
 }  // namespace
 }  // namespace fbxbake::testing

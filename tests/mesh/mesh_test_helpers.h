@@ -10,6 +10,7 @@
 
 #include "fbx/scene.h"
 #include "mesh/mesh.h"
+#include "support/containers.h"
 #include "support/load_built_scene.h"
 #include "support/scene_builder.h"
 
@@ -70,16 +71,6 @@ inline void AddSecondNormalLayer(FbxRecord& mesh, std::string mapping, std::stri
           {Rec("Version", {I32(100)}),
            Rec("LayerElement", {},
                {Rec("Type", {Text("LayerElementNormal")}), Rec("TypedIndex", {I32(1)})})}));
-}
-
-// Tests that run once per container: the parameter is true for ASCII.
-class ContainerTest : public ::testing::TestWithParam<bool> {
- protected:
-  bool Ascii() const { return GetParam(); }
-};
-
-inline std::string ContainerName(const ::testing::TestParamInfo<bool>& info) {
-  return info.param ? "Ascii" : "Binary";
 }
 
 }  // namespace fbxbake::testing

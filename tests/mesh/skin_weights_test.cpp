@@ -150,7 +150,7 @@ TEST_P(SkinWeightsTest, UnusableSkinsGiveTheirDiagnosticAndNoInfluence) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, SkinWeightsTest, ::testing::Bool(), ContainerName);
+INSTANTIATE_TEST_SUITE_P(Containers, SkinWeightsTest, kBothContainers, ContainerName);
 
 }  // namespace
 }  // namespace testing

@@ -12,12 +12,15 @@
 
 #include "fbx/scene.h"
 #include "support/scene_builder.h"
+#include "support/temp_folder.h"
 #include "writers/writers.h"
 
 namespace fbxbake::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadWholeFile;
+using testing::TempFolder;
 
 constexpr int64_t kSecond = kTimeUnitsPerSecond;
 constexpr int64_t kFrame = 769769300;
@@ -51,28 +54,22 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
 
 class AnimationFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "animation_file_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(directory_); }
+  void SetUp() override { ASSERT_TRUE(folder_.Made()); }
 
   // Writes the file for `meshes` (all of the scene's when empty) and returns its bytes.
   std::string Write(const Scene& scene, int64_t frameCount,
                     const std::vector<ConvertedMesh>& meshes) {
-    const std::string path = (directory_ / "out.oaf").string();
+    const std::string path = folder_.PathOf("out.oaf");
     Diagnostics diagnostics;
     EXPECT_TRUE(WriteAnimationFrameFile(scene, meshes, frameCount, path, diagnostics));
     EXPECT_TRUE(diagnostics.sent.empty());
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return ReadWholeFile(path).value_or("");
   }
   std::string Write(const Scene& scene, int64_t frameCount) {
     return Write(scene, frameCount, MeshesOf(scene));
   }
 
-  fs::path directory_;
+  TempFolder folder_{"animation_file_test"};
 };
 
 // Curves that step from `from` at frame 0 to `to` at frame 1 on the given channels.

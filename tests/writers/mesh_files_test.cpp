@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "writers/writers.h"
 
 namespace fbxbake {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadWholeFile;
+using testing::TempFolder;
 
 constexpr std::string_view kWriteErrorText = "ファイル出力にエラーが発生しました";
 
@@ -30,21 +33,13 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
 
 class MeshFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mesh_files_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(directory_); }
+  void SetUp() override { ASSERT_TRUE(folder_.Made()); }
 
-  std::string PathOf(const std::string& name) const { return (directory_ / name).string(); }
+  std::string PathOf(const std::string& name) const { return folder_.PathOf(name); }
 
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string Read(const std::string& path) { return ReadWholeFile(path).value_or(""); }
 
-  fs::path directory_;
+  TempFolder folder_{"mesh_files_test"};
 };
 
 // The mesh of the format's worked example.
@@ -110,7 +105,7 @@ TEST_F(MeshFilesTest, AFileThatCannotBeWrittenIsReportedOnce) {
   EXPECT_FALSE(WriteStaticMeshFile(meshes, PathOf("missing/out.smo"), diagnostics));
   EXPECT_FALSE(WriteSkinnedMeshFile(meshes, PathOf("missing/out.amo"), diagnostics));
   EXPECT_EQ(diagnostics.sent, (std::vector<std::string_view>{kWriteErrorText, kWriteErrorText}));
-  EXPECT_TRUE(fs::is_empty(directory_));
+  EXPECT_TRUE(fs::is_empty(folder_.Path()));
 
   // A directory in the target's place is left as it is.
   fs::create_directory(PathOf("taken.smo"));
@@ -118,7 +113,7 @@ TEST_F(MeshFilesTest, AFileThatCannotBeWrittenIsReportedOnce) {
   EXPECT_FALSE(WriteStaticMeshFile(meshes, PathOf("taken.smo"), diagnostics));
   EXPECT_EQ(diagnostics.sent, (std::vector<std::string_view>{kWriteErrorText}));
   EXPECT_TRUE(fs::is_directory(PathOf("taken.smo")));
-  EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.Path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

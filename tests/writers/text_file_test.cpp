@@ -13,40 +13,32 @@
 #include <sstream>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace fbxbake {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadWholeFile;
+using testing::TempFolder;
 
 class TextFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "text_file_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(directory_); }
+  void SetUp() override { ASSERT_TRUE(folder_.Made()); }
 
-  std::string PathOf(const std::string& name) const { return (directory_ / name).string(); }
+  std::string PathOf(const std::string& name) const { return folder_.PathOf(name); }
 
-  std::set<std::string> Entries() const {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory_)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
+  std::set<std::string> Entries() const { return folder_.Entries(); }
 
   void Put(const std::string& name, const std::string& content) const {
     std::ofstream(PathOf(name), std::ios::binary) << content;
   }
 
   std::string Get(const std::string& name) const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return ReadWholeFile(PathOf(name)).value_or("");
   }
 
-  fs::path directory_;
+  TempFolder folder_{"text_file_test"};
 };
 
 TEST_F(TextFileTest, WritesValuesAndCrLfLineEnds) {
@@ -163,7 +155,7 @@ TEST_F(TextFileTest, KeepsTheOldTargetWhenAWriteFails) {
 }
 
 TEST_F(TextFileTest, KeepsATargetThatCannotBeReplaced) {
-  fs::create_directory(directory_ / "taken.smo");
+  fs::create_directory(folder_.Path() / "taken.smo");
   Put("taken.smo/inside", "kept");
   TextFile file;
   ASSERT_TRUE(file.Open(PathOf("taken.smo")));
