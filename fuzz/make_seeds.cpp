@@ -1,4 +1,4 @@
-// fuzz_make_seeds DIR: writes the fuzz targets' seed files, made by the test-side writer, into
+// make_seeds DIR: writes the fuzz targets' seed files, made by the test-side writer, into
 // DIR/binary and DIR/ascii (the ASCII seeds without their first line, which fuzz_ascii adds).
 #include <filesystem>
 #include <string>

@@ -83,12 +83,6 @@ bool FailCorrupted(const FbxReader& reader, FbxError& error) {
   return Fail(error, CorruptedFileError(FbxStatus::Corrupted, reader.path));
 }
 
-// Versions above 7 are refused on opening; what a version below 7 may do is the caller's concern.
-bool PassesVersionGate(const FbxReader& reader, FbxError& error) {
-  if (reader.version / 1000 <= 7) return true;
-  return Fail(error, UnsupportedVersionError(reader.version, "is not supported in this product"));
-}
-
 // Recognises the container and opens it, once the bytes are in reader.state.
 bool OpenLoadedBytes(FbxReader& reader, FbxError& error) {
   const std::span<const uint8_t> bytes = reader.state->bytes;
@@ -104,7 +98,7 @@ bool OpenLoadedBytes(FbxReader& reader, FbxError& error) {
     if (!OpenAsciiContainer(reader, error)) return false;
     if (reader.sections.empty()) reader.sections = {FbxSection{0, reader.version}};
   }
-  if (!PassesVersionGate(reader, error)) return false;
+  if (!PassesVersionGate(reader.version, 0, error)) return false;
   if (reader.container == FbxContainer::Binary && !FindBinarySections(reader, error)) return false;
   reader.state->chain.clear();
   return true;
@@ -165,11 +159,16 @@ FbxError CorruptedFileError(FbxStatus status, std::string_view path) {
   return {status, "File is corrupted " + std::string(path)};
 }
 
-FbxError UnsupportedVersionError(uint32_t version, std::string_view reason) {
-  return {FbxStatus::UnsupportedVersion, "FBX file version " + std::to_string(version / 1000) +
-                                             "." + std::to_string(version % 1000 / 100) + "." +
-                                             std::to_string(version % 100) + " " +
-                                             std::string(reason)};
+bool PassesVersionGate(uint32_t version, uint32_t lowestMajor, FbxError& error) {
+  const uint32_t major = version / 1000;
+  if (major >= lowestMajor && major <= 7) return true;
+  const std::string_view reason = major > 7
+                                      ? "is not supported in this product"
+                                      : "is not supported (only version 7 files are converted)";
+  return Fail(error, {FbxStatus::UnsupportedVersion,
+                      "FBX file version " + std::to_string(major) + "." +
+                          std::to_string(version % 1000 / 100) + "." +
+                          std::to_string(version % 100) + " " + std::string(reason)});
 }
 
 float ToSingle(double value) {

@@ -51,9 +51,12 @@ struct FbxError {
 // container is recognised.
 FbxError CorruptedFileError(FbxStatus status, std::string_view path);
 
-// A version gate's refusal: status UnsupportedVersion, "FBX file version MAJOR.MINOR.REVISION "
-// followed by `reason`, the version being major * 1000 + minor * 100 + revision.
-FbxError UnsupportedVersionError(uint32_t version, std::string_view reason);
+// The version gate, on a version major * 1000 + minor * 100 + revision: false, with status
+// UnsupportedVersion in `error`, for a major above 7 ("FBX file version 8.0.0 is not supported in
+// this product") or below `lowestMajor` ("FBX file version 6.1.0 is not supported (only version 7
+// files are converted)"). Opening a file applies it with no lower bound; the scene reader with
+// the lowest major it reads.
+bool PassesVersionGate(uint32_t version, uint32_t lowestMajor, FbxError& error);
 
 enum class FbxContainer : uint8_t { Binary, Ascii };
 

@@ -684,11 +684,7 @@ bool ReadSceneSections(SceneReader& r) {
 }
 
 bool ReadOpenFile(FbxReader& reader, const std::string& takeFolder, Scene& scene, FbxError& error) {
-  if (reader.version < 7000) {
-    error = UnsupportedVersionError(reader.version,
-                                    "is not supported (only version 7 files are converted)");
-    return false;
-  }
+  if (!PassesVersionGate(reader.version, 7, error)) return false;
   scene.container = reader.container;
   scene.fileVersion = reader.version;
   if (!OpenMainSection(reader, error)) return false;

@@ -201,6 +201,34 @@ TEST_P(RecordModelTest, ReopeningTheMainSectionResetsEveryCursor) {
   EXPECT_FALSE(OpenFurtherSection(reader, 0, error));
 }
 
+TEST_P(RecordModelTest, WalkVisitsGroupsInOrderEachRecordBeforeItsBlock) {
+  FbxReader& reader =
+      Open({Rec("b", {I32(1)}, {Rec("Inner", {I32(2)})}), Rec("A", {I32(3)}),
+            Rec("a", {I32(4)}, {Rec("Deep", {I32(5)}, {Rec("Deeper", {I32(6)})})})})
+          .reader;
+  struct Row {
+    const char* what;
+    const char* skipped;  // the visit returns false for this name: its blocks are not walked
+    const char* expected;  // name, index, depth and first value of each visit
+  };
+  const Row rows[] = {
+      {"every block", "", "A0@0=3 A1@0=4 Deep0@1=5 Deeper0@2=6 b0@0=1 Inner0@1=2"},
+      {"a skipped block", "Deep", "A0@0=3 A1@0=4 Deep0@1=5 b0@0=1 Inner0@1=2"},
+  };
+  for (const Row& row : rows) {
+    std::string visits;
+    FbxError error;
+    const bool walked = WalkRecords(reader, error, [&](std::string_view name, int index) {
+      visits += (visits.empty() ? "" : " ") + std::string(name) + std::to_string(index) + "@" +
+                std::to_string(BlockDepth(reader)) + "=" + std::to_string(ReadInt32(reader));
+      return name != row.skipped;
+    });
+    EXPECT_TRUE(walked) << row.what;
+    EXPECT_EQ(visits, row.expected) << row.what;
+    EXPECT_EQ(BlockDepth(reader), 0) << row.what;
+  }
+}
+
 // Records nested `depth` deep below one top-level record "L".
 FbxRecord Nested(int depth) {
   FbxRecord record = Rec("L", {I32(depth)});
@@ -225,6 +253,16 @@ TEST_P(RecordModelTest, BlocksNestedTooDeeplyAreRefused) {
   blocks.pop_back();  // the refused entry: nothing to leave
   blocks.pop_back();
   EXPECT_EQ(BlockDepth(reader), kMaxBlockDepth - 1);
+
+  // A walk stops at the refused block with the same refusal, every block it entered left.
+  blocks.clear();
+  ASSERT_EQ(BlockDepth(reader), 0);
+  FbxError walkError;
+  int visits = 0;
+  EXPECT_FALSE(WalkRecords(reader, walkError, [&](std::string_view, int) { return ++visits > 0; }));
+  EXPECT_EQ(visits, kMaxBlockDepth + 1);
+  EXPECT_EQ(walkError.status, FbxStatus::Corrupted);
+  EXPECT_EQ(BlockDepth(reader), 0);
 }
 
 }  // namespace
