@@ -54,7 +54,7 @@ bool FlushAndClose(OutputFile file) {
 
 void CloseQuietly(OutputFile file) { CloseHandle(HandleOf(file)); }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
   const std::wstring source = NativePath(from);
   const std::wstring target = NativePath(to);
   // Write-through: the call returns once the rename is on the disk, as the content already is.
@@ -100,7 +100,7 @@ bool FlushAndClose(OutputFile file) {
 
 void CloseQuietly(OutputFile file) { ::close(static_cast<int>(file)); }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -29,7 +29,7 @@ void CloseQuietly(OutputFile file);
 
 // Renames `from` over `to` in one step: `to` is either the old file or the new one, never
 // missing or partly written. False when it cannot be done; both files are then as they were.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool RenameOver(const std::string& from, const std::string& to);
 
 // Removes the file, dropping any error.
 void RemoveFile(const std::string& path);

@@ -120,7 +120,7 @@ bool TextFile::Finish() {
   const bool closed = opened && FlushAndClose(file_);
   file_ = kNoOutputFile;
   failed_ = true;  // Whatever comes after Finish is dropped.
-  if (!written || !closed || !ReplaceFile(temporary_path_, target_path_)) {
+  if (!written || !closed || !RenameOver(temporary_path_, target_path_)) {
     Discard();
     return false;
   }
