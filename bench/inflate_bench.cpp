@@ -7,13 +7,12 @@
 // It compresses arrays the way exporters store them (zlib streams of doubles that came from
 // singles, and of polygon indices), then inflates all of them with zlib's uncompress and with
 // libdeflate, alternating the two in every repetition so that both see the same machine load,
-// and prints the median seconds of each and the ratio zlib / libdeflate (above 1: libdeflate is
-// faster).
+// and prints the median CPU seconds of each and the ratio zlib / libdeflate (above 1: libdeflate
+// is faster).
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "timing.h"
+
 namespace {
+
+using namespace fbxbake;
 
 struct Array {
   std::vector<uint8_t> stored;
@@ -101,19 +104,16 @@ size_t LibdeflateInflateAll(const std::vector<Array>& arrays, uint8_t* out) {
   return total;
 }
 
-template <class Run>
-double Seconds(Run run, size_t expected) {
-  const auto start = std::chrono::steady_clock::now();
-  if (run() != expected) {
+// CPU seconds of one pass of `inflate` over every array; a failed inflate ends the benchmark.
+template <class InflateAll>
+double CpuSecondsOf(InflateAll inflate, size_t expected) {
+  size_t produced = 0;
+  const double seconds = bench::Time([&] { produced = inflate(); }).cpu;
+  if (produced != expected) {
     std::fprintf(stderr, "an inflater failed\n");
     std::exit(1);
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return seconds;
 }
 
 }  // namespace
@@ -145,15 +145,16 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> out(largest, 1);
   std::vector<double> zlib, deflate;
   for (int rep = 0; rep < reps; ++rep) {
-    zlib.push_back(Seconds([&] { return ZlibInflateAll(arrays, out.data()); }, inflated));
-    deflate.push_back(Seconds([&] { return LibdeflateInflateAll(arrays, out.data()); }, inflated));
+    zlib.push_back(CpuSecondsOf([&] { return ZlibInflateAll(arrays, out.data()); }, inflated));
+    deflate.push_back(
+        CpuSecondsOf([&] { return LibdeflateInflateAll(arrays, out.data()); }, inflated));
   }
-  const double zlibMedian = Median(zlib), deflateMedian = Median(deflate);
+  const double zlibMedian = bench::Median(zlib), deflateMedian = bench::Median(deflate);
   std::printf("  zlib        %8.3f s  %8.1f MB/s\n", zlibMedian, double(inflated) / zlibMedian / 1e6);
   std::printf("  libdeflate  %8.3f s  %8.1f MB/s\n", deflateMedian,
               double(inflated) / deflateMedian / 1e6);
   std::vector<double> ratios;
   for (int rep = 0; rep < reps; ++rep) ratios.push_back(zlib[rep] / deflate[rep]);
-  std::printf("  zlib / libdeflate, median of the repetitions: %.2f\n", Median(ratios));
+  std::printf("  zlib / libdeflate, median of the repetitions: %.2f\n", bench::Median(ratios));
   return 0;
 }
