@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/platform.h"
 #include "fbx/records.h"
 #include "fbx/scene.h"
 
@@ -138,7 +139,7 @@ bool DumpBlock(FbxReader& reader, std::string& out, std::FILE* file, FbxError& e
     }
     out += '\n';
     if (out.size() > (1 << 16)) {
-      std::fwrite(out.data(), 1, out.size(), file);
+      WriteConsoleText(file, out);
       out.clear();
     }
     return true;
@@ -162,7 +163,7 @@ bool DumpRecords(const std::string& path, std::FILE* file, FbxError& error) {
     ok = OpenFurtherSection(reader, section, error) && DumpBlock(reader, out, file, error);
     CloseSection(reader);
   }
-  std::fwrite(out.data(), 1, out.size(), file);
+  WriteConsoleText(file, out);
   return ok;
 }
 
@@ -229,22 +230,43 @@ bool DumpScene(const std::string& path, std::FILE* file, FbxError& error) {
     out += "take " + Token(take.name) + " local=" + std::to_string(take.localStart) + "," +
            std::to_string(take.localStop) + "\n";
   }
-  std::fwrite(out.data(), 1, out.size(), file);
+  WriteConsoleText(file, out);
   return true;
 }
+
+constexpr std::string_view kUsage =
+    "usage: fbxdump [--scene] FILE\n"
+    "Prints an FBX file as fbxbake's reader sees it: the record tree, one record per line with\n"
+    "its values, or with --scene one line per mesh, cluster, animation stack and take.\n"
+    "Exit status: 0 printed; 1 the file was refused (the reader's message on standard error);\n"
+    "2 the command line was not understood.\n"
+    "A file whose name starts with a dash is named with its folder: fbxdump ./--scene\n"
+    "  -h, --help   this text\n"
+    "  --version    the version";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool scene = argc == 3 && std::string_view(argv[1]) == "--scene";
-  if (argc != 2 && !scene) {
-    std::fprintf(stderr, "usage: fbxdump [--scene] FILE\n");
+  const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+  const size_t count = arguments.size();
+  if (count == 2 && (arguments[1] == "--help" || arguments[1] == "-h")) {
+    WriteConsoleLine(stdout, kUsage);
+    return 0;
+  }
+  if (count == 2 && arguments[1] == "--version") {
+    WriteConsoleLine(stdout, "fbxdump " + std::string(ProgramVersion()));
+    return 0;
+  }
+  const bool scene = count == 3 && arguments[1] == "--scene";
+  if (count != 2 && !scene) {
+    WriteConsoleLine(stderr, "usage: fbxdump [--scene] FILE (fbxdump --help tells more)");
     return 2;
   }
   FbxError error;
-  bool ok = scene ? DumpScene(argv[2], stdout, error) : DumpRecords(argv[1], stdout, error);
+  const bool ok = scene ? DumpScene(arguments[2], stdout, error)
+                        : DumpRecords(arguments[1], stdout, error);
   if (!ok) {
-    std::fprintf(stderr, "%s\n", error.message.c_str());
+    WriteConsoleLine(stderr, error.message);
     return 1;
   }
   return 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "anim/anim.h"
+#include "anim/sine_cosine.h"
 
 namespace fbxbake {
 
@@ -65,9 +66,9 @@ Matrix4 FromTranslationRotationScaling(Vec3 translation, Vec3 rotation, Vec3 sca
   const double ax = rotation.x * kRadiansPerDegree;
   const double ay = rotation.y * kRadiansPerDegree;
   const double az = rotation.z * kRadiansPerDegree;
-  const double cosx = std::cos(ax), sinx = std::sin(ax);
-  const double cosy = std::cos(ay), siny = std::sin(ay);
-  const double cosz = std::cos(az), sinz = std::sin(az);
+  const auto [sinx, cosx] = SineCosineOf(ax);
+  const auto [siny, cosy] = SineCosineOf(ay);
+  const auto [sinz, cosz] = SineCosineOf(az);
 
   Matrix4 m;
   m(0, 0) = (cosz * cosy) * scaling.x;

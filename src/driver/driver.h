@@ -8,24 +8,28 @@
 #include <string>
 #include <string_view>
 
+#include "driver/platform.h"
+
 namespace fbxbake {
 
-// Where a run talks: the console (two messages, each followed by a read of one character from
-// `input`; the end of input goes on at once) and the diagnostics channel.
+// Where a run talks: the console (two messages, each followed by a wait for one key from
+// `input`; the end of input goes on at once) and standard error, which gets every diagnostic
+// (also sent to the debugger output channel) and the one line of a refused input.
 struct ConsoleStreams {
   std::FILE* input = stdin;
   std::FILE* output = stdout;
   std::FILE* diagnostics = stderr;
 };
 
-// The three output names: the input path without its last four bytes (whatever they hold; an
-// input of four bytes or fewer leaves nothing) plus ".smo", ".amo" and ".oaf".
+// The three output names: the input path without its last four characters (whatever they are;
+// an input of four characters or fewer leaves nothing) plus ".smo", ".amo" and ".oaf". A
+// character is a byte on Linux and a Unicode character on Windows (platform.h).
 struct OutputNames {
   std::string staticMesh;
   std::string skinnedMesh;
   std::string animation;
 };
-OutputNames DeriveOutputNames(std::string_view inputPath);
+OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit = kNativeNameUnit);
 
 // Number of whole 60-fps frames from time 0 to the take's local stop time (the start is not
 // subtracted), truncated toward zero.
@@ -37,7 +41,9 @@ inline constexpr int kExitInputRefused = 1;   // nothing was written
 inline constexpr int kExitOutputFailed = 2;   // an output file could not be written
 inline constexpr int kExitNoArgument = -1;
 
-// Runs the converter on `arguments` (the program name first). Returns the exit status.
+// Runs the converter on `arguments` (the program name first, then the input path; further
+// arguments are ignored). A first argument of "--help" or "-h" prints the usage, "--version" the
+// version, each without waiting. Returns the exit status.
 int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& console);
 
 }  // namespace fbxbake

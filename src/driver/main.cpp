@@ -1,9 +1,13 @@
 // fbxbake FILE.fbx: writes FILE.smo, FILE.amo and FILE.oaf beside the input.
-#include <span>
+#include <string>
+#include <vector>
 
 #include "driver/driver.h"
+#include "driver/platform.h"
 
 int main(int argc, char** argv) {
-  return fbxbake::RunFbxbake(std::span<const char* const>(argv, static_cast<size_t>(argc)),
-                             fbxbake::ConsoleStreams{});
+  const std::vector<std::string> arguments = fbxbake::CommandLineArguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+  return fbxbake::RunFbxbake(pointers, fbxbake::ConsoleStreams{});
 }

@@ -2,8 +2,6 @@
 // conversion of stored properties to each kind of read.
 #include "fbx/detail/binary_container.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+
+#include "fbx/detail/inflate.h"
 
 namespace fbxbake {
 namespace {
@@ -286,18 +286,6 @@ T SaturatingCast(double value) {
   return static_cast<T>(value);
 }
 
-bool Inflate(std::span<const uint8_t> stored, uint8_t* out, size_t outSize) {
-  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-  if (!inflater) return false;
-  size_t consumed = 0;
-  size_t produced = 0;
-  const libdeflate_result result = libdeflate_zlib_decompress_ex(
-      inflater, stored.data(), stored.size(), out, outSize, &consumed, &produced);
-  libdeflate_free_decompressor(inflater);
-  // A stream that stops short would leave elements undefined; trailing bytes mean a damaged value.
-  return result == LIBDEFLATE_SUCCESS && consumed == stored.size() && produced == outSize;
-}
-
 }  // namespace
 
 bool IsBinaryFbx(std::span<const uint8_t> bytes) {
@@ -556,7 +544,7 @@ std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, ch
   } else if (encoding == 1) {
     if (byteSize > stored * kMaxInflateRatio + kInflateSlack) return {};
     elements.resize(count);
-    if (!Inflate(data, reinterpret_cast<uint8_t*>(elements.data()), byteSize)) return {};
+    if (!InflateZlib(data, {reinterpret_cast<uint8_t*>(elements.data()), byteSize})) return {};
   } else {
     return {};
   }

@@ -1,12 +1,12 @@
 // The scene reader: the top-level sections in their fixed order, the class templates, the objects
 // by type and subclass, and the links of "Connections".
 #include <algorithm>
-#include <filesystem>
 #include <numeric>
 #include <unordered_set>
 
 #include "fbx/detail/ascii_case.h"
 #include "fbx/detail/scene_reading.h"
+#include "fbx/native_path.h"
 
 namespace fbxbake {
 
@@ -700,8 +700,8 @@ bool LoadFbxScene(const std::string& path, Scene& scene, FbxError& error) {
   scene.path = path;
   FbxReader reader;
   if (!OpenFbxFile(path, reader, error)) return false;
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  return ReadOpenFile(reader, folder.empty() ? "." : folder, scene, error);
+  const std::string folder = FolderOf(path);
+  return ReadOpenFile(reader, folder.empty() ? "./" : folder, scene, error);
 }
 
 bool LoadFbxSceneBytes(std::span<const uint8_t> bytes, const std::string& name, Scene& scene,

@@ -1,11 +1,11 @@
 // The take list, read from "Takes" when the file is opened, and its application to the animation
 // stacks after the scene is read.
-#include <filesystem>
-#include <system_error>
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "fbx/detail/scene_reading.h"
+#include "fbx/native_path.h"
 
 namespace fbxbake {
 namespace {
@@ -56,33 +56,64 @@ void SetTimeProperty(Scene& scene, const PropertyChain& chain, std::string_view 
   property.integer = value;
 }
 
+// One folder or file name of a take file's path that names the same thing on every system: not
+// "..", no drive or stream colon, no character Windows refuses or treats as a wildcard, no
+// trailing dot or space (Windows drops them, so ".. " would be the parent), and no device name
+// (CON, NUL, COM1, "nul.tak" and the like open the device whatever the folder).
+bool IsPortableNamePart(std::string_view part) {
+  if (part == "..") return false;
+  for (char c : part) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::string_view(":<>\"|?*").find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  if (part.back() == '.' || part.back() == ' ') return false;
+  std::string stem(part.substr(0, part.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  static constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (std::string_view device : kDevices) {
+    if (stem == device) return false;
+  }
+  // COM0 to COM9 and LPT0 to LPT9, also with a superscript digit (U+00B9, U+00B2, U+00B3).
+  const std::string_view port(stem);
+  if (port.starts_with("COM") || port.starts_with("LPT")) {
+    const std::string_view number = port.substr(3);
+    if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') return false;
+    if (number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3") return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ResolveTakeFile(const std::string& folder, std::string_view fileName) {
-  namespace fs = std::filesystem;
-  if (folder.empty() || fileName.empty()) return {};
-  if (fileName.find('\0') != std::string_view::npos) return {};
-  if (fileName.front() == '/' || fileName.front() == '\\') return {};
-  if (fileName.size() >= 2 && fileName[1] == ':') return {};  // a drive letter
-  // Written on any system: both separators count. Every folder on the way must be a real folder
-  // inside this one, not a link out of it.
-  fs::path path(folder);
-  std::error_code ignored;
+  if (folder.empty()) return {};
+  // Written on any system, the name must mean the same file on every system: both separators
+  // count, and nothing that Windows would read as a drive, a stream, a device or another name.
+  std::string path = folder;
+  if (kPathSeparators.find(path.back()) == std::string_view::npos) path += '/';
   size_t start = 0;
   bool named = false;
   while (start <= fileName.size()) {
     size_t end = fileName.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = fileName.size();
-    std::string_view part = fileName.substr(start, end - start);
+    const std::string_view part = fileName.substr(start, end - start);
+    // A separator first makes the name absolute (a root, or a network share after two).
+    if (part.empty() && start == 0) return {};
     start = end + 1;
     if (part.empty() || part == ".") continue;
-    if (part == "..") return {};
-    if (named && !fs::is_directory(fs::symlink_status(path, ignored))) return {};
-    path /= std::string(part);
+    if (!IsPortableNamePart(part)) return {};
+    // Every folder on the way must be a real folder inside this one, not a link out of it.
+    if (named && KindOfPath(path) != PathKind::Folder) return {};
+    if (named) path += '/';
+    path += part;
     named = true;
   }
-  if (!named || !fs::is_regular_file(fs::symlink_status(path, ignored))) return {};
-  return path.string();
+  if (!named || KindOfPath(path) != PathKind::RegularFile) return {};
+  return path;
 }
 
 bool ReadTakeList(FbxReader& reader, const std::string& folder, Scene& scene, FbxError& error) {

@@ -79,10 +79,7 @@ ConvertedMesh ConvertMesh(const Scene& scene, int32_t meshIndex, Diagnostics& di
 
 void SendDiagnostic(Diagnostics& diagnostics, std::string_view text) {
   diagnostics.sent.push_back(text);
-  if (diagnostics.echo != nullptr) {
-    std::fwrite(text.data(), 1, text.size(), diagnostics.echo);
-    std::fputc('\n', diagnostics.echo);
-  }
+  if (diagnostics.echo) diagnostics.echo(text);
 }
 
 }  // namespace fbxbake

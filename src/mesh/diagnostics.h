@@ -3,7 +3,7 @@
 // never stops the conversion; its sender goes on with a fallback.
 #pragma once
 
-#include <cstdio>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -30,10 +30,11 @@ inline constexpr std::string_view kTakeDiagnostic = "アニメーション情報
 inline constexpr std::string_view kWriteErrorDiagnostic = "ファイル出力にエラーが発生しました";
 
 // The diagnostics of a run, in the order they were sent. Each is one line of text; when `echo` is
-// set every line is also written there (the driver passes standard error).
+// set every line is also passed to it as it is sent (the driver passes the debugger output channel
+// and standard error).
 struct Diagnostics {
   std::vector<std::string_view> sent;
-  std::FILE* echo = nullptr;
+  std::function<void(std::string_view)> echo;
 };
 
 // Sends one diagnostic line. `text` must be a literal (or outlive `diagnostics`).

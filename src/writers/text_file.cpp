@@ -1,15 +1,12 @@
 #include "writers/text_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "fbx/native_path.h"
 #include "writers/number_format.h"
+#include "writers/output_file.h"
 
 namespace fbxbake {
 namespace {
@@ -28,12 +25,18 @@ std::uint64_t MixBits(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-// "<dir>/.<name>.<16 hex digits>.tmp": hidden, beside the target so that the final rename stays
-// within one file system.
+// "<dir>/.<name>.<16 hex digits>.tmp": hidden on Linux, beside the target so that the final
+// rename stays within one file system.
 std::string TemporaryPathFor(std::string_view target, std::uint64_t tag) {
-  const std::size_t slash = target.rfind('/');
-  const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
-  const std::string_view name = target.substr(name_start, kMaxNameStem);
+  const std::size_t separator = target.find_last_of(kPathSeparators);
+  const std::size_t name_start = separator == std::string_view::npos ? 0 : separator + 1;
+  std::string_view name = target.substr(name_start);
+  if (name.size() > kMaxNameStem) {
+    // Cut before a character, never inside one: Windows takes UTF-8 names only whole.
+    std::size_t cut = kMaxNameStem;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name = name.substr(0, cut);
+  }
   char hex[17];
   std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(tag));
   std::string path(target.substr(0, name_start));
@@ -43,19 +46,6 @@ std::string TemporaryPathFor(std::string_view target, std::uint64_t tag) {
   path += hex;
   path += ".tmp";
   return path;
-}
-
-bool WriteAll(int descriptor, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(descriptor, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 }  // namespace
@@ -68,19 +58,16 @@ bool TextFile::Open(std::string_view path) {
   target_path_ = path;
   const auto now =
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  std::uint64_t seed =
-      now ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^ reinterpret_cast<std::uintptr_t>(this);
+  std::uint64_t seed = now ^ (ProcessTag() << 32) ^ reinterpret_cast<std::uintptr_t>(this);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     seed = MixBits(seed);
     std::string candidate = TemporaryPathFor(path, seed);
-    // 0666 before the umask, like any newly created file.
-    const int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor >= 0) {
-      descriptor_ = descriptor;
+    const Created created = CreateNewFile(candidate, file_);
+    if (created == Created::Yes) {
       temporary_path_ = std::move(candidate);
       return true;
     }
-    if (errno != EEXIST && errno != EINTR) break;
+    if (created == Created::Failed) break;
   }
   failed_ = true;
   return false;
@@ -90,7 +77,7 @@ void TextFile::AppendText(std::string_view text) {
   if (text.size() > kBufferSize - used_) {
     Flush();
     if (text.size() > kBufferSize) {
-      if (!failed_ && !WriteAll(descriptor_, text.data(), text.size())) failed_ = true;
+      if (!failed_ && !WriteToFile(file_, text.data(), text.size())) failed_ = true;
       return;
     }
   }
@@ -126,13 +113,14 @@ void TextFile::EndLine() {
 
 bool TextFile::Finish() {
   Flush();
-  // A flush to disk surfaces write errors that a file system reports late, before the rename
+  // The flush to disk surfaces write errors that a file system reports late, before the rename
   // makes the content visible under the target's name.
-  const bool written = !failed_ && descriptor_ >= 0 && ::fsync(descriptor_) == 0;
-  const bool closed = descriptor_ >= 0 && ::close(descriptor_) == 0;
-  descriptor_ = -1;
+  const bool opened = file_ != kNoOutputFile;
+  const bool written = !failed_ && opened;
+  const bool closed = opened && FlushAndClose(file_);
+  file_ = kNoOutputFile;
   failed_ = true;  // Whatever comes after Finish is dropped.
-  if (!written || !closed || std::rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
+  if (!written || !closed || !RenameOver(temporary_path_, target_path_)) {
     Discard();
     return false;
   }
@@ -145,14 +133,14 @@ void TextFile::Reserve(std::size_t count) {
 }
 
 void TextFile::Flush() {
-  if (!failed_ && used_ > 0 && !WriteAll(descriptor_, buffer_.get(), used_)) failed_ = true;
+  if (!failed_ && used_ > 0 && !WriteToFile(file_, buffer_.get(), used_)) failed_ = true;
   used_ = 0;
 }
 
 void TextFile::Discard() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-  descriptor_ = -1;
-  if (!temporary_path_.empty()) ::unlink(temporary_path_.c_str());
+  if (file_ != kNoOutputFile) CloseQuietly(file_);
+  file_ = kNoOutputFile;
+  if (!temporary_path_.empty()) RemoveFile(temporary_path_);
   temporary_path_.clear();
   failed_ = true;
 }

@@ -56,7 +56,7 @@ class TextFile {
 
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
-  int descriptor_ = -1;
+  std::intptr_t file_ = -1;  // an OutputFile (output_file.h)
   // Set once a write fails; everything after that is dropped and Finish reports failure.
   bool failed_ = false;
   std::string target_path_;

@@ -19,25 +19,50 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kSecond = 46186158000;
 
-TEST(DriverTest, OutputNamesDropTheLastFourBytes) {
+TEST(DriverTest, OutputNamesDropTheLastFourCharacters) {
   struct Case {
-    std::string input, base;
+    std::string input;
+    NameUnit unit;
+    std::string base;
   };
   const std::vector<Case> cases = {
-      {"C:\\data\\walk.fbx", "C:\\data\\walk"},
-      {"walk.fbx", "walk"},
-      {"walk.jpeg", "walk."},
-      {"a.b", ""},
-      {"abcd", ""},
-      {"abcde", "a"},
-      {"/data/dir.fbx/model", "/data/dir.fbx/m"},
+      {"C:\\data\\walk.fbx", NameUnit::Byte, "C:\\data\\walk"},
+      {"walk.fbx", NameUnit::Byte, "walk"},
+      {"walk.jpeg", NameUnit::Byte, "walk."},
+      {"a.b", NameUnit::Byte, ""},
+      {"abcd", NameUnit::Byte, ""},
+      {"abcde", NameUnit::Byte, "a"},
+      {"/data/dir.fbx/model", NameUnit::Byte, "/data/dir.fbx/m"},
+      {"キャラクター_歩き.fbx", NameUnit::Byte, "キャラクター_歩き"},
+      {"キャラクター_歩き.fbx", NameUnit::CodePoint, "キャラクター_歩き"},
+      {"C:\\data\\walk.fbx", NameUnit::CodePoint, "C:\\data\\walk"},
+      // Bytes drop what they drop; characters drop whole characters, a surrogate pair as one.
+      {"walk.歩き", NameUnit::Byte, "walk.\xe6\xad"},
+      {"walk.歩き", NameUnit::CodePoint, "wal"},
+      {"モデル😀.fbx", NameUnit::CodePoint, "モデル😀"},
+      {"モデル.f😀x", NameUnit::CodePoint, "モデル"},
+      {"歩き", NameUnit::CodePoint, ""},
   };
   for (const Case& c : cases) {
-    const OutputNames names = DeriveOutputNames(c.input);
+    const OutputNames names = DeriveOutputNames(c.input, c.unit);
     EXPECT_EQ(names.staticMesh, c.base + ".smo") << c.input;
     EXPECT_EQ(names.skinnedMesh, c.base + ".amo") << c.input;
     EXPECT_EQ(names.animation, c.base + ".oaf") << c.input;
   }
+}
+
+TEST(DriverTest, HelpAndVersionPrintAndExitWithoutWaiting) {
+  for (const char* option : {"--help", "-h"}) {
+    const RunResult run = RunInProcess({option});
+    EXPECT_EQ(run.status, kExitConverted) << option;
+    EXPECT_EQ(run.output.rfind("usage: fbxbake FILE.fbx\n", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("Exit status"), std::string::npos) << run.output;
+    EXPECT_EQ(run.diagnostics, "");
+  }
+  const RunResult version = RunInProcess({"--version"});
+  EXPECT_EQ(version.status, kExitConverted);
+  EXPECT_EQ(version.output, "fbxbake " + std::string(ProgramVersion()) + "\n");
+  EXPECT_NE(ProgramVersion().find('.'), std::string_view::npos);
 }
 
 // A scene of one empty node: a run writes the counts and nothing else.
@@ -234,6 +259,29 @@ TEST_P(DriverRunTest, TheProgramWritesTheWorkedExample) {
   EXPECT_EQ(CountOf(animation, "\r\n"), 2 + 2 * 3);
 }
 
+// The programs take their argument as the system gives it (UTF-16 on Windows) and open, write and
+// rename files under that name; an option's name is a file's when its folder comes first.
+TEST(DriverProgramTest, FilesConvertUnderTheirOwnNames) {
+  TempFolder folder("driver_names");
+  for (const std::string name : {"キャラクター_歩き.fbx", "--help"}) {
+    SCOPED_TRACE(name);
+    WriteScene(WorkedExampleScene(), false, folder.PathOf(name));
+    const RunResult run = RunProgram(FBXBAKE_EXECUTABLE, {"./" + name}, folder.Path());
+    EXPECT_EQ(run.status, 0) << run.diagnostics;
+    EXPECT_EQ(run.output, std::string(kCompletedText) + "\n");
+    const std::string base = name.substr(0, name.size() - 4);
+    for (const char* extension : {".smo", ".amo", ".oaf"}) {
+      EXPECT_TRUE(ReadWholeFile(folder.PathOf(base + extension)).has_value()) << extension;
+    }
+  }
+  EXPECT_EQ(folder.Entries().size(), 8u);
+
+  // A refused input names the file as given, in the bytes a redirected standard error gets.
+  const RunResult refused = RunProgram(FBXBAKE_EXECUTABLE, {"見つからない.fbx"}, folder.Path());
+  EXPECT_EQ(refused.status, kExitInputRefused);
+  EXPECT_NE(refused.diagnostics.find("見つからない.fbx"), std::string::npos) << refused.diagnostics;
+}
+
 TEST(DriverProgramTest, AMissingArgumentPromptsAndWritesNothing) {
   TempFolder folder("driver_no_argument");
   const RunResult run = RunProgram(FBXBAKE_EXECUTABLE, {}, folder.Path());
@@ -242,6 +290,26 @@ TEST(DriverProgramTest, AMissingArgumentPromptsAndWritesNothing) {
   EXPECT_EQ(run.diagnostics, "");
   EXPECT_TRUE(folder.Entries().empty());
 }
+
+#ifdef FBXDUMP_EXECUTABLE
+TEST(DumpProgramTest, HelpVersionAndFilesNamedLikeOptions) {
+  TempFolder folder("fbxdump_options");
+  for (const char* option : {"--help", "-h"}) {
+    const RunResult run = RunProgram(FBXDUMP_EXECUTABLE, {option}, folder.Path());
+    EXPECT_EQ(run.status, 0) << option;
+    EXPECT_EQ(run.output.rfind("usage: fbxdump [--scene] FILE\n", 0), 0u) << run.output;
+  }
+  const RunResult version = RunProgram(FBXDUMP_EXECUTABLE, {"--version"}, folder.Path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "fbxdump " + std::string(ProgramVersion()) + "\n");
+
+  WriteScene(EmptyScene(), false, folder.PathOf("--version"));
+  const RunResult dump = RunProgram(FBXDUMP_EXECUTABLE, {"./--version"}, folder.Path());
+  EXPECT_EQ(dump.status, 0) << dump.diagnostics;
+  EXPECT_EQ(dump.output.rfind("# binary FBX", 0), 0u) << dump.output;
+  EXPECT_EQ(RunProgram(FBXDUMP_EXECUTABLE, {"a", "b"}, folder.Path()).status, 2);
+}
+#endif
 
 }  // namespace
 }  // namespace fbxbake::testing

@@ -1,6 +1,5 @@
 // The take list, take files, animation stacks, layers, curve nodes and curves.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <bit>
 #include <filesystem>
@@ -8,6 +7,7 @@
 #include "fbx/detail/scene_reading.h"
 #include "fbx/scene.h"
 #include "fbx/scene_test_helpers.h"
+#include "support/temp_folder.h"
 
 namespace fbxbake::testing {
 namespace {
@@ -83,45 +83,76 @@ INSTANTIATE_TEST_SUITE_P(Containers, Takes, kBothContainers, ContainerName);
 class TakeFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder =
-        std::filesystem::temp_directory_path() / ("scene_take_files_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder / "scene" / "sub");
-    WriteTake(folder / "scene" / "take.tak", 11);
-    WriteTake(folder / "scene" / "sub" / "inner.tak", 22);
-    WriteTake(folder / "outside.tak", 33);
-    std::filesystem::create_symlink(folder / "outside.tak", folder / "scene" / "link.tak");
+    ASSERT_TRUE(temp.Made());
+    std::filesystem::create_directories(temp.Path() / "scene" / "sub");
+    WriteTake("scene/take.tak", 11);
+    WriteTake("scene/sub/inner.tak", 22);
+    WriteTake("outside.tak", 33);
+    std::error_code ignored;  // where links cannot be made, the row finds nothing either way
+    std::filesystem::create_symlink(temp.Path() / "outside.tak", temp.Path() / "scene" / "link.tak",
+                                    ignored);
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
 
-  // A take file whose local span stops at `stop` seconds.
-  static void WriteTake(const std::filesystem::path& path, int64_t stop) {
+  // A take file whose local span stops at `stop` seconds; false where the name cannot be made.
+  bool WriteTake(const std::string& name, int64_t stop) {
     std::vector<FbxRecord> records = {Rec("LocalTime", {I64(0), I64(stop * kSecond)}),
                                       Rec("Comments", {Text("from file")})};
-    ASSERT_TRUE(WriteFile(path.string(), WriteBinaryFbx(records)));
+    return WriteFile(temp.PathOf(name), WriteBinaryFbx(records));
   }
 
-  std::filesystem::path folder;
+  TempFolder temp{"scene_take_files"};
+  const std::string folder = temp.PathOf("scene") + "/";
 };
 
 TEST_F(TakeFiles, OnlyFilesInsideTheScenesFolderAreOpened) {
-  std::string scene = (folder / "scene").string();
+  // Names that Windows reads as a drive, a stream, a device or another name are refused on every
+  // system. Here they are plain files, so the name alone refuses them (on Windows, making them
+  // would open the devices).
+#if !defined(_WIN32)
+  for (const char* name : {"nul.tak", "COM1", "take.tak.", "take.tak ", "a:b.tak", "lpt9.x.tak"}) {
+    ASSERT_TRUE(WriteTake(std::string("scene/") + name, 44)) << name;
+  }
+#endif
   struct Row {
     const char* name;
     bool opened;
   } rows[] = {
-      {"take.tak", true},        {"./take.tak", true},
-      {"sub/inner.tak", true},   {"sub\\inner.tak", true},
-      {"../outside.tak", false}, {"sub/../take.tak", false},
-      {"/etc/hostname", false},  {"\\take.tak", false},
-      {"C:\\take.tak", false},   {"", false},
-      {"missing.tak", false},    {"sub", false},
-      {"link.tak", false},       {"..", false},
+      {"take.tak", true},
+      {"./take.tak", true},
+      {"sub/inner.tak", true},
+      {"sub\\inner.tak", true},
+      {"sub//./inner.tak", true},
+      {"../outside.tak", false},
+      {"sub/../take.tak", false},
+      {"..", false},
+      {".. /outside.tak", false},
+      {"/etc/hostname", false},
+      {"\\take.tak", false},
+      {"\\\\server\\share\\take.tak", false},
+      {"C:\\take.tak", false},
+      {"C:take.tak", false},
+      {"take.tak:stream", false},
+      {"take.tak::$DATA", false},
+      {"nul.tak", false},
+      {"NUL", false},
+      {"COM1", false},
+      {"con .tak", false},
+      {"lpt9.x.tak", false},
+      {"sub/aux/inner.tak", false},
+      {"take.tak.", false},
+      {"take.tak ", false},
+      {"a:b.tak", false},
+      {"take?.tak", false},
+      {"*.tak", false},
+      {"", false},
+      {"missing.tak", false},
+      {"sub", false},
+      {"link.tak", false},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(!ResolveTakeFile(scene, row.name).empty(), row.opened) << row.name;
+    EXPECT_EQ(!ResolveTakeFile(folder, row.name).empty(), row.opened) << row.name;
   }
-  EXPECT_EQ(ResolveTakeFile(scene, "take.tak"), (folder / "scene" / "take.tak").string());
+  EXPECT_EQ(ResolveTakeFile(folder, "sub\\inner.tak"), folder + "sub/inner.tak");
   EXPECT_EQ(ResolveTakeFile("", "take.tak"), "");
 }
 
@@ -130,7 +161,7 @@ TEST_F(TakeFiles, AUsableTakeFileGivesTheTimesAndAnyOtherIsIgnored) {
   b.takes.push_back({.name = "inside", .localStop = kSecond, .fileName = "sub/inner.tak"});
   b.takes.push_back({.name = "outside", .localStop = kSecond, .fileName = "../outside.tak"});
   b.takes.push_back({.name = "missing", .localStop = kSecond, .fileName = "nowhere.tak"});
-  std::string path = (folder / "scene" / "scene.fbx").string();
+  const std::string path = temp.PathOf("scene/scene.fbx");
   ASSERT_TRUE(WriteFile(path, WriteBinaryScene(b)));
   Scene scene;
   FbxError error;

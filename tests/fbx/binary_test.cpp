@@ -1,7 +1,6 @@
 // The binary container: header, header extension, version gate, record layouts of both widths
 // and byte orders, value conversions, arrays, footer codes, sections and damaged input.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "fbx/records.h"
 #include "support/containers.h"
 #include "support/fbx_writer.h"
+#include "support/temp_folder.h"
 
 namespace fbxbake {
 namespace {
@@ -788,10 +788,8 @@ TEST(BinaryRobustness, EveryPrefixAndEveryAlteredByte) {
 // ---- Files -------------------------------------------------------------------------------------
 
 TEST(BinaryFiles, OpenFromThePathOrSayWhyNot) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("fbxbake_binary_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "mapped.fbx").string();
+  const TempFolder dir("fbxbake_binary_test");
+  const std::string path = dir.PathOf("mapped.fbx");
   ASSERT_TRUE(WriteFile(path, WriteBinaryFbx({Rec("Model", {Text("Model::Cube")})})));
   FbxReader reader;
   FbxError error;
@@ -800,16 +798,17 @@ TEST(BinaryFiles, OpenFromThePathOrSayWhyNot) {
   EXPECT_EQ(ReadNamed(reader, "Model", std::string(), ReadText), "Model::Cube");
   EXPECT_EQ(reader.path, path);
 
-  const std::string empty = (dir / "empty.fbx").string();
+  const std::string empty = dir.PathOf("empty.fbx");
   ASSERT_TRUE(WriteFile(empty, std::string()));
   struct Row {
     std::string path;
     std::string message;
   };
-  const std::string missing = (dir / "missing.fbx").string();
+  const std::string missing = dir.PathOf("missing.fbx");
+  const std::string folder = Utf8Of(dir.Path());
   const std::vector<Row> rows = {
       {missing, "Unable to open file " + missing},
-      {dir.string(), "Unable to open file " + dir.string()},
+      {folder, "Unable to open file " + folder},
       {empty, "File is corrupted " + empty},
   };
   for (const Row& row : rows) {
@@ -819,7 +818,6 @@ TEST(BinaryFiles, OpenFromThePathOrSayWhyNot) {
     EXPECT_EQ(error.message, row.message);
     EXPECT_FALSE(OpenMainSection(refused, error));  // a refused file stays closed
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -159,6 +159,10 @@ TEST(TextNumbersTest, AgreesWithTheCLibraryOnRandomText) {
     const double actual = Atof(text);
     if (std::isnan(expected)) {
       EXPECT_TRUE(std::isnan(actual));
+#if defined(_WIN32)
+    } else if (expected == 0 && actual == 0) {
+      // Windows' strtod gives -0 for a minus sign that no number follows, where C gives 0.
+#endif
     } else {
       EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << actual << " " << expected;
     }

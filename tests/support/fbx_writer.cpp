@@ -8,7 +8,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string_view>
+
+#include "support/temp_folder.h"
 
 namespace fbxbake::testing {
 
@@ -559,11 +562,11 @@ std::string WriteAsciiFbx(const std::vector<FbxRecord>& records, const AsciiWrit
 
 namespace {
 
-bool WriteBytes(const std::string& path, const void* data, size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(data, 1, size, file) == size;
-  return std::fclose(file) == 0 && ok;
+bool WriteBytes(const std::string& path, const char* data, size_t size) {
+  std::ofstream file(PathFromUtf8(path), std::ios::binary);
+  file.write(data, static_cast<std::streamsize>(size));
+  file.close();
+  return !file.fail();
 }
 
 }  // namespace
@@ -573,7 +576,7 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  return WriteBytes(path, bytes.data(), bytes.size());
+  return WriteBytes(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 }  // namespace fbxbake::testing

@@ -2,23 +2,40 @@
 // small file helpers such tests share.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace fbxbake::testing {
 
+// A std::filesystem path from a path as the program holds it (UTF-8 on Windows, bytes on Linux),
+// and back. std::filesystem's own narrow conversions on Windows use another code page.
+inline std::filesystem::path PathFromUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+inline std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 class TempFolder {
  public:
   explicit TempFolder(const std::string& prefix = "fbxbake") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    // A name nobody else has taken: creating it fails when it exists.
+    for (int attempt = 0; attempt < 100 && path_.empty() && !error; ++attempt) {
+      const std::filesystem::path candidate = temp / (prefix + "." + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
+    }
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -30,13 +47,14 @@ class TempFolder {
   // False when the folder could not be made.
   bool Made() const { return !path_.empty(); }
   const std::filesystem::path& Path() const { return path_; }
-  std::string PathOf(const std::string& name) const { return (path_ / name).string(); }
+  // The path of `name` (UTF-8) in the folder, as the program takes paths.
+  std::string PathOf(const std::string& name) const { return Utf8Of(path_ / PathFromUtf8(name)); }
 
   // The names of everything in the folder.
   std::set<std::string> Entries() const {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-      names.insert(entry.path().filename().string());
+      names.insert(Utf8Of(entry.path().filename()));
     }
     return names;
   }
@@ -47,7 +65,7 @@ class TempFolder {
 
 // The whole content of a file; nullopt when it cannot be opened.
 inline std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), {});
 }

@@ -1,12 +1,8 @@
 // The animation frame file: its two count lines, one line per cluster of every skinned mesh per
 // frame, frames sampled at k × 1/60 s, and the spelling of the matrices, from scenes built in code.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 

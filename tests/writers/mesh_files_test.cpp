@@ -1,11 +1,9 @@
 // The static and skinned mesh files, byte for byte.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,7 +106,7 @@ TEST_F(MeshFilesTest, AFileThatCannotBeWrittenIsReportedOnce) {
   EXPECT_TRUE(fs::is_empty(folder_.Path()));
 
   // A directory in the target's place is left as it is.
-  fs::create_directory(PathOf("taken.smo"));
+  fs::create_directory(testing::PathFromUtf8(PathOf("taken.smo")));
   diagnostics = {};
   EXPECT_FALSE(WriteStaticMeshFile(meshes, PathOf("taken.smo"), diagnostics));
   EXPECT_EQ(diagnostics.sent, (std::vector<std::string_view>{kWriteErrorText}));

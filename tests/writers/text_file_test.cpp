@@ -1,18 +1,22 @@
 #include "writers/text_file.h"
 
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
-#include <cstdlib>
+#endif
+
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "support/fbx_writer.h"
 #include "support/temp_folder.h"
 
 namespace fbxbake {
@@ -31,7 +35,7 @@ class TextFileTest : public ::testing::Test {
   std::set<std::string> Entries() const { return folder_.Entries(); }
 
   void Put(const std::string& name, const std::string& content) const {
-    std::ofstream(PathOf(name), std::ios::binary) << content;
+    ASSERT_TRUE(testing::WriteFile(PathOf(name), content));
   }
 
   std::string Get(const std::string& name) const {
@@ -63,11 +67,13 @@ TEST_F(TextFileTest, WritesValuesAndCrLfLineEnds) {
 
   EXPECT_EQ(Get("out.smo"), "3\r\n0.33333 1.2346e+005 -1e-005\r\n-7 x\r\n\r\n");
   EXPECT_EQ(Entries(), std::set<std::string>{"out.smo"});
+#if !defined(_WIN32)
   struct stat status {};
   ASSERT_EQ(::stat(PathOf("out.smo").c_str(), &status), 0);
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+#endif
 }
 
 TEST_F(TextFileTest, KeepsContentThatOverrunsTheBuffer) {
@@ -130,6 +136,7 @@ TEST_F(TextFileTest, LeavesNothingAndTheOldTargetWhenNotFinished) {
   EXPECT_EQ(Get("old.smo"), "previous run\r\n");
 }
 
+#if !defined(_WIN32)
 // A file size limit makes writes fail the way a full disk does.
 TEST_F(TextFileTest, KeepsTheOldTargetWhenAWriteFails) {
   Put("old.oaf", "previous run\r\n");
@@ -153,6 +160,26 @@ TEST_F(TextFileTest, KeepsTheOldTargetWhenAWriteFails) {
   EXPECT_EQ(Entries(), std::set<std::string>{"old.oaf"});
   EXPECT_EQ(Get("old.oaf"), "previous run\r\n");
 }
+#else
+// A program that holds the target open without sharing it (an editor, a viewer) keeps Windows
+// from replacing it: the old file stays and the temporary goes.
+TEST_F(TextFileTest, KeepsATargetThatAnotherProgramHoldsOpen) {
+  Put("held.amo", "previous run\r\n");
+  const std::wstring target = testing::PathFromUtf8(PathOf("held.amo")).wstring();
+  HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  TextFile file;
+  ASSERT_TRUE(file.Open(PathOf("held.amo")));
+  file.AppendUnsigned(1);
+  file.EndLine();
+  const bool finished = file.Finish();
+  CloseHandle(held);
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(Entries(), std::set<std::string>{"held.amo"});
+  EXPECT_EQ(Get("held.amo"), "previous run\r\n");
+}
+#endif
 
 TEST_F(TextFileTest, KeepsATargetThatCannotBeReplaced) {
   fs::create_directory(folder_.Path() / "taken.smo");

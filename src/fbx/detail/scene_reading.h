@@ -59,7 +59,9 @@ bool ReadProperties70(FbxReader& reader, Scene& scene, const PropertyChain& chai
 bool ReadTakeList(FbxReader& reader, const std::string& folder, Scene& scene, FbxError& error);
 
 // The path of take file `fileName` inside `folder`, or empty when the name is absolute, names a
-// parent folder, or is not a regular file there.
+// parent folder, holds a part that would name something else on another system (a drive or
+// stream colon, a device name such as NUL or COM1, a trailing dot or space, a wildcard), or is
+// not a regular file there; links are not followed, neither on the way nor at the end.
 std::string ResolveTakeFile(const std::string& folder, std::string_view fileName);
 
 // Overrides each stack's description and spans with those of the take of the same name.

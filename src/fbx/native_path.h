@@ -1,0 +1,37 @@
+// Paths as this platform's file system takes them, for the reader's file layer and the writers'
+// output stream.
+//
+// Paths travel through the program as the bytes of std::string: on Linux whatever bytes the
+// command line gave, on Windows UTF-8 (the driver decodes the UTF-16 command line). Only the
+// calls into the operating system convert them, here on Windows.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fbxbake {
+
+// The characters that end a folder in a path. Windows also takes the backslash, and the colon of
+// a drive ("C:walk.fbx" is walk.fbx in the current folder of drive C).
+#if defined(_WIN32)
+inline constexpr std::string_view kPathSeparators = "/\\:";
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+#endif
+
+// The folder that holds the file at `path`, ending in a separator ("" for a bare name: the
+// working folder), so that a name appended to it stays in that folder.
+std::string FolderOf(std::string_view path);
+
+// What a path names, without following a final link. Links, devices, pipes and the like are
+// Other, as is anything on Windows that the file system reparses (links, junctions, mount points).
+enum class PathKind { Missing, Folder, RegularFile, Other };
+PathKind KindOfPath(const std::string& path);
+
+#if defined(_WIN32)
+// `path` (UTF-8) as UTF-16 for the wide file API; an absolute path too long for the classic limit
+// comes in its "\\?\" form. Empty when `path` is not valid UTF-8, so that nothing is opened.
+std::wstring NativePath(std::string_view path);
+#endif
+
+}  // namespace fbxbake

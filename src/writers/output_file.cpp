@@ -1,0 +1,113 @@
+// The output stream's file system calls: POSIX descriptors, or the wide Windows API.
+#include "writers/output_file.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "fbx/native_path.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#endif
+
+namespace fbxbake {
+
+#if defined(_WIN32)
+
+namespace {
+
+HANDLE HandleOf(OutputFile file) { return reinterpret_cast<HANDLE>(file); }
+
+}  // namespace
+
+Created CreateNewFile(const std::string& path, OutputFile& file) {
+  const std::wstring native = NativePath(path);
+  if (native.empty()) return Created::Failed;
+  // Not shared: nobody sees the content before it is renamed into place.
+  HANDLE handle = CreateFileW(native.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_FILE_EXISTS ? Created::NameTaken : Created::Failed;
+  }
+  file = reinterpret_cast<OutputFile>(handle);
+  return Created::Yes;
+}
+
+bool WriteToFile(OutputFile file, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD ask = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(HandleOf(file), data, ask, &written, nullptr) || written == 0) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool FlushAndClose(OutputFile file) {
+  const bool flushed = FlushFileBuffers(HandleOf(file)) != 0;
+  return CloseHandle(HandleOf(file)) != 0 && flushed;
+}
+
+void CloseQuietly(OutputFile file) { CloseHandle(HandleOf(file)); }
+
+bool RenameOver(const std::string& from, const std::string& to) {
+  const std::wstring source = NativePath(from);
+  const std::wstring target = NativePath(to);
+  // Write-through: the call returns once the rename is on the disk, as the content already is.
+  return !source.empty() && !target.empty() &&
+         MoveFileExW(source.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void RemoveFile(const std::string& path) {
+  const std::wstring native = NativePath(path);
+  if (!native.empty()) DeleteFileW(native.c_str());
+}
+
+std::uint64_t ProcessTag() { return GetCurrentProcessId(); }
+
+#else
+
+Created CreateNewFile(const std::string& path, OutputFile& file) {
+  // 0666 before the umask, like any newly created file.
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (descriptor < 0) return errno == EEXIST || errno == EINTR ? Created::NameTaken : Created::Failed;
+  file = descriptor;
+  return Created::Yes;
+}
+
+bool WriteToFile(OutputFile file, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(static_cast<int>(file), data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool FlushAndClose(OutputFile file) {
+  const bool flushed = ::fsync(static_cast<int>(file)) == 0;
+  return ::close(static_cast<int>(file)) == 0 && flushed;
+}
+
+void CloseQuietly(OutputFile file) { ::close(static_cast<int>(file)); }
+
+bool RenameOver(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+std::uint64_t ProcessTag() { return static_cast<std::uint64_t>(::getpid()); }
+
+#endif
+
+}  // namespace fbxbake
