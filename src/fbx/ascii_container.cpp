@@ -613,6 +613,37 @@ bool OpenAsciiContainer(FbxReader& reader, FbxError& error) {
 
 // ---- Blocks -----------------------------------------------------------------------------------
 
+namespace {
+
+// Between the plain tokens of a listed record's span there is nothing but these.
+bool IsListSeparator(char c) {
+  const uint8_t charClass = ClassOf(c);
+  return charClass == kSpace || charClass == kLineBreak || charClass == kComma;
+}
+
+// Turns the last record, whose values are the last ones of the block, into a listed record: one
+// stored value spanning the text from its first value to the end of `lastEnd`.
+void ListValues(RecordBlock& block, RecordEntry& record, size_t lastEnd) {
+  StoredValue& span = block.values[record.firstValue];
+  span.length = static_cast<uint32_t>(lastEnd - span.offset);
+  block.values.resize(record.firstValue + 1);
+  record.listed = true;
+  record.walkAt = 0;
+}
+
+// Undoes ListValues: one stored value per token of the span again.
+void SeparateValues(RecordBlock& block, RecordEntry& record) {
+  const StoredValue span = block.values[record.firstValue];
+  block.values.resize(record.firstValue);
+  uint32_t walkAt = 0;
+  for (uint32_t i = 0; i < record.valueCount; ++i) {
+    block.values.push_back(AsciiListedValue(block, span, walkAt));
+  }
+  record.listed = false;
+}
+
+}  // namespace
+
 void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock& block) {
   block = RecordBlock{};
   std::vector<BraceMark> braces;
@@ -620,16 +651,27 @@ void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock
   Tokenizer tokens = MakeTokenizer(block.text, braces);
   constexpr size_t kMaxEntries = std::numeric_limits<uint32_t>::max();
   bool haveRecord = false;
+  // Whether the last record's values so far are plain tokens with no brace between them: only
+  // such values can be cut again from one span of text.
+  bool listable = false;
   auto startRecord = [&](std::string_view name) {
     RecordEntry record;
     record.name = name;
     record.firstValue = static_cast<uint32_t>(block.values.size());
     block.records.push_back(record);
     haveRecord = true;
+    listable = true;
+  };
+  auto stopListing = [&](RecordEntry& record) {
+    if (record.listed) SeparateValues(block, record);
+    listable = false;
   };
   for (Token token = NextToken(tokens); token.kind != TokenKind::End; token = NextToken(tokens)) {
     // Indices are 32-bit; text that would overflow them ends the block there.
-    if (block.records.size() >= kMaxEntries || block.values.size() >= kMaxEntries) break;
+    if (block.records.size() >= kMaxEntries || block.values.size() >= kMaxEntries ||
+        (haveRecord && block.records.back().valueCount >= kMaxEntries)) {
+      break;
+    }
     const std::string_view text = tokens.text.substr(token.begin, token.length);
     switch (token.kind) {
       case TokenKind::Name:
@@ -637,18 +679,37 @@ void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock
         break;
       case TokenKind::Value: {
         if (!haveRecord) startRecord({});
+        RecordEntry& record = block.records.back();
+        const bool plain = !token.quoted && !token.ampersand && !text.empty() && text[0] != '*';
+        const size_t end = token.begin + token.length;
+        if (!plain) stopListing(record);
+        if (record.listed) {
+          if (end - block.values[record.firstValue].offset <= UINT32_MAX) {
+            block.values[record.firstValue].length =
+                static_cast<uint32_t>(end - block.values[record.firstValue].offset);
+            ++record.valueCount;
+            break;
+          }
+          stopListing(record);
+        }
         StoredValue value;
         value.offset = token.begin;
         value.length = static_cast<uint32_t>(std::min<size_t>(token.length, UINT32_MAX));
         value.code = !text.empty() && text[0] == '*' ? 'a' : 'S';
         value.quoted = token.quoted;
         block.values.push_back(value);
-        ++block.records.back().valueCount;
+        ++record.valueCount;
+        if (listable && record.valueCount > kMaxSeparateValues &&
+            end - block.values[record.firstValue].offset <= UINT32_MAX) {
+          ListValues(block, record, end);
+        }
         break;
       }
       case TokenKind::Brace:
-        // A record keeps its first nested block; a brace before any record opens nothing.
-        if (haveRecord && block.records.back().nestedOffset == kNoNestedBlock) {
+        if (!haveRecord) break;  // a brace before any record opens nothing
+        stopListing(block.records.back());
+        // A record keeps its first nested block.
+        if (block.records.back().nestedOffset == kNoNestedBlock) {
           block.records.back().nestedOffset = token.nested;
         }
         break;
@@ -657,6 +718,19 @@ void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock
     }
   }
   GroupRecords(block);
+}
+
+StoredValue AsciiListedValue(const RecordBlock& block, const StoredValue& span, uint32_t& walkAt) {
+  const std::string_view text = StoredText(block, span);
+  size_t at = std::min<size_t>(walkAt, text.size());
+  while (at < text.size() && IsListSeparator(text[at])) ++at;
+  const size_t start = at;
+  while (at < text.size() && !IsListSeparator(text[at])) ++at;
+  walkAt = static_cast<uint32_t>(at);
+  StoredValue value;
+  value.offset = span.offset + start;
+  value.length = static_cast<uint32_t>(at - start);
+  return value;
 }
 
 // ---- Reads ------------------------------------------------------------------------------------

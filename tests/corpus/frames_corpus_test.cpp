@@ -314,13 +314,8 @@ TEST_P(FrameReferenceTest, EveryMeshLiesOnTheAuthoringToolsFrame) {
   std::vector<ConvertedMesh> meshes;
   Diagnostics diagnostics;
   FbxError error;
-  const bool loaded = LoadScene(CorpusFolder() + "/fbx/" + row.fbx, scene, meshes, diagnostics, error);
-  // Version-6 files are refused until their object layer is read; their rows wait for it.
-  if (!loaded && error.status == FbxStatus::UnsupportedVersion &&
-      row.fbx.find("_6100_") != std::string::npos) {
-    GTEST_SKIP() << row.fbx << " is refused: " << error.message;
-  }
-  ASSERT_TRUE(loaded) << error.message;
+  ASSERT_TRUE(LoadScene(CorpusFolder() + "/fbx/" + row.fbx, scene, meshes, diagnostics, error))
+      << error.message;
 
   std::vector<BakedMesh> baked(meshes.size());
   for (size_t i = 0; i < meshes.size(); ++i) {

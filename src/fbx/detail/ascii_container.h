@@ -33,6 +33,10 @@ void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock
 // the file `version`. Arrays read the nested block of `record` from `bytes`.
 template <class T>
 T AsciiScalar(const RecordBlock& block, const StoredValue& value);
+
+// The value of a listed record (see RecordEntry) whose token starts at or after `walkAt` in the
+// text that `span` covers; advances `walkAt` past it.
+StoredValue AsciiListedValue(const RecordBlock& block, const StoredValue& span, uint32_t& walkAt);
 int64_t AsciiTime(const RecordBlock& block, const StoredValue& value, uint32_t version);
 
 // Array reads; element type by template argument: uint8_t (booleans: strtoul != 0, flagged by
