@@ -123,19 +123,22 @@ bool ReadObjectContent(Version6Reader& r, int32_t objectIndex) {
 }
 
 // Reads the object record under the cursor of group `type`: "Type: "Class::Name", "subclass" {".
-// Within a class a full name names one object: a later record of a name already taken is a
-// damaged file's, and only the first counts.
+// A full name names one object; a later record of a name already taken is a damaged file's. As
+// with a repeated identifier in version-7 files, the first object keeps the name, so links and
+// takes reach only it, and a later one stays in the scene unnamed (a material is dropped).
 bool ReadObjectRecord(Version6Reader& r, const std::string& type) {
   FbxReader& reader = r.reader;
   Scene& scene = r.scene;
   std::string fullName = ReadText(reader);
   std::string subclass = ReadText(reader);
-  if (r.names.contains(fullName)) return true;
+  const ObjectKind kind = KindOf(type, subclass);
+  const bool named = !r.names.contains(fullName);
+  if (!named && kind == ObjectKind::Material) return true;
   const EnteredBlock block(reader, r.error);
   if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
 
-  const int32_t object = AppendObject(scene, type, fullName, subclass, KindOf(type, subclass));
-  r.names.emplace(std::move(fullName), object);
+  const int32_t object = AppendObject(scene, type, fullName, subclass, kind);
+  if (named) r.names.emplace(std::move(fullName), object);
   return ReadObjectContent(r, object) &&
          ReadProperties60(reader, scene, ObjectPropertyChain(scene, scene.objects[object]), r.error);
 }

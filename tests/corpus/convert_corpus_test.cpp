@@ -1,6 +1,6 @@
-// The whole program over the shared corpus: every version-7 file converts, its three files parse
-// back with counts that agree with the scene, version-6 files are refused, and the ASCII and
-// binary files of one scene give the same files.
+// The whole program over the shared corpus: every file of version 6 or 7 converts, its three
+// files parse back with counts that agree with the scene, and the ASCII and binary files of one
+// scene and version give the same files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCompletedText = "コンバートしました。。";
 
-// Files the converter refuses although they claim version 7, with the reason.
-const std::map<std::string, std::string> kRefusedVersion7 = {
+// Files the converter refuses although they claim a version it reads, with the reason.
+const std::map<std::string, std::string> kRefused = {
     // Carries neither "FileId" nor "CreationTime" but has a footer after its top-level null
     // record: a file without them must end at that null record, so the footer check fails.
     {"synthetic_unicode_7500_binary.fbx", "File is corrupted"},
@@ -41,11 +41,15 @@ const std::map<std::string, std::string> kRefusedVersion7 = {
 // ASCII exporters write doubles with 15 significant digits (6.12323399573677e-17, 45) where the
 // binary files hold all of them (6.123233995736766e-17, 45.000000000000014), so bind matrices
 // and rotations differ in their last bits; a few matrix values differ in the fifth digit, and
-// values that should be 0 come out as 1e-32 on one side. Their mesh files are identical.
-const std::set<std::string> kAnimationDiffersInRounding = {
-    "max_transformed_skin",
-    "maya_advanced_skinned_pivot",
-    "maya_transformed_skin",
+// values that should be 0 come out as 1e-32 on one side. Their mesh files are identical. Listed by
+// scene and object layer: Maya's version-6 ASCII files are written the same way, 3ds Max's
+// version-6 ASCII file with every digit.
+const std::set<std::pair<std::string, int>> kAnimationDiffersInRounding = {
+    {"max_transformed_skin", 7},
+    {"maya_advanced_skinned_pivot", 6},
+    {"maya_advanced_skinned_pivot", 7},
+    {"maya_transformed_skin", 6},
+    {"maya_transformed_skin", 7},
 };
 
 struct CorpusFile {
@@ -264,8 +268,12 @@ struct Conversion {
 };
 
 bool Convertible(const CorpusFile& file) {
-  return file.version >= 7000 && !kRefusedVersion7.count(file.name);
+  return file.version >= 6000 && !kRefused.count(file.name);
 }
+
+// The object layer a file was written with: files of one scene in both layers convert alike only
+// where their exporters wrote the same scene (see VersionSixAndSevenFilesOfOneScene).
+int Layer(const CorpusFile& file) { return file.version / 1000; }
 
 // Conversions are run on demand and kept, so that each test (which ctest runs in a process of its
 // own) runs only those it needs.
@@ -328,7 +336,7 @@ class ConvertCorpusTest : public ::testing::Test {
   static inline std::vector<bool> done_;
 };
 
-TEST_F(ConvertCorpusTest, EveryVersion7FileConvertsAndParsesBack) {
+TEST_F(ConvertCorpusTest, EveryFileConvertsAndParsesBack) {
   ConvertFiles(Convertible);
   for (size_t i = 0; i < conversions_.size(); ++i) {
     const Conversion& c = conversions_[i];
@@ -375,10 +383,10 @@ TEST_F(ConvertCorpusTest, FilesThatCannotBeConvertedAreRefusedWithoutOutputs) {
     if (Convertible(c.file)) continue;
     SCOPED_TRACE(c.file.name);
     ++refused;
-    const std::string reason = c.file.version < 7000
+    const std::string reason = c.file.version < 6000
                                    ? std::to_string(c.file.version / 1000) + "." +
                                          std::to_string(c.file.version / 100 % 10) + ".0"
-                                   : kRefusedVersion7.at(c.file.name);
+                                   : kRefused.at(c.file.name);
     EXPECT_EQ(c.run.status, 1);
     EXPECT_EQ(c.run.output, "");
     EXPECT_EQ(std::count(c.run.diagnostics.begin(), c.run.diagnostics.end(), '\n'), 1);
@@ -390,12 +398,13 @@ TEST_F(ConvertCorpusTest, FilesThatCannotBeConvertedAreRefusedWithoutOutputs) {
 }
 
 TEST_F(ConvertCorpusTest, AsciiAndBinaryFilesOfOneSceneGiveTheSameFiles) {
-  std::map<std::string, std::set<bool>> encodings;  // of the convertible files of each scene
+  // The encodings of the convertible files of each scene and object layer.
+  std::map<std::pair<std::string, int>, std::set<bool>> encodings;
   for (const Conversion& c : conversions_) {
-    if (Convertible(c.file)) encodings[c.file.scene].insert(c.file.ascii);
+    if (Convertible(c.file)) encodings[{c.file.scene, Layer(c.file)}].insert(c.file.ascii);
   }
   ConvertFiles([&](const CorpusFile& file) {
-    return Convertible(file) && encodings[file.scene].size() == 2;
+    return Convertible(file) && encodings[{file.scene, Layer(file)}].size() == 2;
   });
   int pairs = 0;
   for (size_t a = 0; a < conversions_.size(); ++a) {
@@ -403,13 +412,14 @@ TEST_F(ConvertCorpusTest, AsciiAndBinaryFilesOfOneSceneGiveTheSameFiles) {
       const CorpusFile& ascii = conversions_[a].file;
       const CorpusFile& binary = conversions_[b].file;
       if (!ascii.ascii || binary.ascii || ascii.scene != binary.scene) continue;
+      if (Layer(ascii) != Layer(binary)) continue;
       if (!Convertible(ascii) || !Convertible(binary)) continue;
       SCOPED_TRACE(ascii.name + " and " + binary.name);
       ++pairs;
       EXPECT_TRUE(OutputOf(a, ".smo") == OutputOf(b, ".smo")) << "static mesh files differ";
       EXPECT_TRUE(OutputOf(a, ".amo") == OutputOf(b, ".amo")) << "skinned mesh files differ";
       const std::string animationA = OutputOf(a, ".oaf"), animationB = OutputOf(b, ".oaf");
-      if (kAnimationDiffersInRounding.count(ascii.scene)) {
+      if (kAnimationDiffersInRounding.count({ascii.scene, Layer(ascii)})) {
         EXPECT_TRUE(CloseNumbers(animationA, animationB)) << "animation files differ";
         EXPECT_FALSE(animationA == animationB) << "identical now: take it off the list";
       } else {

@@ -485,7 +485,11 @@ TEST(AsciiBinaryPairTest, AnimatedScenesBakeAlike) {
     std::vector<std::string> fields;
     std::istringstream in(line);
     for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-    if (fields.size() >= 6 && std::atoi(fields[5].c_str()) > 0) animated.insert(fields[0]);
+    // Version-6 files keep their animation in the takes, which that count does not see.
+    if (fields.size() >= 6 &&
+        (std::atoi(fields[5].c_str()) > 0 || std::atoi(fields[1].c_str()) < 7000)) {
+      animated.insert(fields[0]);
+    }
   }
 
   TempFolder folder("fbxbake_pairs");
@@ -500,8 +504,7 @@ TEST(AsciiBinaryPairTest, AnimatedScenesBakeAlike) {
     Baking a, b;
     const bool loadedA = Bake(ascii, folder, a);
     const bool loadedB = Bake(binary, folder, b);
-    ASSERT_EQ(loadedA, loadedB);
-    if (!loadedA) continue;  // both refused (version 6)
+    ASSERT_TRUE(loadedA && loadedB);
     ++pairs;
     const Comparison comparison = CompareAnimationFiles(a.animationFile, b.animationFile);
     const double nodes = WorstNodeDifference(a, b);
