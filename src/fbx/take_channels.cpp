@@ -136,8 +136,8 @@ bool ReadTake(TakeReader& t, const ObjectNames& names, int index) {
   Scene& scene = t.scene;
   FindRecordAt(t.reader, "Take", index);
   const int32_t stack = static_cast<int32_t>(scene.stacks.size());
-  scene.stacks.emplace_back().object = AppendObject(scene, "AnimationStack", ReadText(t.reader),
-                                                    ObjectKind::AnimStack, stack);
+  scene.stacks.emplace_back().object =
+      AppendObject(scene, "AnimationStack", ReadText(t.reader), ObjectKind::AnimStack, stack);
   t.layer = static_cast<int32_t>(scene.layers.size());
   scene.layers.emplace_back().object =
       AppendObject(scene, "AnimationLayer", "BaseLayer", ObjectKind::AnimLayer, t.layer);

@@ -16,9 +16,8 @@ constexpr std::string_view kRootName = "Model::Scene";
 
 // Object types read first, in this order, so that nodes, meshes and materials come first in the
 // scene as they do in version-7 files; every other type of "Objects" follows in sorted order.
-constexpr std::array<std::string_view, 6> kLeadingTypes = {"Model",  "Material", "Deformer",
-                                                          "Pose",   "Implementation",
-                                                          "Geometry"};
+constexpr std::array<std::string_view, 6> kLeadingTypes = {"Model", "Material",       "Deformer",
+                                                           "Pose",  "Implementation", "Geometry"};
 
 // Types that make no object: the scene's information and the global settings (read apart).
 bool MakesNoObject(std::string_view type) {
@@ -140,7 +139,8 @@ bool ReadObjectRecord(Version6Reader& r, const std::string& type) {
   const int32_t object = AppendObject(scene, type, fullName, subclass, kind);
   if (named) r.names.emplace(std::move(fullName), object);
   return ReadObjectContent(r, object) &&
-         ReadProperties60(reader, scene, ObjectPropertyChain(scene, scene.objects[object]), r.error);
+         ReadProperties60(reader, scene, ObjectPropertyChain(scene, scene.objects[object]),
+                          r.error);
 }
 
 bool ReadGlobalSettings(Version6Reader& r) {

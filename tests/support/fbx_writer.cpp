@@ -408,6 +408,7 @@ std::vector<uint8_t> WriteBinaryFbx(const std::vector<FbxRecord>& records,
 namespace {
 
 constexpr size_t kAsciiLineWidth = 1000;  // long arrays wrap after a comma near this width
+constexpr size_t kListValues = 16;        // records of more values are written as number lists
 
 std::string Base64(std::string_view bytes) {
   static constexpr char kAlphabet[] =
@@ -512,9 +513,22 @@ void AppendRecord(std::string& out, const FbxRecord& record, int depth) {
   out += record.name;
   out += ':';
   const FbxValue* array = nullptr;
+  // Long lists of values (number lists of version-6 files) go on as exporters write them:
+  // continuation lines that start with the comma.
+  const bool list = record.values.size() > kListValues;
+  size_t lineStart = out.size();
   for (size_t i = 0; i < record.values.size(); ++i) {
     const FbxValue& value = record.values[i];
-    out += i == 0 ? " " : ", ";
+    if (!list) {
+      out += i == 0 ? " " : ", ";
+    } else if (i == 0) {
+      out += ' ';
+    } else if (out.size() - lineStart > kAsciiLineWidth) {
+      out += '\n' + indent + "    ,";
+      lineStart = out.size();
+    } else {
+      out += ',';
+    }
     if (IsArray(value)) {
       out += '*';
       AppendShortest(out, static_cast<uint64_t>(ElementCount(value)));
