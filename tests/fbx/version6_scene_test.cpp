@@ -302,8 +302,8 @@ TEST_P(Version6Scene, DamagedObjectsAndLinksTakeTheirFallbacks) {
          ClusterSpec cluster{.indices = {0, 1, 2}, .weights = {1}};
          const std::string skin = AddSkin(b, "Model::a");
          AddCluster(b, skin, "Model::b", cluster);
-         std::vector<FbxValue>& link = b.objects.back().children.back().values;
-         link.resize(10);  // TransformLink: ten numbers of sixteen
+         // TransformLink: ten numbers of sixteen.
+         b.objects.back().children.back().values.at(0).reals.resize(10);
        },
        [](const Scene& scene) {
          const SceneMesh& m = scene.meshes.at(0);

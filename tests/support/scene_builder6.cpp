@@ -8,19 +8,8 @@
 namespace fbxbake::testing {
 namespace {
 
-std::vector<FbxValue> Doubles(const std::vector<double>& values) {
-  std::vector<FbxValue> list;
-  list.reserve(values.size());
-  for (double value : values) list.push_back(F64(value));
-  return list;
-}
-
-std::vector<FbxValue> Integers(const std::vector<int64_t>& values) {
-  std::vector<FbxValue> list;
-  list.reserve(values.size());
-  for (int64_t value : values) list.push_back(I32(static_cast<int32_t>(value)));
-  return list;
-}
+std::vector<FbxValue> Doubles(const std::vector<double>& values) { return {F64List(values)}; }
+std::vector<FbxValue> Integers(const std::vector<int64_t>& values) { return {I32List(values)}; }
 
 FbxRecord Block(std::string name, std::vector<FbxValue> values, std::vector<FbxRecord> children) {
   FbxRecord record = Rec(std::move(name), std::move(values), std::move(children));
