@@ -642,6 +642,52 @@ void SeparateValues(RecordBlock& block, RecordEntry& record) {
   record.listed = false;
 }
 
+// Takes the plain values that follow into the last record, which is listed, counting them rather
+// than cutting each: every value before the last comma or line break ahead of anything that is
+// not a plain value. Past that separator a colon may still make a name of the values before it,
+// and quotes, entities, arrays and braces are the tokenizer's, which goes on from there.
+void TakeListedValues(Tokenizer& t, RecordBlock& block, RecordEntry& record) {
+  constexpr size_t kMaxValues = std::numeric_limits<uint32_t>::max();
+  const std::string_view text = t.text;
+  StoredValue& span = block.values[record.firstValue];
+  const size_t boundary = t.nextBrace < t.braces.size() ? t.braces[t.nextBrace].at : text.size();
+  const size_t limit = std::min<size_t>(boundary, span.offset + UINT32_MAX);  // 32-bit spans
+  size_t taken = 0, takenUntil = t.pos, takenEnd = span.offset + span.length;
+  size_t count = 0, tokenEnd = takenEnd;
+  bool inToken = false;
+  size_t at = t.pos;
+  for (; at < limit; ++at) {
+    const char c = text[at];
+    const uint8_t charClass = ClassOf(c);
+    if (charClass == kPlain) {
+      if (!inToken) {
+        if (c == '*' || record.valueCount + count >= kMaxValues - 1) break;
+        inToken = true;
+        ++count;
+      }
+      continue;
+    }
+    if (inToken) tokenEnd = at;
+    inToken = false;
+    if (charClass == kComma || charClass == kLineBreak) {
+      taken = count;
+      takenUntil = at + 1;
+      takenEnd = tokenEnd;
+    } else if (charClass != kSpace) {
+      break;
+    }
+  }
+  // A brace or the end of the text ends the last value as a separator would.
+  if (at == boundary && at < span.offset + UINT32_MAX) {
+    taken = count;
+    takenUntil = at;
+    takenEnd = inToken ? at : tokenEnd;
+  }
+  record.valueCount += static_cast<uint32_t>(taken);
+  span.length = static_cast<uint32_t>(takenEnd - span.offset);
+  t.pos = takenUntil;
+}
+
 }  // namespace
 
 void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock& block) {
@@ -688,6 +734,7 @@ void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock
             block.values[record.firstValue].length =
                 static_cast<uint32_t>(end - block.values[record.firstValue].offset);
             ++record.valueCount;
+            TakeListedValues(tokens, block, record);
             break;
           }
           stopListing(record);
@@ -702,6 +749,7 @@ void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock
         if (listable && record.valueCount > kMaxSeparateValues &&
             end - block.values[record.firstValue].offset <= UINT32_MAX) {
           ListValues(block, record, end);
+          TakeListedValues(tokens, block, record);
         }
         break;
       }
@@ -720,18 +768,44 @@ void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock
   GroupRecords(block);
 }
 
-StoredValue AsciiListedValue(const RecordBlock& block, const StoredValue& span, uint32_t& walkAt) {
-  const std::string_view text = StoredText(block, span);
+namespace {
+
+// Where the token at or after `walkAt` of a listed record's text starts; `walkAt` moves past it.
+size_t CutListedToken(std::string_view text, uint32_t& walkAt) {
   size_t at = std::min<size_t>(walkAt, text.size());
   while (at < text.size() && IsListSeparator(text[at])) ++at;
   const size_t start = at;
   while (at < text.size() && !IsListSeparator(text[at])) ++at;
   walkAt = static_cast<uint32_t>(at);
+  return start;
+}
+
+}  // namespace
+
+StoredValue AsciiListedValue(const RecordBlock& block, const StoredValue& span, uint32_t& walkAt) {
+  const size_t start = CutListedToken(StoredText(block, span), walkAt);
   StoredValue value;
   value.offset = span.offset + start;
-  value.length = static_cast<uint32_t>(at - start);
+  value.length = static_cast<uint32_t>(walkAt - start);
   return value;
 }
+
+template <class T>
+void AsciiListedScalars(const RecordBlock& block, const StoredValue& span, uint32_t& walkAt,
+                        uint32_t count, std::vector<T>& out) {
+  const std::string_view text = StoredText(block, span);
+  out.reserve(out.size() + count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t start = CutListedToken(text, walkAt);
+    // Listed tokens are plain: no entity to replace.
+    out.push_back(ConvertText<T>(text.substr(start, walkAt - start)));
+  }
+}
+
+template void AsciiListedScalars<int32_t>(const RecordBlock&, const StoredValue&, uint32_t&,
+                                          uint32_t, std::vector<int32_t>&);
+template void AsciiListedScalars<double>(const RecordBlock&, const StoredValue&, uint32_t&,
+                                         uint32_t, std::vector<double>&);
 
 // ---- Reads ------------------------------------------------------------------------------------
 

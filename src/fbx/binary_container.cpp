@@ -543,6 +543,20 @@ template uint64_t BinaryScalar<uint64_t>(const FbxReader&, const StoredValue&);
 template float BinaryScalar<float>(const FbxReader&, const StoredValue&);
 template double BinaryScalar<double>(const FbxReader&, const StoredValue&);
 
+template <class T>
+void BinaryListedScalars(const FbxReader& reader, const StoredValue& first, uint32_t& walkAt,
+                         uint32_t count, std::vector<T>& out) {
+  out.reserve(out.size() + count);
+  for (uint32_t i = 0; i < count; ++i) {
+    out.push_back(BinaryScalar<T>(reader, BinaryListedValue(reader, first, walkAt)));
+  }
+}
+
+template void BinaryListedScalars<int32_t>(const FbxReader&, const StoredValue&, uint32_t&,
+                                           uint32_t, std::vector<int32_t>&);
+template void BinaryListedScalars<double>(const FbxReader&, const StoredValue&, uint32_t&,
+                                          uint32_t, std::vector<double>&);
+
 int64_t BinaryTime(const FbxReader& reader, const StoredValue& value) {
   if (value.code == 'L') return BinaryScalar<int64_t>(reader, value);
   const double seconds = FlushTinyDouble(BinaryReal(reader, value));

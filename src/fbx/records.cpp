@@ -438,8 +438,23 @@ std::vector<T> ReadList(FbxReader& reader, std::vector<T> (*readArray)(FbxReader
     return readArray(reader);
   }
   std::vector<T> list;
-  list.reserve(static_cast<size_t>(ValuesLeft(reader)));
-  for (int left = ValuesLeft(reader); left > 0; --left) list.push_back(readOne(reader));
+  RecordBlock* block = Innermost(reader);
+  RecordEntry* record = block ? CurrentRecord(*block) : nullptr;
+  if (record == nullptr || record->valueCursor >= record->valueCount) return list;
+  const uint32_t left = record->valueCount - record->valueCursor;
+  if (!record->listed) {
+    list.reserve(left);
+    for (uint32_t i = 0; i < left; ++i) list.push_back(readOne(reader));
+    return list;
+  }
+  // The values of a long list are converted in one walk of its container.
+  const StoredValue& first = block->values[record->firstValue];
+  if (IsBinary(reader)) {
+    BinaryListedScalars(reader, first, record->walkAt, left, list);
+  } else {
+    AsciiListedScalars(*block, first, record->walkAt, left, list);
+  }
+  record->valueCursor = record->valueCount;
   return list;
 }
 

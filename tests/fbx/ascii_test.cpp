@@ -325,6 +325,10 @@ TEST(AsciiTest, LongValueListsCutLikeShortOnes) {
       {"A: " + Numbers(20) + ", x&lf;y, 21\n", "A=[" + Dumped(20) + "|x\ny|21]"},
       {"A: " + Numbers(20) + ", *3, 21\n", "A=[" + Dumped(20) + "|*3|21]"},
       {"A: " + Numbers(20) + " {\n B: 1\n} 21,22\n", "A=[" + Dumped(20) + "|21|22]{B=[1]}"},
+      {"A: " + Numbers(20) + "{\n B: 1\n}\n", "A=[" + Dumped(20) + "]{B=[1]}"},
+      {"A: " + Numbers(20), "A=[" + Dumped(20) + "]"},
+      {"A: " + Numbers(18) + "\r\n ," + Numbers(3) + "\r\nB: x\r\n",
+       "A=[" + Dumped(18) + "|" + Dumped(3) + "] B=[x]"},
       // A colon ahead still makes a name of what comes before it.
       {"A: " + Numbers(20) + " x: 3\n", "20 x=[3] A=[" + Dumped(19) + "]"},
   });

@@ -41,6 +41,12 @@ bool ReadBinaryBlock(const FbxReader& reader, uint64_t offset, uint64_t limit, R
 // by ReadBinaryBlock and `walkAt` must lie on one of its values.
 StoredValue BinaryListedValue(const FbxReader& reader, const StoredValue& first, uint32_t& walkAt);
 
+// The next `count` values of the same listed record, converted as BinaryScalar<T> converts each,
+// appended to `out` (T is int32_t or double). `walkAt` ends past the last one.
+template <class T>
+void BinaryListedScalars(const FbxReader& reader, const StoredValue& first, uint32_t& walkAt,
+                         uint32_t count, std::vector<T>& out);
+
 // With a section's top-level block open as the only block and `end` just after its null record:
 // checks the footer code against "FileId" (or "Source") and "CreationTime". A section without
 // either must, when it is the last of the file, end the file.
