@@ -159,17 +159,14 @@ struct LineBraces {
   }
 };
 
-// Collects the statement text of the block that starts at `offset`: the text of its own records,
+// Walks the statement text of the block that starts at `offset`: the text of its own records,
 // with the lines of nested blocks skipped by brace counting, and a mark at every opening brace of
 // its own depth. The block ends at the closing brace that matches none of its own, or at the end
 // of the file. Text before that closing brace on its line is kept, so that one-line blocks read.
-// With `untilFirstBrace` the collection stops at the first mark.
-void CollectStatementText(std::span<const uint8_t> bytes, uint64_t offset, std::vector<char>& text,
-                          std::vector<BraceMark>& braces, bool untilFirstBrace = false) {
-  constexpr size_t kInitialText = 10240;
-  text.clear();
-  text.reserve(kInitialText);
-  braces.clear();
+// Calls `retain(from, to, indented)` for every stretch kept and `mark(brace)` for every such
+// brace, in text order; `mark` returns false to stop the walk there.
+template <class Retain, class Mark>
+void WalkStatementText(std::span<const uint8_t> bytes, uint64_t offset, Retain retain, Mark mark) {
   const uint8_t* base = bytes.data();
   const size_t size = bytes.size();
   size_t pos = offset < size ? static_cast<size_t>(offset) : size;
@@ -183,33 +180,56 @@ void CollectStatementText(std::span<const uint8_t> bytes, uint64_t offset, std::
     pos = static_cast<size_t>(next - base);
     if (first == lineEnd || *first == ';') continue;  // empty and comment lines are dropped whole
 
-    // Every stretch kept from an indented line gets one space, so it cannot run into the text
-    // kept before it.
-    auto retain = [&](const uint8_t* from, const uint8_t* to) {
-      if (indented) text.push_back(' ');
-      text.insert(text.end(), from, to);
-    };
     const uint8_t* stretch = first;  // start of the line's text at the block's own depth
     LineBraces lineBraces(first, lineEnd);
     while (const uint8_t* brace = lineBraces.Next()) {
       if (*brace == '{') {
         if (depth == 0) {
-          retain(stretch, brace);
-          braces.push_back({text.size(), static_cast<uint64_t>(brace + 1 - base)});
-          if (untilFirstBrace) return;
+          retain(stretch, brace, indented);
+          if (!mark(brace)) return;
         }
         ++depth;
       } else {
         --depth;
         if (depth < 0) {
-          retain(stretch, brace);
+          retain(stretch, brace, indented);
           return;
         }
         if (depth == 0) stretch = brace + 1;
       }
     }
-    if (depth == 0) retain(stretch, next);
+    if (depth == 0) retain(stretch, next, indented);
   }
+}
+
+// Collects the statement text of the block that starts at `offset` (see WalkStatementText) and
+// the marks of its braces. The text's length is counted first, so that a block of any size is
+// copied once into a buffer of its size. With `untilFirstBrace` the collection stops at the first
+// mark.
+void CollectStatementText(std::span<const uint8_t> bytes, uint64_t offset, std::vector<char>& text,
+                          std::vector<BraceMark>& braces, bool untilFirstBrace = false) {
+  text.clear();
+  braces.clear();
+  size_t length = 0;
+  WalkStatementText(
+      bytes, offset,
+      [&](const uint8_t* from, const uint8_t* to, bool indented) {
+        length += static_cast<size_t>(to - from) + (indented ? 1 : 0);
+      },
+      [&](const uint8_t*) { return !untilFirstBrace; });
+  text.reserve(length);
+  // Every stretch kept from an indented line gets one space, so it cannot run into the text kept
+  // before it.
+  WalkStatementText(
+      bytes, offset,
+      [&](const uint8_t* from, const uint8_t* to, bool indented) {
+        if (indented) text.push_back(' ');
+        text.insert(text.end(), from, to);
+      },
+      [&](const uint8_t* brace) {
+        braces.push_back({text.size(), static_cast<uint64_t>(brace + 1 - bytes.data())});
+        return !untilFirstBrace;
+      });
 }
 
 // ---- Tokens -----------------------------------------------------------------------------------
