@@ -1,6 +1,7 @@
 // The whole program over the shared corpus: every file of version 6 or 7 converts, its three
-// files parse back with counts that agree with the scene, and the ASCII and binary files of one
-// scene and version give the same files.
+// files parse back with counts that agree with the scene, the ASCII and binary files of one scene
+// and version give the same files, and so do the version-6 and version-7 files of one scene
+// where their exporters wrote the same scene.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -45,10 +47,8 @@ const std::map<std::string, std::string> kRefused = {
 // scene and object layer: Maya's version-6 ASCII files are written the same way, 3ds Max's
 // version-6 ASCII file with every digit.
 const std::set<std::pair<std::string, int>> kAnimationDiffersInRounding = {
-    {"max_transformed_skin", 7},
-    {"maya_advanced_skinned_pivot", 6},
-    {"maya_advanced_skinned_pivot", 7},
-    {"maya_transformed_skin", 6},
+    {"max_transformed_skin", 7},        {"maya_advanced_skinned_pivot", 6},
+    {"maya_advanced_skinned_pivot", 7}, {"maya_transformed_skin", 6},
     {"maya_transformed_skin", 7},
 };
 
@@ -428,6 +428,108 @@ TEST_F(ConvertCorpusTest, AsciiAndBinaryFilesOfOneSceneGiveTheSameFiles) {
     }
   }
   EXPECT_GT(pairs, 0);
+}
+
+// ---- The same scene as version 6 and as version 7
+// ------------------------------------------------
+
+// Scenes whose version-6 and version-7 files differ in what they hold, the output files that
+// differ for it, and why. Every other scene of the corpus in both layers converts to the same
+// files.
+struct LayersDiffer {
+  std::set<std::string> outputs;
+  std::string_view why;
+};
+
+const std::map<std::string, LayersDiffer> kLayersDiffer = {
+    {"blender_279_ball",
+     {{".smo", ".amo", ".oaf"},
+      "Blender 2.79's 6.1 exporter writes a take (\"Default Take\", 622 frames) where its 7.4 "
+      "exporter writes none, and numbers with six decimals"}},
+    {"blender_279_color_sets", {{".oaf"}, "the take only the 6.1 exporter writes"}},
+    {"blender_279_default", {{".smo", ".amo", ".oaf"}, "the take and the six decimals"}},
+    {"blender_279_edge_circle",
+     {{".smo", ".amo", ".oaf"},
+      "the 6.1 exporter writes loose edges as two-corner polygons, which triangulation drops; the "
+      "7.4 exporter closes only the first 128 of them, leaving one long polygon; and the take"}},
+    {"blender_279_shape_weights", {{".oaf"}, "the take only the 6.1 exporter writes"}},
+    {"blender_279_unicode", {{".smo", ".amo", ".oaf"}, "the take and the six decimals"}},
+    {"blender_279_uv_sets", {{".smo", ".amo", ".oaf"}, "the take and the six decimals"}},
+    {"max_edge_visibility",
+     {{".smo", ".amo"},
+      "meshes follow the objects' order: 3ds Max writes the models in one order and, in its 7.5 "
+      "file, the geometries in the other"}},
+    {"max_geometry_transform_instances",
+     {{".smo", ".amo"},
+      "four instances of one mesh: version 6 has no instancing, so each model holds a copy"}},
+    {"max_transformed_skin",
+     {{".oaf"},
+      "the 7.5 file weights its automatic keys 3332/9999 where the 6.1 file writes no weights "
+      "(one third); the 6.1 conversion lies closer to 3ds Max's own frames"}},
+    {"maya_texture_layers",
+     {{".smo", ".amo"}, "Maya's 6.1 file puts its UV set map3 first, its 7.5 file map1"}},
+    {"synthetic_cube_nan", {{".smo", ".amo"}, "the two files spell their damaged vertices apart"}},
+    {"synthetic_inf_nan",
+     {{".smo", ".amo"},
+      "a comment after the numbers: a version-7 array then no longer holds its count and reads "
+      "empty, a version-6 list keeps the numbers before it"}},
+    {"zbrush_d20", {{".smo", ".amo"}, "ZBrush writes -0 in its 7.5 file where its 6.1 file has 0"}},
+    {"zbrush_d20_selection_set", {{".smo", ".amo"}, "-0 and 0, as zbrush_d20"}},
+};
+
+TEST_F(ConvertCorpusTest, VersionSixAndSevenFilesOfOneSceneGiveTheSameFiles) {
+  // Each version-6 file against the newest version-7 file of its scene, of its encoding when
+  // there is one.
+  std::vector<std::pair<size_t, size_t>> comparisons;
+  for (size_t a = 0; a < conversions_.size(); ++a) {
+    const CorpusFile& six = conversions_[a].file;
+    if (Layer(six) != 6 || !Convertible(six)) continue;
+    std::optional<size_t> best;
+    for (size_t b = 0; b < conversions_.size(); ++b) {
+      const CorpusFile& seven = conversions_[b].file;
+      if (Layer(seven) != 7 || seven.scene != six.scene || !Convertible(seven)) continue;
+      const auto rank = [&](const CorpusFile& f) {
+        return std::pair{f.ascii == six.ascii, f.version};
+      };
+      if (!best || rank(seven) > rank(conversions_[*best].file)) best = b;
+    }
+    if (best) comparisons.emplace_back(a, *best);
+  }
+  std::set<std::string> wanted;
+  for (const auto& [a, b] : comparisons) {
+    wanted.insert(conversions_[a].file.name);
+    wanted.insert(conversions_[b].file.name);
+  }
+  ConvertFiles([&](const CorpusFile& file) { return wanted.count(file.name) > 0; });
+
+  std::set<std::string> listedSeen;
+  for (const auto& [a, b] : comparisons) {
+    const CorpusFile& six = conversions_[a].file;
+    SCOPED_TRACE(six.name + " and " + conversions_[b].file.name);
+    std::set<std::string> differing;
+    for (const char* extension : {".smo", ".amo", ".oaf"}) {
+      if (OutputOf(a, extension) != OutputOf(b, extension)) differing.insert(extension);
+    }
+    const auto listed = kLayersDiffer.find(six.scene);
+    std::printf("[ layers   ] %-36s %-14s %-18s %s\n", six.scene.c_str(),
+                six.name.substr(six.scene.size() + 1).c_str(),
+                conversions_[b].file.name.substr(six.scene.size() + 1).c_str(),
+                differing.empty()
+                    ? "same files"
+                    : ("differ: " + std::string(listed != kLayersDiffer.end() ? listed->second.why
+                                                                              : "not explained"))
+                          .c_str());
+    if (listed == kLayersDiffer.end()) {
+      EXPECT_TRUE(differing.empty()) << "the conversions differ in " << *differing.begin();
+    } else {
+      listedSeen.insert(six.scene);
+      EXPECT_EQ(differing, listed->second.outputs) << listed->second.why;
+    }
+  }
+  for (const auto& [scene, differ] : kLayersDiffer) {
+    EXPECT_TRUE(listedSeen.count(scene)) << scene << " is listed but was not compared";
+  }
+  EXPECT_GT(comparisons.size(), 100u);
 }
 
 }  // namespace
