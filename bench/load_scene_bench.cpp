@@ -328,21 +328,19 @@ int main(int argc, char** argv) {
   std::printf("scene: %lld triangles, %d bones, %d frames of keys on 3 channels per bone\n",
               static_cast<long long>(settings.triangles), settings.bones, settings.frames);
   const LargeScenes scenes = BuildLargeScenes(settings);
-  const std::string binary7 = (folder / "scene_binary_7500.fbx").string();
-  const std::string binary6 = (folder / "scene_binary_6100.fbx").string();
-  if (!WriteFile(binary7, WriteBinaryScene(scenes.version7, 7500)) ||
-      !WriteFile(binary6, WriteBinaryScene(scenes.version6, 6100))) {
-    return 1;
-  }
-  Report("binary", binary7, binary6, settings.reps);
-  if (settings.ascii) {
-    const std::string ascii7 = (folder / "scene_ascii_7500.fbx").string();
-    const std::string ascii6 = (folder / "scene_ascii_6100.fbx").string();
-    if (!WriteFile(ascii7, WriteAsciiScene(scenes.version7, 7500)) ||
-        !WriteFile(ascii6, WriteAsciiScene(scenes.version6, 6100))) {
-      return 1;
-    }
-    Report("ascii", ascii7, ascii6, settings.reps);
+  for (const bool ascii : {false, true}) {
+    if (ascii && !settings.ascii) break;
+    const char* container = ascii ? "ascii" : "binary";
+    const std::string version7 =
+        (folder / (std::string("scene_") + container + "_7500.fbx")).string();
+    const std::string version6 =
+        (folder / (std::string("scene_") + container + "_6100.fbx")).string();
+    const bool written = ascii ? WriteFile(version7, WriteAsciiScene(scenes.version7, 7500)) &&
+                                     WriteFile(version6, WriteAsciiScene(scenes.version6, 6100))
+                               : WriteFile(version7, WriteBinaryScene(scenes.version7, 7500)) &&
+                                     WriteFile(version6, WriteBinaryScene(scenes.version6, 6100));
+    if (!written) return 1;
+    Report(container, version7, version6, settings.reps);
   }
   if (!settings.keep) std::filesystem::remove_all(folder);
   return 0;

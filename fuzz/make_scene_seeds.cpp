@@ -9,13 +9,7 @@ namespace {
 
 using namespace fbxbake::testing;
 
-SceneBuilder SeedScene() {
-  constexpr int64_t kSecond = 46186158000;
-  SceneBuilder b;
-  b.templates.push_back({"Model", "FbxNode", {P("InheritType", "enum", "", "", {I32(1)})}});
-  int64_t hip = AddNode(b, "hip", "LimbNode", {PNumbers("Lcl Translation", {0, 1, 0})});
-  int64_t knee = AddNode(b, "knee", "LimbNode", {PNumbers("Lcl Rotation", {0, 0, 45})}, hip);
-  int64_t body = AddNode(b, "body", "Mesh");
+MeshSpec SeedMesh() {
   MeshSpec spec;
   spec.vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
   spec.polygons = {0, 1, 2, ~3};
@@ -23,7 +17,17 @@ SceneBuilder SeedScene() {
   spec.normalMapping = "ByVertice";
   spec.uvs = {0, 0, 1, 1};
   spec.uvIndex = {0, 1, 1, 0};
-  int64_t mesh = AddMesh(b, body, spec);
+  return spec;
+}
+
+SceneBuilder SeedScene() {
+  constexpr int64_t kSecond = 46186158000;
+  SceneBuilder b;
+  b.templates.push_back({"Model", "FbxNode", {P("InheritType", "enum", "", "", {I32(1)})}});
+  int64_t hip = AddNode(b, "hip", "LimbNode", {PNumbers("Lcl Translation", {0, 1, 0})});
+  int64_t knee = AddNode(b, "knee", "LimbNode", {PNumbers("Lcl Rotation", {0, 0, 45})}, hip);
+  int64_t body = AddNode(b, "body", "Mesh");
+  int64_t mesh = AddMesh(b, body, SeedMesh());
   AddImplementation(b, AddMaterial(b, "skin", body), "CGFX");
   int64_t skin = AddSkin(b, mesh);
   AddCluster(b, skin, hip, {.indices = {0, 1}, .weights = {1, 0.5}});
@@ -60,14 +64,7 @@ SceneBuilder6 SeedScene6() {
       AddNode(b, "knee", "LimbNode", {Property60Numbers("Lcl Rotation", {0, 0, 45})}, hip);
   const std::string body =
       AddNode(b, "body", "Mesh", {Property60("InheritType", "enum", "", {I32(1)})});
-  MeshSpec spec;
-  spec.vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-  spec.polygons = {0, 1, 2, ~3};
-  spec.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-  spec.normalMapping = "ByVertice";
-  spec.uvs = {0, 0, 1, 1};
-  spec.uvIndex = {0, 1, 1, 0};
-  AddMesh(b, body, spec);
+  AddMesh(b, body, SeedMesh());
   AddImplementation(b, AddMaterial(b, "skin", body), "CGFX");
   const std::string skin = AddSkin(b, body);
   AddCluster(b, skin, hip, {.indices = {0, 1}, .weights = {1, 0.5}});

@@ -424,8 +424,7 @@ bool CheckFooterCode(FbxReader& reader, uint64_t end, bool lastSection) {
   return fromCode == UndoPass(id, key.data());
 }
 
-StoredValue BinaryListedValue(const FbxReader& reader, const StoredValue& first,
-                              uint32_t& walkAt) {
+StoredValue BinaryListedValue(const FbxReader& reader, const StoredValue& first, uint32_t& walkAt) {
   const Layout layout = LayoutOf(reader);
   const uint64_t at = first.offset - 1 + walkAt;  // the type code
   const uint64_t listEnd = first.offset + first.length;
@@ -554,8 +553,8 @@ void BinaryListedScalars(const FbxReader& reader, const StoredValue& first, uint
 
 template void BinaryListedScalars<int32_t>(const FbxReader&, const StoredValue&, uint32_t&,
                                            uint32_t, std::vector<int32_t>&);
-template void BinaryListedScalars<double>(const FbxReader&, const StoredValue&, uint32_t&,
-                                          uint32_t, std::vector<double>&);
+template void BinaryListedScalars<double>(const FbxReader&, const StoredValue&, uint32_t&, uint32_t,
+                                          std::vector<double>&);
 
 int64_t BinaryTime(const FbxReader& reader, const StoredValue& value) {
   if (value.code == 'L') return BinaryScalar<int64_t>(reader, value);

@@ -325,8 +325,8 @@ int ResolveDataType(std::string_view typeName, std::string_view label) {
 // Applies the property record under the cursor, whose texts have been read up to its value, to
 // the chain's own set. "P" records give a label; "Property" records of version-6 files do not.
 bool ApplyPropertyRecord(FbxReader& reader, Scene& scene, const PropertyChain& chain,
-                         const std::string& name, std::string_view typeName,
-                         std::string_view label, std::string_view flagsText, FbxError& error) {
+                         const std::string& name, std::string_view typeName, std::string_view label,
+                         std::string_view flagsText, FbxError& error) {
   int type = ResolveDataType(typeName, label);
   if (type < 0) return true;
   uint32_t flags = DecodePropertyFlags(flagsText);

@@ -246,47 +246,47 @@ bool ReadDefinitions(SceneReader& r) {
   return true;
 }
 
-// Reads what an object of `kind` holds inside its entered block.
-bool ReadObjectContent(SceneReader& r, SceneObject& object) {
-  Scene& scene = r.scene;
-  int32_t objectIndex = static_cast<int32_t>(scene.objects.size() - 1);
+}  // namespace
+
+bool ReadObjectContent(FbxReader& reader, Scene& scene, int32_t objectIndex, FbxError& error) {
+  SceneObject& object = scene.objects[objectIndex];
   switch (object.kind) {
     case ObjectKind::Node: {
       object.index = static_cast<int32_t>(scene.nodes.size());
       Node& node = scene.nodes.emplace_back();
       node.object = objectIndex;
-      node.modelVersion = ReadNamed(r.reader, "Version", 100, ReadInt32);
+      node.modelVersion = ReadNamed(reader, "Version", 100, ReadInt32);
       return true;
     }
     case ObjectKind::Mesh: {
       object.index = static_cast<int32_t>(scene.meshes.size());
       SceneMesh& mesh = scene.meshes.emplace_back();
       mesh.object = objectIndex;
-      return ReadMeshContent(r.reader, mesh.mesh, r.error);
+      return ReadMeshContent(reader, mesh.mesh, error);
     }
     case ObjectKind::Material: {
       object.index = static_cast<int32_t>(scene.materials.size());
       SceneMaterial& material = scene.materials.emplace_back();
       material.object = objectIndex;
-      return ReadMaterialContent(r.reader, object.subclass, material.material, r.error);
+      return ReadMaterialContent(reader, object.subclass, material.material, error);
     }
     case ObjectKind::Skin: {
       object.index = static_cast<int32_t>(scene.skins.size());
       SceneSkin& skin = scene.skins.emplace_back();
       skin.object = objectIndex;
-      return ReadSkinContent(r.reader, skin.skin, r.error);
+      return ReadSkinContent(reader, skin.skin, error);
     }
     case ObjectKind::Cluster: {
       object.index = static_cast<int32_t>(scene.clusters.size());
       SceneCluster& cluster = scene.clusters.emplace_back();
       cluster.object = objectIndex;
-      return ReadClusterContent(r.reader, cluster.cluster, r.error);
+      return ReadClusterContent(reader, cluster.cluster, error);
     }
     case ObjectKind::Pose: {
       object.index = static_cast<int32_t>(scene.poses.size());
       ScenePose& pose = scene.poses.emplace_back();
       pose.object = objectIndex;
-      return ReadPoseContent(r.reader, object.subclass, pose.pose, r.error);
+      return ReadPoseContent(reader, object.subclass, pose.pose, error);
     }
     case ObjectKind::AnimStack:
       object.index = static_cast<int32_t>(scene.stacks.size());
@@ -304,12 +304,14 @@ bool ReadObjectContent(SceneReader& r, SceneObject& object) {
       object.index = static_cast<int32_t>(scene.curves.size());
       SceneCurve& curve = scene.curves.emplace_back();
       curve.object = objectIndex;
-      return ReadCurveContent(r.reader, curve.curve, r.error);
+      return ReadCurveContent(reader, curve.curve, error);
     }
     default:
       return true;
   }
 }
+
+namespace {
 
 // Reads the object record under the cursor of group `type`.
 bool ReadObjectRecord(SceneReader& r, const std::string& type) {
@@ -344,7 +346,9 @@ bool ReadObjectRecord(SceneReader& r, const std::string& type) {
   object.type = type;
   object.subclass = std::move(subclass);
   object.kind = dispatch.kind;
-  if (!ReadObjectContent(r, object)) return false;
+  if (!ReadObjectContent(reader, scene, static_cast<int32_t>(scene.objects.size() - 1), r.error)) {
+    return false;
+  }
   object.classTemplate = FindTemplate(r, TemplateClass(scene, object));
   if (!ReadProperties70(reader, scene, ObjectPropertyChain(scene, object), r.error)) return false;
 

@@ -80,45 +80,12 @@ bool ReadModelAttribute(Version6Reader& r, int32_t nodeObject) {
   return ReadMeshContent(r.reader, mesh.mesh, r.error);
 }
 
-// Reads what an object of its kind holds inside its entered block (the object is the last one).
-bool ReadObjectContent(Version6Reader& r, int32_t objectIndex) {
-  Scene& scene = r.scene;
-  SceneObject& object = scene.objects[objectIndex];
-  switch (object.kind) {
-    case ObjectKind::Node: {
-      object.index = static_cast<int32_t>(scene.nodes.size());
-      Node& node = scene.nodes.emplace_back();
-      node.object = objectIndex;
-      node.modelVersion = ReadNamed(r.reader, "Version", 100, ReadInt32);
-      return ReadModelAttribute(r, objectIndex);
-    }
-    case ObjectKind::Material: {
-      object.index = static_cast<int32_t>(scene.materials.size());
-      SceneMaterial& material = scene.materials.emplace_back();
-      material.object = objectIndex;
-      return ReadMaterialContent(r.reader, object.subclass, material.material, r.error);
-    }
-    case ObjectKind::Skin: {
-      object.index = static_cast<int32_t>(scene.skins.size());
-      SceneSkin& skin = scene.skins.emplace_back();
-      skin.object = objectIndex;
-      return ReadSkinContent(r.reader, skin.skin, r.error);
-    }
-    case ObjectKind::Cluster: {
-      object.index = static_cast<int32_t>(scene.clusters.size());
-      SceneCluster& cluster = scene.clusters.emplace_back();
-      cluster.object = objectIndex;
-      return ReadClusterContent(r.reader, cluster.cluster, r.error);
-    }
-    case ObjectKind::Pose: {
-      object.index = static_cast<int32_t>(scene.poses.size());
-      ScenePose& pose = scene.poses.emplace_back();
-      pose.object = objectIndex;
-      return ReadPoseContent(r.reader, object.subclass, pose.pose, r.error);
-    }
-    default:
-      return true;
-  }
+// Reads what an object of its kind holds inside its entered block; a model also gets its node
+// attribute (and its mesh).
+bool ReadContent(Version6Reader& r, int32_t objectIndex) {
+  if (!ReadObjectContent(r.reader, r.scene, objectIndex, r.error)) return false;
+  return r.scene.objects[objectIndex].kind != ObjectKind::Node ||
+         ReadModelAttribute(r, objectIndex);
 }
 
 // Reads the object record under the cursor of group `type`: "Type: "Class::Name", "subclass" {".
@@ -138,7 +105,7 @@ bool ReadObjectRecord(Version6Reader& r, const std::string& type) {
 
   const int32_t object = AppendObject(scene, type, fullName, subclass, kind);
   if (named) r.names.emplace(std::move(fullName), object);
-  return ReadObjectContent(r, object) &&
+  return ReadContent(r, object) &&
          ReadProperties60(reader, scene, ObjectPropertyChain(scene, scene.objects[object]),
                           r.error);
 }

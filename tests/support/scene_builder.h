@@ -49,6 +49,11 @@ struct MeshSpec {
   std::vector<int64_t> uvIndex{};
 };
 
+// The records of a mesh's content: "GeometryVersion", "Vertices", "PolygonVertexIndex", the
+// normal and UV elements and layer 0 placing them. Number lists as arrays, or with `lists` one
+// value per number, as version-6 files write them.
+std::vector<FbxRecord> MeshContent(const MeshSpec& spec, bool lists);
+
 struct ClusterSpec {
   std::vector<int64_t> indices{};
   std::vector<double> weights{};

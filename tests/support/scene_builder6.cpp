@@ -41,22 +41,6 @@ FbxRecord& ObjectNamed(SceneBuilder6& b, const std::string& fullName) {
   std::abort();  // a test names an object it did not add
 }
 
-FbxRecord LayerElement(std::string name, std::string mapping, std::string reference,
-                       std::string values, const std::vector<double>& data, std::string indexName,
-                       const std::vector<int64_t>& index) {
-  std::vector<FbxRecord> children = {Rec("Version", {I32(101)}), Rec("Name", {Text("")}),
-                                     Rec("MappingInformationType", {Text(std::move(mapping))}),
-                                     Rec("ReferenceInformationType", {Text(std::move(reference))}),
-                                     Rec(std::move(values), Doubles(data))};
-  if (!index.empty()) children.push_back(Rec(std::move(indexName), Integers(index)));
-  return Rec(std::move(name), {I32(0)}, std::move(children));
-}
-
-FbxRecord LayerEntry(std::string type) {
-  return Rec("LayerElement", {},
-             {Rec("Type", {Text(std::move(type))}), Rec("TypedIndex", {I32(0)})});
-}
-
 // The child block of `parent` named `name` whose first value is `text`, made when missing.
 FbxRecord& ChildNamed(FbxRecord& parent, const std::string& name, const std::string& text) {
   for (FbxRecord& child : parent.children) {
@@ -155,21 +139,7 @@ std::string AddNode(SceneBuilder6& b, std::string name, std::string type,
 
 void AddMesh(SceneBuilder6& b, const std::string& model, const MeshSpec& spec) {
   std::vector<FbxRecord>& content = ObjectNamed(b, model).children;
-  content.push_back(Rec("Vertices", Doubles(spec.vertices)));
-  content.push_back(Rec("PolygonVertexIndex", Integers(spec.polygons)));
-  content.push_back(Rec("GeometryVersion", {I32(124)}));
-  std::vector<FbxRecord> layer = {Rec("Version", {I32(100)})};
-  if (!spec.normals.empty()) {
-    content.push_back(LayerElement("LayerElementNormal", spec.normalMapping, spec.normalReference,
-                                   "Normals", spec.normals, "NormalsIndex", spec.normalIndex));
-    layer.push_back(LayerEntry("LayerElementNormal"));
-  }
-  if (!spec.uvs.empty()) {
-    content.push_back(LayerElement("LayerElementUV", spec.uvMapping, spec.uvReference, "UV",
-                                   spec.uvs, "UVIndex", spec.uvIndex));
-    layer.push_back(LayerEntry("LayerElementUV"));
-  }
-  content.push_back(Rec("Layer", {I32(0)}, std::move(layer)));
+  for (FbxRecord& record : MeshContent(spec, true)) content.push_back(std::move(record));
 }
 
 std::string AddMaterial(SceneBuilder6& b, std::string name, const std::string& model) {

@@ -57,6 +57,13 @@ bool ReadProperties70(FbxReader& reader, Scene& scene, const PropertyChain& chai
 // label: name, type, flags, then the value laid out as for "P" records.
 bool ReadProperties60(FbxReader& reader, Scene& scene, const PropertyChain& chain, FbxError& error);
 
+// ---- Objects (scene_reader.cpp) -----------------------------------------------------------------
+
+// Gives object `objectIndex`, whose record's block is entered, the entry of its kind (a node, a
+// mesh, a material, ...) and reads what that kind holds in the block. Fails only when a block
+// cannot be read.
+bool ReadObjectContent(FbxReader& reader, Scene& scene, int32_t objectIndex, FbxError& error);
+
 // ---- Connections (scene_reader.cpp) ------------------------------------------------------------
 
 // Full object names ("Model::pCube1") to object indices, as version-6 files name objects.
