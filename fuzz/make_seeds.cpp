@@ -15,8 +15,8 @@ using namespace fbxbake::testing;
 std::vector<FbxValue> ListValues() {
   std::vector<FbxValue> values;
   for (int key = 0; key < 8; ++key) {
-    for (FbxValue value : {I64(key * 1000), F64(key * 0.5), Char('U'), Char('s'), F64(1.5),
-                           F64(-2), Char('n')}) {
+    for (FbxValue value :
+         {I64(key * 1000), F64(key * 0.5), Char('U'), Char('s'), F64(1.5), F64(-2), Char('n')}) {
       values.push_back(value);
     }
   }

@@ -13,7 +13,6 @@ namespace {
 
 constexpr double kOneThird = 1.0 / 3.0;
 
-
 // The keys that both the time and the value arrays cover, with times as doubles (exact for any
 // time within two thousand days) so that no difference of two times can overflow.
 struct Keys {
