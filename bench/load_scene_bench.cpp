@@ -1,4 +1,5 @@
-// How long loading a large scene takes next to reading the same file through the container alone.
+// How long loading a large scene takes next to reading the same file through the container alone,
+// and next to loading the same scene written as a version-6 file.
 //
 // Run (Release build recommended):
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DFBXBAKE_BENCH=ON
@@ -8,21 +9,26 @@
 //
 // It builds a skinned, animated scene (a grid mesh of about --triangles triangles with normals per
 // corner and indexed UVs, a chain of --bones bones each influencing a band of the grid, and three
-// rotation curves per bone with a key per frame), writes it as a binary FBX 7500 file (and, with
-// --ascii, as an ASCII one) and prints median wall and CPU seconds over --reps repetitions of:
-//   - the container read: OpenFbxFile, OpenMainSection, every block entered, every value read;
-//   - LoadFbxScene on the same file;
-// and the ratio of the two in CPU time, which should stay near 1.
+// rotation curves per bone with a key per frame), writes it as a binary FBX 7500 file and as its
+// version-6 twin (6100: the mesh in its model, number lists one value per number, the keys in the
+// take's channels), and, with --ascii, both as ASCII files too. For each container it prints the
+// median wall and CPU seconds over --reps repetitions, run side by side, and the peak heap that one
+// run allocates, of:
+//   - the container read of the version-7 file: every block entered, every value read;
+//   - LoadFbxScene on the version-7 file;
+//   - LoadFbxScene on the version-6 file;
+// then the ratios scene / container (which should stay near 1) and version 6 / version 7.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -77,22 +83,41 @@ MeshSpec GridMesh(int side) {
   return spec;
 }
 
-SceneBuilder LargeScene(const Settings& settings) {
-  SceneBuilder b;
+// The scene as a version-7 file and as its version-6 twin: the same nodes, mesh, skin and keys.
+struct LargeScenes {
+  SceneBuilder version7;
+  SceneBuilder6 version6;
+};
+
+LargeScenes BuildLargeScenes(const Settings& settings) {
+  LargeScenes scenes;
+  SceneBuilder& b = scenes.version7;
+  SceneBuilder6& b6 = scenes.version6;
   int side =
       std::max(1, static_cast<int>(std::sqrt(static_cast<double>(settings.triangles) / 2.0)));
   int points = side + 1;
   std::vector<int64_t> bones;
+  std::vector<std::string> bones6;
   int64_t parent = 0;
+  std::string parent6 = "Model::Scene";
   for (int i = 0; i < settings.bones; ++i) {
-    parent = AddNode(b, "bone" + std::to_string(i), "LimbNode",
-                     {PNumbers("Lcl Translation", {0, 1.0 / settings.bones, 0})}, parent);
+    const std::string name = "bone" + std::to_string(i);
+    const std::vector<double> translation = {0, 1.0 / settings.bones, 0};
+    parent = AddNode(b, name, "LimbNode", {PNumbers("Lcl Translation", translation)}, parent);
+    parent6 =
+        AddNode(b6, name, "LimbNode", {Property60Numbers("Lcl Translation", translation)}, parent6);
     bones.push_back(parent);
+    bones6.push_back(parent6);
   }
+  const MeshSpec grid = GridMesh(side);
   int64_t body = AddNode(b, "body", "Mesh");
-  int64_t mesh = AddMesh(b, body, GridMesh(side));
+  int64_t mesh = AddMesh(b, body, grid);
   AddMaterial(b, "material", body);
   int64_t skin = AddSkin(b, mesh);
+  const std::string body6 = AddNode(b6, "body", "Mesh");
+  AddMesh(b6, body6, grid);
+  AddMaterial(b6, "material", body6);
+  const std::string skin6 = AddSkin(b6, body6);
   // Bone i moves the rows of its band fully and the next band's first rows by half.
   for (int i = 0; i < settings.bones; ++i) {
     ClusterSpec cluster;
@@ -105,23 +130,77 @@ SceneBuilder LargeScene(const Settings& settings) {
     }
     cluster.transformLink[13] = static_cast<double>(i) / settings.bones;
     AddCluster(b, skin, bones[i], cluster);
+    AddCluster(b6, skin6, bones6[i], cluster);
   }
   int64_t frame = kTimeUnitsPerSecond / 60;
   int64_t stack = AddStack(b, "Take 001", 0, settings.frames * frame);
   int64_t layer = AddLayer(b, stack);
+  AddTake(b, "Take 001", 0, settings.frames * frame);
+  const size_t take6 = AddTake(b6, "Take 001", 0, settings.frames * frame);
   for (int i = 0; i < settings.bones; ++i) {
     int64_t curveNode = AddCurveNode(b, layer, bones[i], "Lcl Rotation");
     for (const char* channel : {"d|X", "d|Y", "d|Z"}) {
       CurveSpec curve;
+      ChannelSpec channel6;
       for (int f = 0; f < settings.frames; ++f) {
         curve.times.push_back(f * frame);
         curve.values.push_back(Single(10 * std::sin(f * 0.05 + i + channel[2])));
+        char key[64];
+        std::snprintf(key, sizeof key, "%lld,%.9g,U,a,n", static_cast<long long>(f * frame),
+                      curve.values.back());
+        channel6.keys.emplace_back(key);
       }
       AddCurve(b, curveNode, channel, curve);
+      AddChannel(b6, take6, bones6[i], "R", std::string(1, channel[2]), channel6);
     }
   }
-  AddTake(b, "Take 001", 0, settings.frames * frame);
-  return b;
+  return scenes;
+}
+
+// ---- Heap in use --------------------------------------------------------------------------------
+
+// Every allocation of the program goes through these, so a load's peak heap can be read.
+size_t heapInUse = 0;
+size_t heapPeak = 0;
+
+void* Allocate(size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  heapInUse += malloc_usable_size(block);
+  heapPeak = std::max(heapPeak, heapInUse);
+  return block;
+}
+
+void Release(void* block) {
+  if (block == nullptr) return;
+  heapInUse -= malloc_usable_size(block);
+  std::free(block);
+}
+
+// ---- Timing -------------------------------------------------------------------------------------
+
+struct Timing {
+  Seconds seconds;  // medians
+  size_t heap = 0;  // the peak heap of one run, above what was in use before it
+};
+
+// Runs every function once per repetition, one after the other, so that a slow spell of the
+// shared machine falls on all of them; medians per function.
+std::vector<Timing> MeasureSideBySide(int reps, const std::vector<std::function<void()>>& runs) {
+  std::vector<std::vector<double>> walls(runs.size()), cpus(runs.size());
+  std::vector<Timing> timings(runs.size());
+  for (int i = 0; i < std::max(reps, 1); ++i) {
+    for (size_t r = 0; r < runs.size(); ++r) {
+      const size_t heapBefore = heapInUse;
+      heapPeak = heapInUse;
+      const Seconds run = Time(runs[r]);
+      walls[r].push_back(run.wall);
+      cpus[r].push_back(run.cpu);
+      timings[r].heap = std::max(timings[r].heap, heapPeak - heapBefore);
+    }
+  }
+  for (size_t r = 0; r < runs.size(); ++r) timings[r].seconds = {Median(walls[r]), Median(cpus[r])};
+  return timings;
 }
 
 // ---- The container read -------------------------------------------------------------------------
@@ -186,17 +265,28 @@ void LoadScene(const std::string& path) {
   if (scene.meshes.size() != 1) std::exit(1);
 }
 
-void Report(const char* what, const std::string& path, int reps) {
-  std::printf("%s file: %.1f MB\n", what,
-              static_cast<double>(std::filesystem::file_size(path)) / 1e6);
+double Megabytes(uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
+
+void Report(const char* what, const std::string& version7, const std::string& version6, int reps) {
+  std::printf("%s files: version 7 %.1f MB, version 6 %.1f MB\n", what,
+              Megabytes(std::filesystem::file_size(version7)),
+              Megabytes(std::filesystem::file_size(version6)));
   uint64_t digest = 0;
-  Seconds container = TimeMedian(reps, [&] { digest += ContainerRead(path); });
-  Seconds scene = TimeMedian(reps, [&] { LoadScene(path); });
-  std::printf("  %-18s %9s %9s\n", "", "wall s", "cpu s");
-  std::printf("  %-18s %9.3f %9.3f\n", "container read", container.wall, container.cpu);
-  std::printf("  %-18s %9.3f %9.3f\n", "LoadFbxScene", scene.wall, scene.cpu);
-  std::printf("  scene / container: %.2fx (cpu)   [digest %llu]\n\n", scene.cpu / container.cpu,
-              static_cast<unsigned long long>(digest % 1000));
+  const std::vector<Timing> t =
+      MeasureSideBySide(reps, {[&] { digest += ContainerRead(version7); },
+                               [&] { LoadScene(version7); }, [&] { LoadScene(version6); }});
+  const char* names[] = {"container read 7", "LoadFbxScene 7", "LoadFbxScene 6"};
+  std::printf("  %-18s %9s %9s %12s\n", "", "wall s", "cpu s", "peak heap MB");
+  for (size_t i = 0; i < t.size(); ++i) {
+    std::printf("  %-18s %9.3f %9.3f %12.1f\n", names[i], t[i].seconds.wall, t[i].seconds.cpu,
+                Megabytes(t[i].heap));
+  }
+  std::printf(
+      "  scene / container: %.2fx (cpu)   version 6 / version 7: %.2fx (cpu), %.2fx (heap)"
+      "   [digest %llu]\n\n",
+      t[1].seconds.cpu / t[0].seconds.cpu, t[2].seconds.cpu / t[1].seconds.cpu,
+      static_cast<double>(t[2].heap) / static_cast<double>(t[1].heap),
+      static_cast<unsigned long long>(digest % 1000));
 }
 
 Settings ParseSettings(int argc, char** argv) {
@@ -237,15 +327,29 @@ int main(int argc, char** argv) {
 
   std::printf("scene: %lld triangles, %d bones, %d frames of keys on 3 channels per bone\n",
               static_cast<long long>(settings.triangles), settings.bones, settings.frames);
-  SceneBuilder scene = LargeScene(settings);
-  std::string binary = (folder / "scene_binary.fbx").string();
-  if (!WriteFile(binary, WriteBinaryScene(scene, 7500))) return 1;
-  Report("binary", binary, settings.reps);
-  if (settings.ascii) {
-    std::string ascii = (folder / "scene_ascii.fbx").string();
-    if (!WriteFile(ascii, WriteAsciiScene(scene, 7500))) return 1;
-    Report("ascii", ascii, settings.reps);
+  const LargeScenes scenes = BuildLargeScenes(settings);
+  for (const bool ascii : {false, true}) {
+    if (ascii && !settings.ascii) break;
+    const char* container = ascii ? "ascii" : "binary";
+    const std::string version7 =
+        (folder / (std::string("scene_") + container + "_7500.fbx")).string();
+    const std::string version6 =
+        (folder / (std::string("scene_") + container + "_6100.fbx")).string();
+    const bool written = ascii ? WriteFile(version7, WriteAsciiScene(scenes.version7, 7500)) &&
+                                     WriteFile(version6, WriteAsciiScene(scenes.version6, 6100))
+                               : WriteFile(version7, WriteBinaryScene(scenes.version7, 7500)) &&
+                                     WriteFile(version6, WriteBinaryScene(scenes.version6, 6100));
+    if (!written) return 1;
+    Report(container, version7, version6, settings.reps);
   }
   if (!settings.keep) std::filesystem::remove_all(folder);
   return 0;
 }
+
+// Every allocation of the program is counted (see Allocate).
+void* operator new(size_t size) { return Allocate(size); }
+void* operator new[](size_t size) { return Allocate(size); }
+void operator delete(void* block) noexcept { Release(block); }
+void operator delete[](void* block) noexcept { Release(block); }
+void operator delete(void* block, size_t) noexcept { Release(block); }
+void operator delete[](void* block, size_t) noexcept { Release(block); }

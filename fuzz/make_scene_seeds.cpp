@@ -1,5 +1,5 @@
 // make_scene_seeds DIR: writes fuzz_scene's seed files into DIR: one small skinned, animated scene
-// with a material, a pose and a take, in both containers.
+// with a material, a pose and a take, in both containers, as version-7 and as version-6 files.
 #include <filesystem>
 #include <string>
 
@@ -9,13 +9,7 @@ namespace {
 
 using namespace fbxbake::testing;
 
-SceneBuilder SeedScene() {
-  constexpr int64_t kSecond = 46186158000;
-  SceneBuilder b;
-  b.templates.push_back({"Model", "FbxNode", {P("InheritType", "enum", "", "", {I32(1)})}});
-  int64_t hip = AddNode(b, "hip", "LimbNode", {PNumbers("Lcl Translation", {0, 1, 0})});
-  int64_t knee = AddNode(b, "knee", "LimbNode", {PNumbers("Lcl Rotation", {0, 0, 45})}, hip);
-  int64_t body = AddNode(b, "body", "Mesh");
+MeshSpec SeedMesh() {
   MeshSpec spec;
   spec.vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
   spec.polygons = {0, 1, 2, ~3};
@@ -23,7 +17,17 @@ SceneBuilder SeedScene() {
   spec.normalMapping = "ByVertice";
   spec.uvs = {0, 0, 1, 1};
   spec.uvIndex = {0, 1, 1, 0};
-  int64_t mesh = AddMesh(b, body, spec);
+  return spec;
+}
+
+SceneBuilder SeedScene() {
+  constexpr int64_t kSecond = 46186158000;
+  SceneBuilder b;
+  b.templates.push_back({"Model", "FbxNode", {P("InheritType", "enum", "", "", {I32(1)})}});
+  int64_t hip = AddNode(b, "hip", "LimbNode", {PNumbers("Lcl Translation", {0, 1, 0})});
+  int64_t knee = AddNode(b, "knee", "LimbNode", {PNumbers("Lcl Rotation", {0, 0, 45})}, hip);
+  int64_t body = AddNode(b, "body", "Mesh");
+  int64_t mesh = AddMesh(b, body, SeedMesh());
   AddImplementation(b, AddMaterial(b, "skin", body), "CGFX");
   int64_t skin = AddSkin(b, mesh);
   AddCluster(b, skin, hip, {.indices = {0, 1}, .weights = {1, 0.5}});
@@ -49,6 +53,41 @@ SceneBuilder SeedScene() {
   return b;
 }
 
+// The same scene in the version-6 layout: the mesh in its model, links by full name, and the
+// keys in the take's channels in every key form.
+SceneBuilder6 SeedScene6() {
+  constexpr int64_t kSecond = 46186158000;
+  SceneBuilder6 b;
+  const std::string hip =
+      AddNode(b, "hip", "LimbNode", {Property60Numbers("Lcl Translation", {0, 1, 0})});
+  const std::string knee =
+      AddNode(b, "knee", "LimbNode", {Property60Numbers("Lcl Rotation", {0, 0, 45})}, hip);
+  const std::string body =
+      AddNode(b, "body", "Mesh", {Property60("InheritType", "enum", "", {I32(1)})});
+  AddMesh(b, body, SeedMesh());
+  AddImplementation(b, AddMaterial(b, "skin", body), "CGFX");
+  const std::string skin = AddSkin(b, body);
+  AddCluster(b, skin, hip, {.indices = {0, 1}, .weights = {1, 0.5}});
+  AddCluster(b, skin, knee, {.indices = {1, 2, 3}, .weights = {0.5, 1, 1}});
+  FbxRecord pose =
+      Rec("Pose", {Text("Pose::bind"), Text("BindPose")},
+          {Rec("NbPoseNodes", {I32(1)}),
+           Rec("PoseNode", {},
+               {Rec("Node", {Text(hip)}), Rec("Matrix", {F64List(std::vector<double>(16, 0))})})});
+  pose.block = true;
+  b.objects.push_back(pose);
+  const size_t take = AddTake(b, "Take 001", 0, kSecond);
+  AddChannel(
+      b, take, knee, "R", "Z",
+      {.keys = {"0,0,L", "11546539500,30,C,s", "23093079000,35,C,n",
+                "30790772000,40,U,s,1.5,-2,a,0.3,0.6", "34639618500,42,U,b,0,1,r,0.7",
+                "38488465000,43,U,s,0,0,l,0.2", "42337311500,44,U,a,n", "46186158000,45,U,s,0,0,n"},
+       .extra = {Rec("Post-Extrapolation", {},
+                     {Rec("Type", {Char('R')}), Rec("Repetition", {I32(-1)})})}});
+  AddChannel(b, take, hip, "T", "Y", {.defaultValue = 1});
+  return b;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +97,8 @@ int main(int argc, char** argv) {
   SceneBuilder b = SeedScene();
   bool ok = WriteFile((dir / "binary_7400.fbx").string(), WriteBinaryScene(b, 7400)) &&
             WriteFile((dir / "binary_7500.fbx").string(), WriteBinaryScene(b, 7500)) &&
-            WriteFile((dir / "ascii_7400.fbx").string(), WriteAsciiScene(b, 7400));
+            WriteFile((dir / "ascii_7400.fbx").string(), WriteAsciiScene(b, 7400)) &&
+            WriteFile((dir / "binary_6100.fbx").string(), WriteBinaryScene(SeedScene6())) &&
+            WriteFile((dir / "ascii_6100.fbx").string(), WriteAsciiScene(SeedScene6()));
   return ok ? 0 : 1;
 }

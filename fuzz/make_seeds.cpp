@@ -10,6 +10,19 @@ namespace {
 
 using namespace fbxbake::testing;
 
+// A list of values as version-6 files write them, long enough for the reader to keep it as one
+// list: times, numbers and one-letter words.
+std::vector<FbxValue> ListValues() {
+  std::vector<FbxValue> values;
+  for (int key = 0; key < 8; ++key) {
+    for (FbxValue value :
+         {I64(key * 1000), F64(key * 0.5), Char('U'), Char('s'), F64(1.5), F64(-2), Char('n')}) {
+      values.push_back(value);
+    }
+  }
+  return values;
+}
+
 // A small scene-shaped tree with every kind of value.
 std::vector<FbxRecord> SeedRecords() {
   FbxRecord properties =
@@ -36,7 +49,8 @@ std::vector<FbxRecord> SeedRecords() {
               {Rec("Current", {Text("Take 001")}),
                Rec("Take", {Text("Take 001")},
                    {Rec("LocalTime", {I64(0), I64(46186158000)}), Rec("Span", {F64(1.5)})})}),
-          Rec("Misc", {Char('T'), I8(-1), I16(300), F32(0.5f), Raw("raw bytes")})};
+          Rec("Misc", {Char('T'), I8(-1), I16(300), F32(0.5f), Raw("raw bytes")}),
+          Rec("Key", ListValues())};
 }
 
 }  // namespace

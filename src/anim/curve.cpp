@@ -13,12 +13,6 @@ namespace {
 
 constexpr double kOneThird = 1.0 / 3.0;
 
-// "GenericClampProgressive", which exporters write on clamped automatic keys (Maya's default).
-constexpr uint32_t kKeyClampProgressive = 0x4000;
-
-// Tangent weights are 16-bit fixed point with 9999 as one, so 3333 is exactly one third.
-constexpr double kWeightUnit = 9999;
-
 // The keys that both the time and the value arrays cover, with times as doubles (exact for any
 // time within two thousand days) so that no difference of two times can overflow.
 struct Keys {
@@ -129,7 +123,7 @@ TcbSlopes KochanekBartels(const Keys& keys, size_t i) {
 double TangentWeight(uint32_t packed) {
   const auto raw = static_cast<int16_t>(static_cast<uint16_t>(packed));
   // Outside [0, 1] the time coordinate of the Bézier would no longer rise monotonically.
-  return std::clamp(raw / kWeightUnit, 0.0, 1.0);
+  return std::clamp(raw / static_cast<double>(kKeyWeightOne), 0.0, 1.0);
 }
 
 enum class Interpolation { kConstant, kLinear, kCubic };

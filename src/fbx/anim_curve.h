@@ -18,8 +18,13 @@ inline constexpr uint32_t kKeyTangentUser = 0x400;
 inline constexpr uint32_t kKeyGenericBreak = 0x800;
 inline constexpr uint32_t kKeyClamp = 0x1000;
 inline constexpr uint32_t kKeyTimeIndependent = 0x2000;
+// "GenericClampProgressive", which exporters write on clamped automatic keys (Maya's default).
+inline constexpr uint32_t kKeyClampProgressive = 0x4000;
 inline constexpr uint32_t kKeyWeightedRight = 0x1000000;
 inline constexpr uint32_t kKeyWeightedNextLeft = 0x2000000;
+
+// Tangent weights are 16-bit fixed point with this value as one, so 3333 is exactly one third.
+inline constexpr int32_t kKeyWeightOne = 9999;
 
 // Flags and four data words shared by consecutive keys. The words are kept as raw 32-bit
 // patterns: words 0 and 1 are singles (slopes, auto biases or tension/continuity), word 2 packs

@@ -17,19 +17,6 @@ constexpr int32_t kArrayKeyVersion = 4007;
 // key is made by default.
 constexpr uint32_t kDefaultKeyFlags = kKeyCubic | kKeyTangentAuto;
 
-bool ReadExtrapolation(FbxReader& reader, std::string_view name, Extrapolation& extrapolation,
-                       FbxError& error) {
-  if (!FindRecord(reader, name)) return true;
-  {
-    const EnteredBlock block(reader, error);
-    if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
-    extrapolation.type = ReadNamed(reader, "Type", char{0}, ReadChar);
-    extrapolation.repetition = ReadNamed(reader, "Repetition", 0, ReadInt32);
-  }
-  FinishRecord(reader);
-  return true;
-}
-
 // The four data words of every attribute, as raw 32-bit patterns. Binary files (and ASCII files of
 // key version 4007) store singles; other ASCII files store the patterns as integers.
 std::vector<uint32_t> ReadAttributeWords(FbxReader& reader, int32_t keyVersion) {
@@ -81,6 +68,19 @@ void AssignKeyAttributes(AnimCurve& curve, const std::vector<int32_t>& flags,
 }
 
 }  // namespace
+
+bool ReadExtrapolation(FbxReader& reader, std::string_view name, Extrapolation& extrapolation,
+                       FbxError& error) {
+  if (!FindRecord(reader, name)) return true;
+  {
+    const EnteredBlock block(reader, error);
+    if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
+    extrapolation.type = ReadNamed(reader, "Type", char{0}, ReadChar);
+    extrapolation.repetition = ReadNamed(reader, "Repetition", 0, ReadInt32);
+  }
+  FinishRecord(reader);
+  return true;
+}
 
 bool ReadCurveContent(FbxReader& reader, AnimCurve& curve, FbxError& error) {
   if (!FindRecord(reader, "Default")) return true;

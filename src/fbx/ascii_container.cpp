@@ -159,17 +159,14 @@ struct LineBraces {
   }
 };
 
-// Collects the statement text of the block that starts at `offset`: the text of its own records,
+// Walks the statement text of the block that starts at `offset`: the text of its own records,
 // with the lines of nested blocks skipped by brace counting, and a mark at every opening brace of
 // its own depth. The block ends at the closing brace that matches none of its own, or at the end
 // of the file. Text before that closing brace on its line is kept, so that one-line blocks read.
-// With `untilFirstBrace` the collection stops at the first mark.
-void CollectStatementText(std::span<const uint8_t> bytes, uint64_t offset, std::vector<char>& text,
-                          std::vector<BraceMark>& braces, bool untilFirstBrace = false) {
-  constexpr size_t kInitialText = 10240;
-  text.clear();
-  text.reserve(kInitialText);
-  braces.clear();
+// Calls `retain(from, to, indented)` for every stretch kept and `mark(brace)` for every such
+// brace, in text order; `mark` returns false to stop the walk there.
+template <class Retain, class Mark>
+void WalkStatementText(std::span<const uint8_t> bytes, uint64_t offset, Retain retain, Mark mark) {
   const uint8_t* base = bytes.data();
   const size_t size = bytes.size();
   size_t pos = offset < size ? static_cast<size_t>(offset) : size;
@@ -183,33 +180,56 @@ void CollectStatementText(std::span<const uint8_t> bytes, uint64_t offset, std::
     pos = static_cast<size_t>(next - base);
     if (first == lineEnd || *first == ';') continue;  // empty and comment lines are dropped whole
 
-    // Every stretch kept from an indented line gets one space, so it cannot run into the text
-    // kept before it.
-    auto retain = [&](const uint8_t* from, const uint8_t* to) {
-      if (indented) text.push_back(' ');
-      text.insert(text.end(), from, to);
-    };
     const uint8_t* stretch = first;  // start of the line's text at the block's own depth
     LineBraces lineBraces(first, lineEnd);
     while (const uint8_t* brace = lineBraces.Next()) {
       if (*brace == '{') {
         if (depth == 0) {
-          retain(stretch, brace);
-          braces.push_back({text.size(), static_cast<uint64_t>(brace + 1 - base)});
-          if (untilFirstBrace) return;
+          retain(stretch, brace, indented);
+          if (!mark(brace)) return;
         }
         ++depth;
       } else {
         --depth;
         if (depth < 0) {
-          retain(stretch, brace);
+          retain(stretch, brace, indented);
           return;
         }
         if (depth == 0) stretch = brace + 1;
       }
     }
-    if (depth == 0) retain(stretch, next);
+    if (depth == 0) retain(stretch, next, indented);
   }
+}
+
+// Collects the statement text of the block that starts at `offset` (see WalkStatementText) and
+// the marks of its braces. The text's length is counted first, so that a block of any size is
+// copied once into a buffer of its size. With `untilFirstBrace` the collection stops at the first
+// mark.
+void CollectStatementText(std::span<const uint8_t> bytes, uint64_t offset, std::vector<char>& text,
+                          std::vector<BraceMark>& braces, bool untilFirstBrace = false) {
+  text.clear();
+  braces.clear();
+  size_t length = 0;
+  WalkStatementText(
+      bytes, offset,
+      [&](const uint8_t* from, const uint8_t* to, bool indented) {
+        length += static_cast<size_t>(to - from) + (indented ? 1 : 0);
+      },
+      [&](const uint8_t*) { return !untilFirstBrace; });
+  text.reserve(length);
+  // Every stretch kept from an indented line gets one space, so it cannot run into the text kept
+  // before it.
+  WalkStatementText(
+      bytes, offset,
+      [&](const uint8_t* from, const uint8_t* to, bool indented) {
+        if (indented) text.push_back(' ');
+        text.insert(text.end(), from, to);
+      },
+      [&](const uint8_t* brace) {
+        braces.push_back({text.size(), static_cast<uint64_t>(brace + 1 - bytes.data())});
+        return !untilFirstBrace;
+      });
 }
 
 // ---- Tokens -----------------------------------------------------------------------------------
@@ -613,6 +633,83 @@ bool OpenAsciiContainer(FbxReader& reader, FbxError& error) {
 
 // ---- Blocks -----------------------------------------------------------------------------------
 
+namespace {
+
+// Between the plain tokens of a listed record's span there is nothing but these.
+bool IsListSeparator(char c) {
+  const uint8_t charClass = ClassOf(c);
+  return charClass == kSpace || charClass == kLineBreak || charClass == kComma;
+}
+
+// Turns the last record, whose values are the last ones of the block, into a listed record: one
+// stored value spanning the text from its first value to the end of `lastEnd`.
+void ListValues(RecordBlock& block, RecordEntry& record, size_t lastEnd) {
+  StoredValue& span = block.values[record.firstValue];
+  span.length = static_cast<uint32_t>(lastEnd - span.offset);
+  block.values.resize(record.firstValue + 1);
+  record.listed = true;
+  record.walkAt = 0;
+}
+
+// Undoes ListValues: one stored value per token of the span again.
+void SeparateValues(RecordBlock& block, RecordEntry& record) {
+  const StoredValue span = block.values[record.firstValue];
+  block.values.resize(record.firstValue);
+  uint32_t walkAt = 0;
+  for (uint32_t i = 0; i < record.valueCount; ++i) {
+    block.values.push_back(AsciiListedValue(block, span, walkAt));
+  }
+  record.listed = false;
+}
+
+// Takes the plain values that follow into the last record, which is listed, counting them rather
+// than cutting each: every value before the last comma or line break ahead of anything that is
+// not a plain value. Past that separator a colon may still make a name of the values before it,
+// and quotes, entities, arrays and braces are the tokenizer's, which goes on from there.
+void TakeListedValues(Tokenizer& t, RecordBlock& block, RecordEntry& record) {
+  constexpr size_t kMaxValues = std::numeric_limits<uint32_t>::max();
+  const std::string_view text = t.text;
+  StoredValue& span = block.values[record.firstValue];
+  const size_t boundary = t.nextBrace < t.braces.size() ? t.braces[t.nextBrace].at : text.size();
+  const size_t limit = std::min<size_t>(boundary, span.offset + UINT32_MAX);  // 32-bit spans
+  size_t taken = 0, takenUntil = t.pos, takenEnd = span.offset + span.length;
+  size_t count = 0, tokenEnd = takenEnd;
+  bool inToken = false;
+  size_t at = t.pos;
+  for (; at < limit; ++at) {
+    const char c = text[at];
+    const uint8_t charClass = ClassOf(c);
+    if (charClass == kPlain) {
+      if (!inToken) {
+        if (c == '*' || record.valueCount + count >= kMaxValues - 1) break;
+        inToken = true;
+        ++count;
+      }
+      continue;
+    }
+    if (inToken) tokenEnd = at;
+    inToken = false;
+    if (charClass == kComma || charClass == kLineBreak) {
+      taken = count;
+      takenUntil = at + 1;
+      takenEnd = tokenEnd;
+    } else if (charClass != kSpace) {
+      break;
+    }
+  }
+  // A brace or the end of the text ends the last value as a separator would.
+  if (at == boundary && at < span.offset + UINT32_MAX) {
+    taken = count;
+    takenUntil = at;
+    takenEnd = inToken ? at : tokenEnd;
+  }
+  record.valueCount += static_cast<uint32_t>(taken);
+  span.length = static_cast<uint32_t>(takenEnd - span.offset);
+  t.pos = takenUntil;
+}
+
+}  // namespace
+
 void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock& block) {
   block = RecordBlock{};
   std::vector<BraceMark> braces;
@@ -620,16 +717,27 @@ void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock
   Tokenizer tokens = MakeTokenizer(block.text, braces);
   constexpr size_t kMaxEntries = std::numeric_limits<uint32_t>::max();
   bool haveRecord = false;
+  // Whether the last record's values so far are plain tokens with no brace between them: only
+  // such values can be cut again from one span of text.
+  bool listable = false;
   auto startRecord = [&](std::string_view name) {
     RecordEntry record;
     record.name = name;
     record.firstValue = static_cast<uint32_t>(block.values.size());
     block.records.push_back(record);
     haveRecord = true;
+    listable = true;
+  };
+  auto stopListing = [&](RecordEntry& record) {
+    if (record.listed) SeparateValues(block, record);
+    listable = false;
   };
   for (Token token = NextToken(tokens); token.kind != TokenKind::End; token = NextToken(tokens)) {
     // Indices are 32-bit; text that would overflow them ends the block there.
-    if (block.records.size() >= kMaxEntries || block.values.size() >= kMaxEntries) break;
+    if (block.records.size() >= kMaxEntries || block.values.size() >= kMaxEntries ||
+        (haveRecord && block.records.back().valueCount >= kMaxEntries)) {
+      break;
+    }
     const std::string_view text = tokens.text.substr(token.begin, token.length);
     switch (token.kind) {
       case TokenKind::Name:
@@ -637,18 +745,39 @@ void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock
         break;
       case TokenKind::Value: {
         if (!haveRecord) startRecord({});
+        RecordEntry& record = block.records.back();
+        const bool plain = !token.quoted && !token.ampersand && !text.empty() && text[0] != '*';
+        const size_t end = token.begin + token.length;
+        if (!plain) stopListing(record);
+        if (record.listed) {
+          if (end - block.values[record.firstValue].offset <= UINT32_MAX) {
+            block.values[record.firstValue].length =
+                static_cast<uint32_t>(end - block.values[record.firstValue].offset);
+            ++record.valueCount;
+            TakeListedValues(tokens, block, record);
+            break;
+          }
+          stopListing(record);
+        }
         StoredValue value;
         value.offset = token.begin;
         value.length = static_cast<uint32_t>(std::min<size_t>(token.length, UINT32_MAX));
         value.code = !text.empty() && text[0] == '*' ? 'a' : 'S';
         value.quoted = token.quoted;
         block.values.push_back(value);
-        ++block.records.back().valueCount;
+        ++record.valueCount;
+        if (listable && record.valueCount > kMaxSeparateValues &&
+            end - block.values[record.firstValue].offset <= UINT32_MAX) {
+          ListValues(block, record, end);
+          TakeListedValues(tokens, block, record);
+        }
         break;
       }
       case TokenKind::Brace:
-        // A record keeps its first nested block; a brace before any record opens nothing.
-        if (haveRecord && block.records.back().nestedOffset == kNoNestedBlock) {
+        if (!haveRecord) break;  // a brace before any record opens nothing
+        stopListing(block.records.back());
+        // A record keeps its first nested block.
+        if (block.records.back().nestedOffset == kNoNestedBlock) {
           block.records.back().nestedOffset = token.nested;
         }
         break;
@@ -658,6 +787,45 @@ void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock
   }
   GroupRecords(block);
 }
+
+namespace {
+
+// Where the token at or after `walkAt` of a listed record's text starts; `walkAt` moves past it.
+size_t CutListedToken(std::string_view text, uint32_t& walkAt) {
+  size_t at = std::min<size_t>(walkAt, text.size());
+  while (at < text.size() && IsListSeparator(text[at])) ++at;
+  const size_t start = at;
+  while (at < text.size() && !IsListSeparator(text[at])) ++at;
+  walkAt = static_cast<uint32_t>(at);
+  return start;
+}
+
+}  // namespace
+
+StoredValue AsciiListedValue(const RecordBlock& block, const StoredValue& span, uint32_t& walkAt) {
+  const size_t start = CutListedToken(StoredText(block, span), walkAt);
+  StoredValue value;
+  value.offset = span.offset + start;
+  value.length = static_cast<uint32_t>(walkAt - start);
+  return value;
+}
+
+template <class T>
+void AsciiListedScalars(const RecordBlock& block, const StoredValue& span, uint32_t& walkAt,
+                        uint32_t count, std::vector<T>& out) {
+  const std::string_view text = StoredText(block, span);
+  out.reserve(out.size() + count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t start = CutListedToken(text, walkAt);
+    // Listed tokens are plain: no entity to replace.
+    out.push_back(ConvertText<T>(text.substr(start, walkAt - start)));
+  }
+}
+
+template void AsciiListedScalars<int32_t>(const RecordBlock&, const StoredValue&, uint32_t&,
+                                          uint32_t, std::vector<int32_t>&);
+template void AsciiListedScalars<double>(const RecordBlock&, const StoredValue&, uint32_t&,
+                                         uint32_t, std::vector<double>&);
 
 // ---- Reads ------------------------------------------------------------------------------------
 

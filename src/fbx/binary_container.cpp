@@ -120,9 +120,10 @@ bool PayloadSize(const Layout& layout, char code, uint64_t payloadAt, uint64_t r
   }
 }
 
-// Records where every property's payload starts; each property must lie within the list.
+// Records where every property's payload starts; each property must lie within the list. A
+// listed record keeps only its first property: the walk to the others was checked here.
 bool AddProperties(const Layout& layout, const RecordHeader& header, uint64_t listAt,
-                   std::vector<StoredValue>& values) {
+                   std::vector<StoredValue>& values, bool listed) {
   const uint64_t length = header.propertyLength;
   uint64_t at = 0;
   // Every property takes at least two bytes, so a hostile count fails within length / 2 steps.
@@ -132,11 +133,13 @@ bool AddProperties(const Layout& layout, const RecordHeader& header, uint64_t li
     const uint64_t room = length - at - 1;
     uint64_t size = 0;
     if (!PayloadSize(layout, code, listAt + at + 1, room, size) || size > room) return false;
-    StoredValue value;
-    value.offset = listAt + at + 1;
-    value.length = static_cast<uint32_t>(std::min<uint64_t>(room, UINT32_MAX));
-    value.code = code;
-    values.push_back(value);
+    if (i == 0 || !listed) {
+      StoredValue value;
+      value.offset = listAt + at + 1;
+      value.length = static_cast<uint32_t>(std::min<uint64_t>(room, UINT32_MAX));
+      value.code = code;
+      values.push_back(value);
+    }
     at += 1 + size;
   }
   return true;
@@ -369,11 +372,18 @@ bool ReadBinaryBlock(const FbxReader& reader, uint64_t offset, uint64_t limit, R
     record.name = std::string_view(
         reinterpret_cast<const char*>(layout.bytes.data()) + header.nameAt, header.nameLength);
     record.firstValue = static_cast<uint32_t>(block.values.size());
-    if (header.propertyCount != 0 && !AddProperties(layout, header, listAt, block.values)) {
+    // Walking offsets are 32-bit, so only a list shorter than 4 GiB is walked.
+    record.listed =
+        header.propertyCount > kMaxSeparateValues && header.propertyLength <= UINT32_MAX;
+    if (header.propertyCount != 0 &&
+        !AddProperties(layout, header, listAt, block.values, record.listed)) {
       return false;
     }
     if (block.values.size() > UINT32_MAX) return false;
-    record.valueCount = static_cast<uint32_t>(block.values.size() - record.firstValue);
+    // The property list holds at least two bytes per property, so the count fits.
+    record.valueCount = record.listed
+                            ? static_cast<uint32_t>(header.propertyCount)
+                            : static_cast<uint32_t>(block.values.size() - record.firstValue);
     const uint64_t listEnd = listAt + header.propertyLength;
     if (listEnd < header.end) record.nestedOffset = listEnd;
     record.end = header.end;
@@ -412,6 +422,21 @@ bool CheckFooterCode(FbxReader& reader, uint64_t end, bool lastSection) {
   const Bytes16 fromCode =
       UndoPass(UndoPass(UndoPass(code, key.data()), kFooterKey.data()), key.data());
   return fromCode == UndoPass(id, key.data());
+}
+
+StoredValue BinaryListedValue(const FbxReader& reader, const StoredValue& first, uint32_t& walkAt) {
+  const Layout layout = LayoutOf(reader);
+  const uint64_t at = first.offset - 1 + walkAt;  // the type code
+  const uint64_t listEnd = first.offset + first.length;
+  StoredValue value;
+  value.offset = at + 1;
+  value.length = static_cast<uint32_t>(listEnd - value.offset);
+  value.code = static_cast<char>(layout.bytes[at]);
+  uint64_t size = 0;
+  // The block read checked every property of the list, so the size is known and fits.
+  PayloadSize(layout, value.code, value.offset, value.length, size);
+  walkAt += static_cast<uint32_t>(1 + size);
+  return value;
 }
 
 // ---- Conversions ------------------------------------------------------------------------------
@@ -516,6 +541,20 @@ template int64_t BinaryScalar<int64_t>(const FbxReader&, const StoredValue&);
 template uint64_t BinaryScalar<uint64_t>(const FbxReader&, const StoredValue&);
 template float BinaryScalar<float>(const FbxReader&, const StoredValue&);
 template double BinaryScalar<double>(const FbxReader&, const StoredValue&);
+
+template <class T>
+void BinaryListedScalars(const FbxReader& reader, const StoredValue& first, uint32_t& walkAt,
+                         uint32_t count, std::vector<T>& out) {
+  out.reserve(out.size() + count);
+  for (uint32_t i = 0; i < count; ++i) {
+    out.push_back(BinaryScalar<T>(reader, BinaryListedValue(reader, first, walkAt)));
+  }
+}
+
+template void BinaryListedScalars<int32_t>(const FbxReader&, const StoredValue&, uint32_t&,
+                                           uint32_t, std::vector<int32_t>&);
+template void BinaryListedScalars<double>(const FbxReader&, const StoredValue&, uint32_t&, uint32_t,
+                                          std::vector<double>&);
 
 int64_t BinaryTime(const FbxReader& reader, const StoredValue& value) {
   if (value.code == 'L') return BinaryScalar<int64_t>(reader, value);

@@ -14,7 +14,7 @@ namespace {
 bool ReadDoublesPadded(FbxReader& reader, std::string_view name, size_t count,
                        std::vector<double>& values) {
   if (!FindRecord(reader, name)) return false;
-  values = ReadDoubleArray(reader);
+  values = ReadDoubleList(reader);
   FinishRecord(reader);
   values.resize(count, 0.0);
   return true;
@@ -73,7 +73,7 @@ bool ReadSkinContent(FbxReader& reader, Skin& skin, FbxError& /*error*/) {
                       : EqualsIgnoringCase(type, "Blend")          ? SkinningType::Blend
                                                                    : SkinningType::Rigid;
   if (skin.skinningType != SkinningType::Blend) return true;
-  skin.blendIndices = ReadNamed(reader, "Indexes", std::vector<int32_t>(), ReadInt32Array);
+  skin.blendIndices = ReadNamed(reader, "Indexes", std::vector<int32_t>(), ReadInt32List);
   if (!skin.blendIndices.empty() &&
       !ReadDoublesPadded(reader, "BlendWeights", skin.blendIndices.size(), skin.blendWeights)) {
     skin.blendWeights.assign(skin.blendIndices.size(), 0.0);
@@ -93,7 +93,7 @@ bool ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error) {
     FinishRecord(reader);
   }
 
-  cluster.indices = ReadNamed(reader, "Indexes", std::vector<int32_t>(), ReadInt32Array);
+  cluster.indices = ReadNamed(reader, "Indexes", std::vector<int32_t>(), ReadInt32List);
   // One weight per index whatever "Weights" holds, so the two lists can be walked together.
   if (cluster.indices.empty() ||
       !ReadDoublesPadded(reader, "Weights", cluster.indices.size(), cluster.weights)) {
@@ -130,7 +130,12 @@ bool ReadPoseContent(FbxReader& reader, std::string_view subclass, Pose& pose, F
     if (block.entry == BlockEntry::Failed) return false;
     if (block.entry == BlockEntry::NoBlock) continue;
     PoseEntry entry;
-    entry.node = ReadNamed(reader, "Node", int64_t{0}, ReadInt64);
+    // Version-6 files name the node by its full name, later ones by its identifier.
+    if (reader.version < kFirstVersion7) {
+      entry.nodeName = ReadNamed(reader, "Node", std::string(), ReadText);
+    } else {
+      entry.node = ReadNamed(reader, "Node", int64_t{0}, ReadInt64);
+    }
     ReadMatrix(reader, "Matrix", entry.matrix);
     if (!pose.bindPose) entry.local = ReadNamed(reader, "Local", int32_t{0}, ReadInt32) != 0;
     if (entry.node != -1) pose.entries.push_back(entry);

@@ -29,7 +29,7 @@ LayerElement ReadNormalElement(FbxReader& reader) {
   ReadElementHeader(reader, element, version);
   const bool hasNormals = FindRecord(reader, "Normals");
   if (hasNormals) {
-    const std::vector<double> xyz = ReadDoubleArray(reader);
+    const std::vector<double> xyz = ReadDoubleList(reader);
     FinishRecord(reader);
     const size_t count = xyz.size() / 3;  // an incomplete last normal is dropped
     element.direct.assign(count * 4, 0.0);
@@ -40,12 +40,12 @@ LayerElement ReadNormalElement(FbxReader& reader) {
   }
   if (version > 101 && hasNormals) {
     const std::vector<double> w =
-        ReadNamed(reader, "NormalsW", std::vector<double>(), ReadDoubleArray);
+        ReadNamed(reader, "NormalsW", std::vector<double>(), ReadDoubleList);
     const size_t count = std::min(w.size(), element.direct.size() / 4);
     for (size_t k = 0; k < count; ++k) element.direct[4 * k + 3] = w[k];
   }
   if (element.reference != ReferenceMode::Direct) {
-    element.index = ReadNamed(reader, "NormalsIndex", std::vector<int32_t>(), ReadInt32Array);
+    element.index = ReadNamed(reader, "NormalsIndex", std::vector<int32_t>(), ReadInt32List);
   }
   return element;
 }
@@ -55,11 +55,11 @@ LayerElement ReadUvElement(FbxReader& reader) {
   element.stride = 2;
   int32_t version = 0;
   ReadElementHeader(reader, element, version);
-  element.direct = ReadNamed(reader, "UV", std::vector<double>(), ReadDoubleArray);
+  element.direct = ReadNamed(reader, "UV", std::vector<double>(), ReadDoubleList);
   element.direct.resize(element.direct.size() / 2 * 2);  // an incomplete last pair is dropped
   // Unlike normals, a UV element in "Index" mode carries no index array.
   if (element.reference == ReferenceMode::IndexToDirect) {
-    element.index = ReadNamed(reader, "UVIndex", std::vector<int32_t>(), ReadInt32Array);
+    element.index = ReadNamed(reader, "UVIndex", std::vector<int32_t>(), ReadInt32List);
   }
   return element;
 }
@@ -117,7 +117,7 @@ bool ReadLayers(FbxReader& reader, Mesh& mesh, FbxError& error) {
 // last negative one still form a polygon, left open, as the files' own SDK begins one there.
 void ReadPolygons(FbxReader& reader, Mesh& mesh) {
   mesh.polygonVertices =
-      ReadNamed(reader, "PolygonVertexIndex", std::vector<int32_t>(), ReadInt32Array);
+      ReadNamed(reader, "PolygonVertexIndex", std::vector<int32_t>(), ReadInt32List);
   bool polygonOpen = false;
   for (size_t corner = 0; corner < mesh.polygonVertices.size(); ++corner) {
     if (!polygonOpen) {
@@ -150,10 +150,10 @@ ReferenceMode ParseReferenceMode(std::string_view token) {
 }
 
 bool ReadMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error) {
-  mesh.controlPoints = ReadNamed(reader, "Vertices", std::vector<double>(), ReadDoubleArray);
+  mesh.controlPoints = ReadNamed(reader, "Vertices", std::vector<double>(), ReadDoubleList);
   mesh.controlPoints.resize(mesh.controlPoints.size() / 3 * 3);  // drop an incomplete last point
   ReadPolygons(reader, mesh);
-  mesh.edges = ReadNamed(reader, "Edges", std::vector<int32_t>(), ReadInt32Array);
+  mesh.edges = ReadNamed(reader, "Edges", std::vector<int32_t>(), ReadInt32List);
 
   // Every element is read before any "Layer" record places it, so a layer may name an element
   // written after it.

@@ -6,6 +6,9 @@
 // scene reader owns) and leave the reader in the same block. Relations between objects (a mesh's
 // skins, a skin's clusters, a cluster's bone, a pose entry's node) are the scene reader's.
 //
+// The same readers serve version-6 files, whose objects hold the same records with their number
+// lists written one value per number (see ReadDoubleList).
+//
 // Every read tolerates bad input: absent records take their defaults, short arrays are completed
 // with zeros where a reader of these files would, and nothing is allocated beyond what the file's
 // own arrays hold. The only failure is a nested block that cannot be read (a corrupted file).
@@ -209,7 +212,8 @@ Matrix4 ClusterTransformProduct(const Matrix4& link, const Matrix4& transform);
 // ---- Pose ---------------------------------------------------------------------------------------
 
 struct PoseEntry {
-  int64_t node = 0;  // the node's identifier as written; the scene reader resolves it
+  int64_t node = 0;      // the node's identifier as written; the scene reader resolves it
+  std::string nodeName;  // instead, in version-6 files: the node's full name ("Model::X")
   Matrix4 matrix;
   bool local = false;  // rest poses only
 };

@@ -322,13 +322,11 @@ int ResolveDataType(std::string_view typeName, std::string_view label) {
   return FindPropertyDataType(typeName);
 }
 
-// Applies the "P" record under the cursor to the chain's own set.
-bool ReadPropertyRecord(FbxReader& reader, Scene& scene, const PropertyChain& chain,
-                        FbxError& error) {
-  std::string name = ReadText(reader);
-  std::string typeName = ReadText(reader);
-  std::string label = ReadText(reader);
-  std::string flagsText = ReadText(reader);
+// Applies the property record under the cursor, whose texts have been read up to its value, to
+// the chain's own set. "P" records give a label; "Property" records of version-6 files do not.
+bool ApplyPropertyRecord(FbxReader& reader, Scene& scene, const PropertyChain& chain,
+                         const std::string& name, std::string_view typeName, std::string_view label,
+                         std::string_view flagsText, FbxError& error) {
   int type = ResolveDataType(typeName, label);
   if (type < 0) return true;
   uint32_t flags = DecodePropertyFlags(flagsText);
@@ -487,21 +485,44 @@ ObjectProperty& OwnProperty(Scene& scene, const PropertyChain& chain, std::strin
   return property;
 }
 
-bool ReadProperties70(FbxReader& reader, Scene& scene, const PropertyChain& chain,
-                      FbxError& error) {
-  if (!FindRecord(reader, "Properties70")) return true;
+namespace {
+
+// Applies the records named `recordName` of the block `blockName` in the open block; with
+// `labelled`, each record has a label between its type and its flags.
+bool ReadPropertyBlock(FbxReader& reader, Scene& scene, const PropertyChain& chain,
+                       std::string_view blockName, std::string_view recordName, bool labelled,
+                       FbxError& error) {
+  if (!FindRecord(reader, blockName)) return true;
   {
     const EnteredBlock block(reader, error);
     if (block.entry == BlockEntry::Failed) return false;
     if (block.entry == BlockEntry::NoBlock) return true;
-    int count = RecordCount(reader, "P");
+    int count = RecordCount(reader, recordName);
     for (int i = 0; i < count; ++i) {
-      FindRecordAt(reader, "P", i);
-      if (!ReadPropertyRecord(reader, scene, chain, error)) return false;
+      FindRecordAt(reader, recordName, i);
+      std::string name = ReadText(reader);
+      std::string typeName = ReadText(reader);
+      std::string label = labelled ? ReadText(reader) : std::string();
+      std::string flagsText = ReadText(reader);
+      if (!ApplyPropertyRecord(reader, scene, chain, name, typeName, label, flagsText, error)) {
+        return false;
+      }
     }
   }
   FinishRecord(reader);
   return true;
+}
+
+}  // namespace
+
+bool ReadProperties70(FbxReader& reader, Scene& scene, const PropertyChain& chain,
+                      FbxError& error) {
+  return ReadPropertyBlock(reader, scene, chain, "Properties70", "P", true, error);
+}
+
+bool ReadProperties60(FbxReader& reader, Scene& scene, const PropertyChain& chain,
+                      FbxError& error) {
+  return ReadPropertyBlock(reader, scene, chain, "Properties60", "Property", false, error);
 }
 
 ClassDefaults ClassDefaultsOfKind(ObjectKind kind) {

@@ -51,26 +51,47 @@ RecordEntry* CurrentRecord(RecordBlock& block) {
   return const_cast<RecordEntry*>(CurrentRecord(std::as_const(block)));
 }
 
-// The value under the current record's value cursor, taken (the cursor moves past it).
+// The value under the current record's value cursor, taken (the cursor moves past it). `value`
+// is null when there is none.
 struct TakenValue {
   const RecordBlock* block = nullptr;
   const RecordEntry* record = nullptr;
   const StoredValue* value = nullptr;
+  StoredValue walked;  // what `value` points to for a listed record
 };
 
-TakenValue TakeValue(FbxReader& reader) {
+// The stored value of a listed record that starts at `walkAt`, which moves past it.
+StoredValue ListedValue(const FbxReader& reader, const RecordBlock& block,
+                        const RecordEntry& record, uint32_t& walkAt) {
+  const StoredValue& first = block.values[record.firstValue];
+  return reader.container == FbxContainer::Binary ? BinaryListedValue(reader, first, walkAt)
+                                                  : AsciiListedValue(block, first, walkAt);
+}
+
+void TakeValue(FbxReader& reader, TakenValue& taken) {
   RecordBlock* block = Innermost(reader);
-  if (!block) return {};
+  if (!block) return;
   RecordEntry* record = CurrentRecord(*block);
-  if (!record || record->valueCursor >= record->valueCount) return {};
-  const StoredValue* value = &block->values[record->firstValue + record->valueCursor];
+  if (!record || record->valueCursor >= record->valueCount) return;
+  taken.block = block;
+  taken.record = record;
+  if (record->listed) {
+    taken.walked = ListedValue(reader, *block, *record, record->walkAt);
+    taken.value = &taken.walked;
+  } else {
+    taken.value = &block->values[record->firstValue + record->valueCursor];
+  }
   ++record->valueCursor;
-  return {block, record, value};
+}
+
+void RewindValues(RecordEntry& record) {
+  record.valueCursor = 0;
+  record.walkAt = 0;
 }
 
 void ResetCursors(RecordBlock& block) {
   for (RecordGroup& group : block.groups) group.cursor = 0;
-  for (RecordEntry& record : block.records) record.valueCursor = 0;
+  for (RecordEntry& record : block.records) RewindValues(record);
   block.currentGroup = -1;
 }
 
@@ -162,9 +183,7 @@ FbxError CorruptedFileError(FbxStatus status, std::string_view path) {
 bool PassesVersionGate(uint32_t version, uint32_t lowestMajor, FbxError& error) {
   const uint32_t major = version / 1000;
   if (major >= lowestMajor && major <= 7) return true;
-  const std::string_view reason = major > 7
-                                      ? "is not supported in this product"
-                                      : "is not supported (only version 7 files are converted)";
+  const std::string_view reason = major > 7 ? "is not supported in this product" : "is not supported";
   return Fail(error, {FbxStatus::UnsupportedVersion,
                       "FBX file version " + std::to_string(major) + "." +
                           std::to_string(version % 1000 / 100) + "." +
@@ -276,7 +295,7 @@ bool FindRecord(FbxReader& reader, std::string_view name) {
     block->currentGroup = -1;
     return false;
   }
-  record->valueCursor = 0;
+  RewindValues(*record);
   return true;
 }
 
@@ -290,7 +309,7 @@ bool FindRecordAt(FbxReader& reader, std::string_view name, int index) {
   }
   block->currentGroup = group;
   block->groups[group].cursor = static_cast<uint32_t>(index);
-  CurrentRecord(*block)->valueCursor = 0;
+  RewindValues(*CurrentRecord(*block));
   return true;
 }
 
@@ -343,6 +362,10 @@ char ValueTypeCode(const FbxReader& reader) {
   const RecordBlock* block = Innermost(reader);
   const RecordEntry* record = block ? CurrentRecord(*block) : nullptr;
   if (!record || record->valueCursor >= record->valueCount) return 'S';
+  if (record->listed) {
+    uint32_t walkAt = record->walkAt;
+    return ListedValue(reader, *block, *record, walkAt).code;
+  }
   return block->values[record->firstValue + record->valueCursor].code;
 }
 
@@ -399,15 +422,46 @@ bool IsBinary(const FbxReader& reader) { return reader.container == FbxContainer
 // The value under the cursor converted by its container; T's empty value when there is none.
 template <class T>
 T ReadScalar(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
+  TakenValue taken;
+  TakeValue(reader, taken);
   if (!taken.value) return T{};
   if (IsBinary(reader)) return BinaryScalar<T>(reader, *taken.value);
   return AsciiScalar<T>(*taken.block, *taken.value);
 }
 
+bool IsArrayCode(char code) { return code >= 'a' && code <= 'z'; }
+
+template <class T>
+std::vector<T> ReadList(FbxReader& reader, std::vector<T> (*readArray)(FbxReader&),
+                        T (*readOne)(FbxReader&)) {
+  if (reader.version >= kFirstVersion7 || IsArrayCode(ValueTypeCode(reader))) {
+    return readArray(reader);
+  }
+  std::vector<T> list;
+  RecordBlock* block = Innermost(reader);
+  RecordEntry* record = block ? CurrentRecord(*block) : nullptr;
+  if (record == nullptr || record->valueCursor >= record->valueCount) return list;
+  const uint32_t left = record->valueCount - record->valueCursor;
+  if (!record->listed) {
+    list.reserve(left);
+    for (uint32_t i = 0; i < left; ++i) list.push_back(readOne(reader));
+    return list;
+  }
+  // The values of a long list are converted in one walk of its container.
+  const StoredValue& first = block->values[record->firstValue];
+  if (IsBinary(reader)) {
+    BinaryListedScalars(reader, first, record->walkAt, left, list);
+  } else {
+    AsciiListedScalars(*block, first, record->walkAt, left, list);
+  }
+  record->valueCursor = record->valueCount;
+  return list;
+}
+
 template <class T>
 std::vector<T> ReadArray(FbxReader& reader, char code, bool booleans) {
-  const TakenValue taken = TakeValue(reader);
+  TakenValue taken;
+  TakeValue(reader, taken);
   if (!taken.value) return {};
   if (IsBinary(reader)) return BinaryArray<T>(reader, *taken.value, code);
   return AsciiArray<T>(reader.state->bytes, *taken.block, *taken.record, *taken.value, booleans);
@@ -431,7 +485,8 @@ double ReadDouble(FbxReader& reader) { return ReadScalar<double>(reader); }
 std::vector<uint8_t> ReadRaw(FbxReader& reader) { return ReadScalar<std::vector<uint8_t>>(reader); }
 
 int64_t ReadTime(FbxReader& reader) {
-  const TakenValue taken = TakeValue(reader);
+  TakenValue taken;
+  TakeValue(reader, taken);
   if (!taken.value) return 0;
   if (IsBinary(reader)) return BinaryTime(reader, *taken.value);
   return AsciiTime(*taken.block, *taken.value, reader.version);
@@ -463,6 +518,13 @@ std::vector<float> ReadFloatArray(FbxReader& reader) {
 }
 std::vector<double> ReadDoubleArray(FbxReader& reader) {
   return ReadArray<double>(reader, 'd', false);
+}
+
+std::vector<int32_t> ReadInt32List(FbxReader& reader) {
+  return ReadList<int32_t>(reader, ReadInt32Array, ReadInt32);
+}
+std::vector<double> ReadDoubleList(FbxReader& reader) {
+  return ReadList<double>(reader, ReadDoubleArray, ReadDouble);
 }
 
 }  // namespace fbxbake

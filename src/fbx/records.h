@@ -32,6 +32,11 @@
 
 namespace fbxbake {
 
+// Files of versions 6000 to 6999 use the version-6 object layer: objects named by their full
+// names, number lists written one value per number, animation held by the takes. From 7000 on,
+// the version-7 layer. Older files are refused by the scene reader.
+inline constexpr uint32_t kFirstVersion7 = 7000;
+
 // Why the reader refused a file. The values are the reader's status codes.
 enum class FbxStatus : uint8_t {
   Ok = 0,
@@ -53,9 +58,8 @@ FbxError CorruptedFileError(FbxStatus status, std::string_view path);
 
 // The version gate, on a version major * 1000 + minor * 100 + revision: false, with status
 // UnsupportedVersion in `error`, for a major above 7 ("FBX file version 8.0.0 is not supported in
-// this product") or below `lowestMajor` ("FBX file version 6.1.0 is not supported (only version 7
-// files are converted)"). Opening a file applies it with no lower bound; the scene reader with
-// the lowest major it reads.
+// this product") or below `lowestMajor` ("FBX file version 5.8.0 is not supported"). Opening a
+// file applies it with no lower bound; the scene reader with the lowest major it reads (6).
 bool PassesVersionGate(uint32_t version, uint32_t lowestMajor, FbxError& error);
 
 enum class FbxContainer : uint8_t { Binary, Ascii };
@@ -230,6 +234,13 @@ std::vector<int32_t> ReadInt32Array(FbxReader& reader);
 std::vector<int64_t> ReadInt64Array(FbxReader& reader);
 std::vector<float> ReadFloatArray(FbxReader& reader);
 std::vector<double> ReadDoubleArray(FbxReader& reader);
+
+// Number lists. A version-7 file stores a list as one array value; a version-6 file writes one
+// value per number, so there the list is the value under the cursor and every value after it in
+// the record, each converted as the single read converts it (an array value is still read as the
+// one array it is). Empty when the cursor has passed the record's values.
+std::vector<int32_t> ReadInt32List(FbxReader& reader);
+std::vector<double> ReadDoubleList(FbxReader& reader);
 
 // The named form of every read: finds the record `name`; when there is none returns `fallback`,
 // otherwise reads its first value and finishes the record. A record that exists but holds no value

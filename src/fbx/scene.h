@@ -1,6 +1,10 @@
-// The scene read from an FBX file of major version 7: every object of "Objects" with its object
-// properties, the relations that "Connections" makes between them, the animation objects and the
-// take list. The conversion asks its questions of this scene and of nothing else of the reader.
+// The scene read from an FBX file of major version 6 or 7: every object of "Objects" with its
+// object properties, the relations that "Connections" makes between them, the animation objects
+// and the take list. The conversion asks its questions of this scene and of nothing else of the
+// reader, and cannot tell which version a file had: a version-6 file's objects become the same
+// objects (a "Mesh" model gives a node and its mesh, any other model a node and a node attribute
+// of its type), and each of its takes becomes an animation stack of the take's name with one layer,
+// whose curve nodes and curves hold the take's channels.
 //
 // Everything is owned by `Scene` in plain vectors; objects refer to each other by index, never by
 // pointer. `Scene::objects` lists every object in reading order (object 0 is the root node); each
@@ -149,7 +153,7 @@ enum class ObjectKind : uint8_t {
 };
 
 struct SceneObject {
-  int64_t id = 0;
+  int64_t id = 0;        // version-7 files only; version-6 objects go by their full names
   std::string name;      // the raw name after its first "::"
   std::string type;      // the record name under "Objects": "Model", "Geometry", ...
   std::string subclass;  // the record's third value: "Mesh", "LimbNode", "Skin", ...
@@ -309,7 +313,7 @@ struct Scene {
   std::vector<AnimLayer> layers;
   std::vector<AnimCurveNode> curveNodes;
   std::vector<SceneCurve> curves;
-  std::vector<Connection> connections;             // every link made, in "C" record order
+  std::vector<Connection> connections;  // every link made, in "C" (or "Connect") record order
   std::unordered_map<int64_t, int32_t> objectIds;  // identifier to object; the first one kept
 };
 
@@ -317,9 +321,9 @@ struct Scene {
 
 // Reads the FBX file at `path` into `scene` (replacing what it held). Fails with the container's
 // status and message when the file cannot be opened or a block cannot be read, with
-// UnsupportedVersion for files of major version below 7 ("FBX file version 6.1.0 is not supported
-// (only version 7 files are converted)"), and with Corrupted, "File is corrupted (or invalid)",
-// when "Documents" counts no document. Take files named by a take's "FileName" are looked for
+// UnsupportedVersion for files of major version below 6 ("FBX file version 5.0.0 is not
+// supported"), and with Corrupted, "File is corrupted (or invalid)", when the "Documents" of a
+// version-7 file counts no document. Take files named by a take's "FileName" are looked for
 // beside the file, and only there.
 bool LoadFbxScene(const std::string& path, Scene& scene, FbxError& error);
 

@@ -246,47 +246,47 @@ bool ReadDefinitions(SceneReader& r) {
   return true;
 }
 
-// Reads what an object of `kind` holds inside its entered block.
-bool ReadObjectContent(SceneReader& r, SceneObject& object) {
-  Scene& scene = r.scene;
-  int32_t objectIndex = static_cast<int32_t>(scene.objects.size() - 1);
+}  // namespace
+
+bool ReadObjectContent(FbxReader& reader, Scene& scene, int32_t objectIndex, FbxError& error) {
+  SceneObject& object = scene.objects[objectIndex];
   switch (object.kind) {
     case ObjectKind::Node: {
       object.index = static_cast<int32_t>(scene.nodes.size());
       Node& node = scene.nodes.emplace_back();
       node.object = objectIndex;
-      node.modelVersion = ReadNamed(r.reader, "Version", 100, ReadInt32);
+      node.modelVersion = ReadNamed(reader, "Version", 100, ReadInt32);
       return true;
     }
     case ObjectKind::Mesh: {
       object.index = static_cast<int32_t>(scene.meshes.size());
       SceneMesh& mesh = scene.meshes.emplace_back();
       mesh.object = objectIndex;
-      return ReadMeshContent(r.reader, mesh.mesh, r.error);
+      return ReadMeshContent(reader, mesh.mesh, error);
     }
     case ObjectKind::Material: {
       object.index = static_cast<int32_t>(scene.materials.size());
       SceneMaterial& material = scene.materials.emplace_back();
       material.object = objectIndex;
-      return ReadMaterialContent(r.reader, object.subclass, material.material, r.error);
+      return ReadMaterialContent(reader, object.subclass, material.material, error);
     }
     case ObjectKind::Skin: {
       object.index = static_cast<int32_t>(scene.skins.size());
       SceneSkin& skin = scene.skins.emplace_back();
       skin.object = objectIndex;
-      return ReadSkinContent(r.reader, skin.skin, r.error);
+      return ReadSkinContent(reader, skin.skin, error);
     }
     case ObjectKind::Cluster: {
       object.index = static_cast<int32_t>(scene.clusters.size());
       SceneCluster& cluster = scene.clusters.emplace_back();
       cluster.object = objectIndex;
-      return ReadClusterContent(r.reader, cluster.cluster, r.error);
+      return ReadClusterContent(reader, cluster.cluster, error);
     }
     case ObjectKind::Pose: {
       object.index = static_cast<int32_t>(scene.poses.size());
       ScenePose& pose = scene.poses.emplace_back();
       pose.object = objectIndex;
-      return ReadPoseContent(r.reader, object.subclass, pose.pose, r.error);
+      return ReadPoseContent(reader, object.subclass, pose.pose, error);
     }
     case ObjectKind::AnimStack:
       object.index = static_cast<int32_t>(scene.stacks.size());
@@ -304,12 +304,14 @@ bool ReadObjectContent(SceneReader& r, SceneObject& object) {
       object.index = static_cast<int32_t>(scene.curves.size());
       SceneCurve& curve = scene.curves.emplace_back();
       curve.object = objectIndex;
-      return ReadCurveContent(r.reader, curve.curve, r.error);
+      return ReadCurveContent(reader, curve.curve, error);
     }
     default:
       return true;
   }
 }
+
+namespace {
 
 // Reads the object record under the cursor of group `type`.
 bool ReadObjectRecord(SceneReader& r, const std::string& type) {
@@ -344,7 +346,9 @@ bool ReadObjectRecord(SceneReader& r, const std::string& type) {
   object.type = type;
   object.subclass = std::move(subclass);
   object.kind = dispatch.kind;
-  if (!ReadObjectContent(r, object)) return false;
+  if (!ReadObjectContent(reader, scene, static_cast<int32_t>(scene.objects.size() - 1), r.error)) {
+    return false;
+  }
   object.classTemplate = FindTemplate(r, TemplateClass(scene, object));
   if (!ReadProperties70(reader, scene, ObjectPropertyChain(scene, object), r.error)) return false;
 
@@ -530,31 +534,37 @@ void MakeLink(Linker& l, const Connection& c) {
   }
 }
 
-// Reads the "C" record under the cursor; a record naming anything that does not exist is dropped.
-void ReadConnection(Linker& l, FbxReader& reader) {
+// Reads the link record under the cursor ("C", or "Connect" when objects go by `names`); a
+// record naming anything that does not exist is dropped.
+void ReadConnection(Linker& l, FbxReader& reader, const ObjectNames* names) {
+  auto object = [&] {
+    if (names == nullptr) return ObjectOfId(l.scene, ReadInt64(reader));
+    auto found = names->find(ReadText(reader));
+    return found == names->end() ? -1 : found->second;
+  };
   std::string kind = ReadText(reader);
   if (kind.size() > 31) kind.resize(31);
   Connection c;
   std::string sourceProperty, destinationProperty;
   if (kind == "OO" || kind == "OD") {
     c.kind = LinkKind::ObjectObject;
-    c.source = ObjectOfId(l.scene, ReadInt64(reader));
-    c.destination = ObjectOfId(l.scene, ReadInt64(reader));
+    c.source = object();
+    c.destination = object();
   } else if (kind == "PO") {
     c.kind = LinkKind::PropertyObject;
-    c.source = ObjectOfId(l.scene, ReadInt64(reader));
+    c.source = object();
     sourceProperty = ReadText(reader);
-    c.destination = ObjectOfId(l.scene, ReadInt64(reader));
+    c.destination = object();
   } else if (kind == "OP") {
     c.kind = LinkKind::ObjectProperty;
-    c.source = ObjectOfId(l.scene, ReadInt64(reader));
-    c.destination = ObjectOfId(l.scene, ReadInt64(reader));
+    c.source = object();
+    c.destination = object();
     destinationProperty = ReadText(reader);
   } else if (kind == "PP") {
     c.kind = LinkKind::PropertyProperty;
-    c.source = ObjectOfId(l.scene, ReadInt64(reader));
+    c.source = object();
     sourceProperty = ReadText(reader);
-    c.destination = ObjectOfId(l.scene, ReadInt64(reader));
+    c.destination = object();
     destinationProperty = ReadText(reader);
   } else {
     return;  // "EP" links the document, which nothing reads; other kinds are unknown
@@ -571,29 +581,34 @@ void ReadConnection(Linker& l, FbxReader& reader) {
   MakeLink(l, c);
 }
 
-bool ReadConnections(SceneReader& r) {
-  if (!FindRecord(r.reader, "Connections")) return true;
-  const EnteredBlock block(r.reader, r.error);
+}  // namespace
+
+bool ReadConnections(FbxReader& reader, Scene& scene, const ObjectNames* names, FbxError& error) {
+  if (!FindRecord(reader, "Connections")) return true;
+  const EnteredBlock block(reader, error);
   if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
-  Linker linker{r.scene, {}, {}, {}};
-  linker.treeOf.resize(r.scene.nodes.size());
+  Linker linker{scene, {}, {}, {}};
+  linker.treeOf.resize(scene.nodes.size());
   std::iota(linker.treeOf.begin(), linker.treeOf.end(), 0);
-  for (size_t i = 0; i < r.scene.curveNodes.size(); ++i) {
-    const std::vector<CurveChannel>& channels = r.scene.curveNodes[i].channels;
+  for (size_t i = 0; i < scene.curveNodes.size(); ++i) {
+    const std::vector<CurveChannel>& channels = scene.curveNodes[i].channels;
     for (size_t c = 0; c < channels.size(); ++c) {
-      int64_t name = FindPropertyName(r.scene.propertyNames, channels[c].name);
+      int64_t name = FindPropertyName(scene.propertyNames, channels[c].name);
       linker.channelOf.emplace(ChannelKey(static_cast<int32_t>(i), name), static_cast<int32_t>(c));
     }
   }
-  int count = RecordCount(r.reader, "C");
+  const std::string_view recordName = names == nullptr ? "C" : "Connect";
+  int count = RecordCount(reader, recordName);
   linker.made.reserve(count);
-  r.scene.connections.reserve(count);
+  scene.connections.reserve(count);
   for (int i = 0; i < count; ++i) {
-    FindRecordAt(r.reader, "C", i);
-    ReadConnection(linker, r.reader);
+    FindRecordAt(reader, recordName, i);
+    ReadConnection(linker, reader, names);
   }
   return true;
 }
+
+namespace {
 
 // ---- After reading ------------------------------------------------------------------------------
 
@@ -660,6 +675,17 @@ void CorrectLegacyInheritType(Scene& scene) {
   }
 }
 
+bool ReadVersion7Sections(SceneReader& r) {
+  Scene& scene = r.scene;
+  scene.objectIds.emplace(0, 0);
+  if (!ReadGlobalSettings(r) || !ReadDocuments(r) || !ReadDefinitions(r)) return false;
+  if (!ReadObjects(r)) return false;
+  scene.objects[0].classTemplate = FindTemplate(r, "FbxNode");
+  BuildCurveNodeChannels(scene);
+  ResolvePoseNodes(scene);
+  return ReadConnections(r.reader, scene, nullptr, r.error);
+}
+
 bool ReadSceneSections(SceneReader& r) {
   Scene& scene = r.scene;
   BuildClassDefaults(scene);
@@ -668,14 +694,10 @@ bool ReadSceneSections(SceneReader& r) {
   root.kind = ObjectKind::Node;
   root.index = 0;
   scene.nodes.emplace_back().object = 0;
-  scene.objectIds.emplace(0, 0);
 
-  if (!ReadGlobalSettings(r) || !ReadDocuments(r) || !ReadDefinitions(r)) return false;
-  if (!ReadObjects(r)) return false;
-  scene.objects[0].classTemplate = FindTemplate(r, "FbxNode");
-  BuildCurveNodeChannels(scene);
-  ResolvePoseNodes(scene);
-  if (!ReadConnections(r)) return false;
+  const bool read = r.reader.version < kFirstVersion7 ? ReadVersion6Scene(r.reader, scene, r.error)
+                                                      : ReadVersion7Sections(r);
+  if (!read) return false;
   if (!scene.takes.empty()) ApplyTakesToStacks(scene);
   ResolveAnimationObjects(scene);
   for (Node& node : scene.nodes) ResolveNodeTransform(scene, node);
@@ -684,7 +706,7 @@ bool ReadSceneSections(SceneReader& r) {
 }
 
 bool ReadOpenFile(FbxReader& reader, const std::string& takeFolder, Scene& scene, FbxError& error) {
-  if (!PassesVersionGate(reader.version, 7, error)) return false;
+  if (!PassesVersionGate(reader.version, 6, error)) return false;
   scene.container = reader.container;
   scene.fileVersion = reader.version;
   if (!OpenMainSection(reader, error)) return false;

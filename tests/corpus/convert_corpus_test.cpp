@@ -1,6 +1,7 @@
-// The whole program over the shared corpus: every version-7 file converts, its three files parse
-// back with counts that agree with the scene, version-6 files are refused, and the ASCII and
-// binary files of one scene give the same files.
+// The whole program over the shared corpus: every file of version 6 or 7 converts, its three
+// files parse back with counts that agree with the scene, the ASCII and binary files of one scene
+// and version give the same files, and so do the version-6 and version-7 files of one scene
+// where their exporters wrote the same scene.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -30,8 +32,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCompletedText = "コンバートしました。。";
 
-// Files the converter refuses although they claim version 7, with the reason.
-const std::map<std::string, std::string> kRefusedVersion7 = {
+// Files the converter refuses although they claim a version it reads, with the reason.
+const std::map<std::string, std::string> kRefused = {
     // Carries neither "FileId" nor "CreationTime" but has a footer after its top-level null
     // record: a file without them must end at that null record, so the footer check fails.
     {"synthetic_unicode_7500_binary.fbx", "File is corrupted"},
@@ -41,11 +43,13 @@ const std::map<std::string, std::string> kRefusedVersion7 = {
 // ASCII exporters write doubles with 15 significant digits (6.12323399573677e-17, 45) where the
 // binary files hold all of them (6.123233995736766e-17, 45.000000000000014), so bind matrices
 // and rotations differ in their last bits; a few matrix values differ in the fifth digit, and
-// values that should be 0 come out as 1e-32 on one side. Their mesh files are identical.
-const std::set<std::string> kAnimationDiffersInRounding = {
-    "max_transformed_skin",
-    "maya_advanced_skinned_pivot",
-    "maya_transformed_skin",
+// values that should be 0 come out as 1e-32 on one side. Their mesh files are identical. Listed by
+// scene and object layer: Maya's version-6 ASCII files are written the same way, 3ds Max's
+// version-6 ASCII file with every digit.
+const std::set<std::pair<std::string, int>> kAnimationDiffersInRounding = {
+    {"max_transformed_skin", 7},        {"maya_advanced_skinned_pivot", 6},
+    {"maya_advanced_skinned_pivot", 7}, {"maya_transformed_skin", 6},
+    {"maya_transformed_skin", 7},
 };
 
 struct CorpusFile {
@@ -264,8 +268,12 @@ struct Conversion {
 };
 
 bool Convertible(const CorpusFile& file) {
-  return file.version >= 7000 && !kRefusedVersion7.count(file.name);
+  return file.version >= 6000 && !kRefused.count(file.name);
 }
+
+// The object layer a file was written with: files of one scene in both layers convert alike only
+// where their exporters wrote the same scene (see VersionSixAndSevenFilesOfOneScene).
+int Layer(const CorpusFile& file) { return file.version / 1000; }
 
 // Conversions are run on demand and kept, so that each test (which ctest runs in a process of its
 // own) runs only those it needs.
@@ -328,7 +336,7 @@ class ConvertCorpusTest : public ::testing::Test {
   static inline std::vector<bool> done_;
 };
 
-TEST_F(ConvertCorpusTest, EveryVersion7FileConvertsAndParsesBack) {
+TEST_F(ConvertCorpusTest, EveryFileConvertsAndParsesBack) {
   ConvertFiles(Convertible);
   for (size_t i = 0; i < conversions_.size(); ++i) {
     const Conversion& c = conversions_[i];
@@ -375,10 +383,10 @@ TEST_F(ConvertCorpusTest, FilesThatCannotBeConvertedAreRefusedWithoutOutputs) {
     if (Convertible(c.file)) continue;
     SCOPED_TRACE(c.file.name);
     ++refused;
-    const std::string reason = c.file.version < 7000
+    const std::string reason = c.file.version < 6000
                                    ? std::to_string(c.file.version / 1000) + "." +
                                          std::to_string(c.file.version / 100 % 10) + ".0"
-                                   : kRefusedVersion7.at(c.file.name);
+                                   : kRefused.at(c.file.name);
     EXPECT_EQ(c.run.status, 1);
     EXPECT_EQ(c.run.output, "");
     EXPECT_EQ(std::count(c.run.diagnostics.begin(), c.run.diagnostics.end(), '\n'), 1);
@@ -390,12 +398,13 @@ TEST_F(ConvertCorpusTest, FilesThatCannotBeConvertedAreRefusedWithoutOutputs) {
 }
 
 TEST_F(ConvertCorpusTest, AsciiAndBinaryFilesOfOneSceneGiveTheSameFiles) {
-  std::map<std::string, std::set<bool>> encodings;  // of the convertible files of each scene
+  // The encodings of the convertible files of each scene and object layer.
+  std::map<std::pair<std::string, int>, std::set<bool>> encodings;
   for (const Conversion& c : conversions_) {
-    if (Convertible(c.file)) encodings[c.file.scene].insert(c.file.ascii);
+    if (Convertible(c.file)) encodings[{c.file.scene, Layer(c.file)}].insert(c.file.ascii);
   }
   ConvertFiles([&](const CorpusFile& file) {
-    return Convertible(file) && encodings[file.scene].size() == 2;
+    return Convertible(file) && encodings[{file.scene, Layer(file)}].size() == 2;
   });
   int pairs = 0;
   for (size_t a = 0; a < conversions_.size(); ++a) {
@@ -403,13 +412,14 @@ TEST_F(ConvertCorpusTest, AsciiAndBinaryFilesOfOneSceneGiveTheSameFiles) {
       const CorpusFile& ascii = conversions_[a].file;
       const CorpusFile& binary = conversions_[b].file;
       if (!ascii.ascii || binary.ascii || ascii.scene != binary.scene) continue;
+      if (Layer(ascii) != Layer(binary)) continue;
       if (!Convertible(ascii) || !Convertible(binary)) continue;
       SCOPED_TRACE(ascii.name + " and " + binary.name);
       ++pairs;
       EXPECT_TRUE(OutputOf(a, ".smo") == OutputOf(b, ".smo")) << "static mesh files differ";
       EXPECT_TRUE(OutputOf(a, ".amo") == OutputOf(b, ".amo")) << "skinned mesh files differ";
       const std::string animationA = OutputOf(a, ".oaf"), animationB = OutputOf(b, ".oaf");
-      if (kAnimationDiffersInRounding.count(ascii.scene)) {
+      if (kAnimationDiffersInRounding.count({ascii.scene, Layer(ascii)})) {
         EXPECT_TRUE(CloseNumbers(animationA, animationB)) << "animation files differ";
         EXPECT_FALSE(animationA == animationB) << "identical now: take it off the list";
       } else {
@@ -418,6 +428,108 @@ TEST_F(ConvertCorpusTest, AsciiAndBinaryFilesOfOneSceneGiveTheSameFiles) {
     }
   }
   EXPECT_GT(pairs, 0);
+}
+
+// ---- The same scene as version 6 and as version 7
+// ------------------------------------------------
+
+// Scenes whose version-6 and version-7 files differ in what they hold, the output files that
+// differ for it, and why. Every other scene of the corpus in both layers converts to the same
+// files.
+struct LayersDiffer {
+  std::set<std::string> outputs;
+  std::string_view why;
+};
+
+const std::map<std::string, LayersDiffer> kLayersDiffer = {
+    {"blender_279_ball",
+     {{".smo", ".amo", ".oaf"},
+      "Blender 2.79's 6.1 exporter writes a take (\"Default Take\", 622 frames) where its 7.4 "
+      "exporter writes none, and numbers with six decimals"}},
+    {"blender_279_color_sets", {{".oaf"}, "the take only the 6.1 exporter writes"}},
+    {"blender_279_default", {{".smo", ".amo", ".oaf"}, "the take and the six decimals"}},
+    {"blender_279_edge_circle",
+     {{".smo", ".amo", ".oaf"},
+      "the 6.1 exporter writes loose edges as two-corner polygons, which triangulation drops; the "
+      "7.4 exporter closes only the first 128 of them, leaving one long polygon; and the take"}},
+    {"blender_279_shape_weights", {{".oaf"}, "the take only the 6.1 exporter writes"}},
+    {"blender_279_unicode", {{".smo", ".amo", ".oaf"}, "the take and the six decimals"}},
+    {"blender_279_uv_sets", {{".smo", ".amo", ".oaf"}, "the take and the six decimals"}},
+    {"max_edge_visibility",
+     {{".smo", ".amo"},
+      "meshes follow the objects' order: 3ds Max writes the models in one order and, in its 7.5 "
+      "file, the geometries in the other"}},
+    {"max_geometry_transform_instances",
+     {{".smo", ".amo"},
+      "four instances of one mesh: version 6 has no instancing, so each model holds a copy"}},
+    {"max_transformed_skin",
+     {{".oaf"},
+      "the 7.5 file weights its automatic keys 3332/9999 where the 6.1 file writes no weights "
+      "(one third); the 6.1 conversion lies closer to 3ds Max's own frames"}},
+    {"maya_texture_layers",
+     {{".smo", ".amo"}, "Maya's 6.1 file puts its UV set map3 first, its 7.5 file map1"}},
+    {"synthetic_cube_nan", {{".smo", ".amo"}, "the two files spell their damaged vertices apart"}},
+    {"synthetic_inf_nan",
+     {{".smo", ".amo"},
+      "a comment after the numbers: a version-7 array then no longer holds its count and reads "
+      "empty, a version-6 list keeps the numbers before it"}},
+    {"zbrush_d20", {{".smo", ".amo"}, "ZBrush writes -0 in its 7.5 file where its 6.1 file has 0"}},
+    {"zbrush_d20_selection_set", {{".smo", ".amo"}, "-0 and 0, as zbrush_d20"}},
+};
+
+TEST_F(ConvertCorpusTest, VersionSixAndSevenFilesOfOneSceneGiveTheSameFiles) {
+  // Each version-6 file against the newest version-7 file of its scene, of its encoding when
+  // there is one.
+  std::vector<std::pair<size_t, size_t>> comparisons;
+  for (size_t a = 0; a < conversions_.size(); ++a) {
+    const CorpusFile& six = conversions_[a].file;
+    if (Layer(six) != 6 || !Convertible(six)) continue;
+    std::optional<size_t> best;
+    for (size_t b = 0; b < conversions_.size(); ++b) {
+      const CorpusFile& seven = conversions_[b].file;
+      if (Layer(seven) != 7 || seven.scene != six.scene || !Convertible(seven)) continue;
+      const auto rank = [&](const CorpusFile& f) {
+        return std::pair{f.ascii == six.ascii, f.version};
+      };
+      if (!best || rank(seven) > rank(conversions_[*best].file)) best = b;
+    }
+    if (best) comparisons.emplace_back(a, *best);
+  }
+  std::set<std::string> wanted;
+  for (const auto& [a, b] : comparisons) {
+    wanted.insert(conversions_[a].file.name);
+    wanted.insert(conversions_[b].file.name);
+  }
+  ConvertFiles([&](const CorpusFile& file) { return wanted.count(file.name) > 0; });
+
+  std::set<std::string> listedSeen;
+  for (const auto& [a, b] : comparisons) {
+    const CorpusFile& six = conversions_[a].file;
+    SCOPED_TRACE(six.name + " and " + conversions_[b].file.name);
+    std::set<std::string> differing;
+    for (const char* extension : {".smo", ".amo", ".oaf"}) {
+      if (OutputOf(a, extension) != OutputOf(b, extension)) differing.insert(extension);
+    }
+    const auto listed = kLayersDiffer.find(six.scene);
+    std::printf("[ layers   ] %-36s %-14s %-18s %s\n", six.scene.c_str(),
+                six.name.substr(six.scene.size() + 1).c_str(),
+                conversions_[b].file.name.substr(six.scene.size() + 1).c_str(),
+                differing.empty()
+                    ? "same files"
+                    : ("differ: " + std::string(listed != kLayersDiffer.end() ? listed->second.why
+                                                                              : "not explained"))
+                          .c_str());
+    if (listed == kLayersDiffer.end()) {
+      EXPECT_TRUE(differing.empty()) << "the conversions differ in " << *differing.begin();
+    } else {
+      listedSeen.insert(six.scene);
+      EXPECT_EQ(differing, listed->second.outputs) << listed->second.why;
+    }
+  }
+  for (const auto& [scene, differ] : kLayersDiffer) {
+    EXPECT_TRUE(listedSeen.count(scene)) << scene << " is listed but was not compared";
+  }
+  EXPECT_GT(comparisons.size(), 100u);
 }
 
 }  // namespace

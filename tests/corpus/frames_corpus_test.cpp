@@ -314,13 +314,8 @@ TEST_P(FrameReferenceTest, EveryMeshLiesOnTheAuthoringToolsFrame) {
   std::vector<ConvertedMesh> meshes;
   Diagnostics diagnostics;
   FbxError error;
-  const bool loaded = LoadScene(CorpusFolder() + "/fbx/" + row.fbx, scene, meshes, diagnostics, error);
-  // Version-6 files are refused until their object layer is read; their rows wait for it.
-  if (!loaded && error.status == FbxStatus::UnsupportedVersion &&
-      row.fbx.find("_6100_") != std::string::npos) {
-    GTEST_SKIP() << row.fbx << " is refused: " << error.message;
-  }
-  ASSERT_TRUE(loaded) << error.message;
+  ASSERT_TRUE(LoadScene(CorpusFolder() + "/fbx/" + row.fbx, scene, meshes, diagnostics, error))
+      << error.message;
 
   std::vector<BakedMesh> baked(meshes.size());
   for (size_t i = 0; i < meshes.size(); ++i) {
@@ -490,7 +485,11 @@ TEST(AsciiBinaryPairTest, AnimatedScenesBakeAlike) {
     std::vector<std::string> fields;
     std::istringstream in(line);
     for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-    if (fields.size() >= 6 && std::atoi(fields[5].c_str()) > 0) animated.insert(fields[0]);
+    // Version-6 files keep their animation in the takes, which that count does not see.
+    if (fields.size() >= 6 &&
+        (std::atoi(fields[5].c_str()) > 0 || std::atoi(fields[1].c_str()) < 7000)) {
+      animated.insert(fields[0]);
+    }
   }
 
   TempFolder folder("fbxbake_pairs");
@@ -505,8 +504,7 @@ TEST(AsciiBinaryPairTest, AnimatedScenesBakeAlike) {
     Baking a, b;
     const bool loadedA = Bake(ascii, folder, a);
     const bool loadedB = Bake(binary, folder, b);
-    ASSERT_EQ(loadedA, loadedB);
-    if (!loadedA) continue;  // both refused (version 6)
+    ASSERT_TRUE(loadedA && loadedB);
     ++pairs;
     const Comparison comparison = CompareAnimationFiles(a.animationFile, b.animationFile);
     const double nodes = WorstNodeDifference(a, b);

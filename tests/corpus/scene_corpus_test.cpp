@@ -1,5 +1,5 @@
-// Every version-7 file of the shared corpus loads into a scene, and the ASCII and binary files of
-// one scene give the same meshes, skins, clusters and takes.
+// Every file of the shared corpus of version 6 or 7 loads into a scene, and the ASCII and binary
+// files of one scene and version give the same meshes, skins, clusters, takes and animation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,7 +54,7 @@ bool ContainerRefuses(const std::string& path, FbxError& error) {
   return !OpenFbxFile(path, reader, error) || !OpenMainSection(reader, error);
 }
 
-TEST(SceneCorpus, EveryVersion7FileLoads) {
+TEST(SceneCorpus, EveryFileLoads) {
   std::vector<CorpusFile> files = ReadManifest();
   if (files.empty()) GTEST_SKIP() << "the shared corpus is absent from " << CorpusDir();
   int loaded = 0;
@@ -61,11 +62,6 @@ TEST(SceneCorpus, EveryVersion7FileLoads) {
     Scene scene;
     FbxError error;
     bool ok = LoadFbxScene(PathOf(entry.file), scene, error);
-    if (entry.version < 7000) {
-      EXPECT_FALSE(ok) << entry.file;
-      EXPECT_EQ(error.status, FbxStatus::UnsupportedVersion) << entry.file;
-      continue;
-    }
     loaded += ok;
     FbxError containerError;
     if (ok || MayBeRefused(entry.file)) continue;
@@ -75,7 +71,7 @@ TEST(SceneCorpus, EveryVersion7FileLoads) {
       ADD_FAILURE() << entry.file << ": " << error.message;
     }
   }
-  EXPECT_GT(loaded, 250);
+  EXPECT_GT(loaded, 400);
 }
 
 // ---- ASCII and binary pairs ---------------------------------------------------------------------
@@ -136,7 +132,21 @@ void ExpectSameMesh(const Scene& a, const Scene& b, size_t m) {
   }
 }
 
-void ExpectSameScene(const Scene& a, const Scene& b) {
+void ExpectSameCurve(const AnimCurve& a, const AnimCurve& b) {
+  EXPECT_EQ(a.times, b.times);
+  ExpectNear(a.values, b.values, "key values");
+  ASSERT_EQ(a.keyAttribute.size(), b.keyAttribute.size());
+  for (size_t k = 0; k < a.keyAttribute.size(); ++k) {
+    EXPECT_EQ(a.attributes[a.keyAttribute[k]].flags, b.attributes[b.keyAttribute[k]].flags)
+        << "key " << k;
+  }
+}
+
+// Pairs whose exporter wrote different keys into the two files: the ASCII file of this scene
+// holds 30 keys per curve, the binary one 24, which agree where both have a key.
+const std::set<std::string> kKeysDiffer = {"maya_resampled_7500_ascii.fbx"};
+
+void ExpectSameScene(const Scene& a, const Scene& b, bool sameKeys) {
   ASSERT_EQ(a.meshes.size(), b.meshes.size());
   for (size_t m = 0; m < a.meshes.size(); ++m) ExpectSameMesh(a, b, m);
   ASSERT_EQ(a.takes.size(), b.takes.size());
@@ -147,7 +157,11 @@ void ExpectSameScene(const Scene& a, const Scene& b) {
   }
   EXPECT_EQ(a.currentTakeName, b.currentTakeName);
   EXPECT_EQ(a.stacks.size(), b.stacks.size());
-  EXPECT_EQ(a.curves.size(), b.curves.size());
+  ASSERT_EQ(a.curves.size(), b.curves.size());
+  for (size_t c = 0; sameKeys && c < a.curves.size(); ++c) {
+    SCOPED_TRACE("curve " + std::to_string(c));
+    ExpectSameCurve(a.curves[c].curve, b.curves[c].curve);
+  }
 }
 
 TEST(SceneCorpus, AsciiAndBinaryFilesOfOneSceneAgree) {
@@ -155,7 +169,6 @@ TEST(SceneCorpus, AsciiAndBinaryFilesOfOneSceneAgree) {
   if (files.empty()) GTEST_SKIP() << "the shared corpus is absent from " << CorpusDir();
   std::map<std::string, std::pair<std::string, std::string>> pairs;  // scene -> ascii, binary
   for (const CorpusFile& entry : files) {
-    if (entry.version < 7000) continue;
     for (const char* encoding : {"_ascii", "_binary"}) {
       size_t at = entry.file.find(encoding);
       if (at == std::string::npos) continue;
@@ -171,10 +184,10 @@ TEST(SceneCorpus, AsciiAndBinaryFilesOfOneSceneAgree) {
     FbxError error;
     ASSERT_TRUE(LoadFbxScene(PathOf(pair.first), ascii, error)) << error.message;
     ASSERT_TRUE(LoadFbxScene(PathOf(pair.second), binary, error)) << error.message;
-    ExpectSameScene(ascii, binary);
+    ExpectSameScene(ascii, binary, !kKeysDiffer.contains(pair.first));
     ++compared;
   }
-  EXPECT_GT(compared, 50);
+  EXPECT_GT(compared, 100);
 }
 
 }  // namespace

@@ -149,10 +149,10 @@ TEST_P(DriverRunTest, ARefusedInputWritesNothing) {
   AddTake(b, "Take 001", 0, kSecond);
   std::vector<uint8_t> truncated = WriteBinaryScene(b);
   truncated.resize(truncated.size() / 2);
-  BinaryWriteOptions version6;
-  version6.version = 6100;
-  AsciiWriteOptions asciiVersion6;
-  asciiVersion6.version = 6100;
+  BinaryWriteOptions version5;
+  version5.version = 5800;
+  AsciiWriteOptions asciiVersion5;
+  asciiVersion5.version = 5800;
   const std::vector<FbxRecord> records = BuildSceneRecords(b, Ascii());
   struct Case {
     std::string name;
@@ -162,13 +162,13 @@ TEST_P(DriverRunTest, ARefusedInputWritesNothing) {
   const std::vector<Case> cases = {
       {"missing", "", "Unable to open file"},
       {"not FBX", "Hello, world.\n", "corrupted"},
-      {"version 6",
-       Ascii() ? WriteAsciiFbx(records, asciiVersion6)
+      {"version 5",
+       Ascii() ? WriteAsciiFbx(records, asciiVersion5)
                : [&] {
-                   const auto bytes = WriteBinaryFbx(records, version6);
+                   const auto bytes = WriteBinaryFbx(records, version5);
                    return std::string(bytes.begin(), bytes.end());
                  }(),
-       "6.1.0"},
+       "5.8.0 is not supported"},
       {"truncated", std::string(truncated.begin(), truncated.end()), "corrupted"},
   };
   for (const Case& c : cases) {

@@ -304,6 +304,36 @@ TEST(AsciiTest, NestedBlocks) {
   });
 }
 
+// The numbers 1 to `count` separated by `separator`, and as a dump shows them.
+std::string Numbers(int count, const std::string& separator = ",") {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += (i > 1 ? separator : "") + std::to_string(i);
+  return text;
+}
+std::string Dumped(int count) { return Numbers(count, "|"); }
+
+TEST(AsciiTest, LongValueListsCutLikeShortOnes) {
+  // Records of many plain values (version-6 number lists) are kept as one run of text and cut on
+  // reading; whatever breaks the run must leave every value where it was.
+  ExpectDumps({
+      {"A: " + Numbers(18) + "\n     ," + Numbers(3) + "\nB: x\n",
+       "A=[" + Dumped(18) + "|" + Dumped(3) + "] B=[x]"},
+      {"A: " + Numbers(18) + ",\n\t" + Numbers(3) + "\n",
+       "A=[" + Dumped(18) + "|" + Dumped(3) + "]"},
+      {"A: " + Numbers(20, " ") + "\n", "A=[" + Dumped(20) + "]"},
+      {"A: " + Numbers(20) + ",\"q,r\",21\n", "A=[" + Dumped(20) + "|q,r|21]"},
+      {"A: " + Numbers(20) + ", x&lf;y, 21\n", "A=[" + Dumped(20) + "|x\ny|21]"},
+      {"A: " + Numbers(20) + ", *3, 21\n", "A=[" + Dumped(20) + "|*3|21]"},
+      {"A: " + Numbers(20) + " {\n B: 1\n} 21,22\n", "A=[" + Dumped(20) + "|21|22]{B=[1]}"},
+      {"A: " + Numbers(20) + "{\n B: 1\n}\n", "A=[" + Dumped(20) + "]{B=[1]}"},
+      {"A: " + Numbers(20), "A=[" + Dumped(20) + "]"},
+      {"A: " + Numbers(18) + "\r\n ," + Numbers(3) + "\r\nB: x\r\n",
+       "A=[" + Dumped(18) + "|" + Dumped(3) + "] B=[x]"},
+      // A colon ahead still makes a name of what comes before it.
+      {"A: " + Numbers(20) + " x: 3\n", "20 x=[3] A=[" + Dumped(19) + "]"},
+  });
+}
+
 TEST(AsciiTest, EntitiesAreReplacedInValuesButNotInNames) {
   AsciiFile file;
   ASSERT_TRUE(OpenText(file, std::string(kFirstLine) +

@@ -26,15 +26,17 @@ struct OpenedFile {
 class RecordModelTest : public ::testing::TestWithParam<FbxContainer> {
  protected:
   // Writes `records` with nothing else at the top level and opens its main section.
-  OpenedFile& Open(const std::vector<FbxRecord>& records) {
+  OpenedFile& Open(const std::vector<FbxRecord>& records, uint32_t version = 7400) {
     if (GetParam() == FbxContainer::Binary) {
       BinaryWriteOptions options;
+      options.version = version;
       options.headerExtension = false;
       options.fileId = false;
       options.footer = false;
       file_.bytes = WriteBinaryFbx(records, options);
     } else {
       AsciiWriteOptions options;
+      options.version = version;
       options.headerExtension = false;
       const std::string text = WriteAsciiFbx(records, options);
       file_.bytes.assign(text.begin(), text.end());
@@ -124,6 +126,86 @@ TEST_P(RecordModelTest, ValueCursorAndReadsPastTheEnd) {
   EXPECT_TRUE(ReadDoubleArray(reader).empty());
   EXPECT_TRUE(ReadRaw(reader).empty());
   EXPECT_EQ(ReadTimeSpan(reader), (std::pair<int64_t, int64_t>{0, 0}));
+}
+
+// A version-6 "Key" list in miniature, long enough to be kept as one list: integers, doubles and
+// one-letter words.
+std::vector<FbxValue> MixedList(int count) {
+  std::vector<FbxValue> values;
+  for (int i = 0; i < count; ++i) {
+    values.push_back(i % 5 == 2 ? Char(static_cast<char>('a' + i % 26))
+                                : (i % 2 == 0 ? I64(1000 * i) : F64(i + 0.25)));
+  }
+  return values;
+}
+
+TEST_P(RecordModelTest, LongValueListsReadInOrderAgainAfterEveryRewind) {
+  const bool binary = GetParam() == FbxContainer::Binary;
+  const std::vector<FbxValue> list = MixedList(300);
+  FbxReader& reader = Open({Rec("Short", {I32(1), I32(2)}), Rec("Key", list)}, 6100).reader;
+  auto expectAll = [&](int from) {
+    for (int i = from; i < static_cast<int>(list.size()); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(ValuesLeft(reader), static_cast<int>(list.size()) - i);
+      if (binary) {
+        EXPECT_EQ(ValueTypeCode(reader), list[i].code);
+      }
+      if (list[i].code == 'C') {
+        EXPECT_EQ(ReadChar(reader), static_cast<char>(list[i].integer));
+      } else if (list[i].code == 'L') {
+        EXPECT_EQ(ReadInt64(reader), list[i].integer);
+      } else {
+        EXPECT_EQ(ReadDouble(reader), list[i].real);
+      }
+    }
+    EXPECT_EQ(ValuesLeft(reader), 0);
+    EXPECT_EQ(ReadDouble(reader), 0.0);
+  };
+  ASSERT_TRUE(FindRecord(reader, "Key"));
+  EXPECT_EQ(ValueCount(reader), 300);
+  expectAll(0);
+  // Finding the record again, by name or by index, starts over; so does reopening the section.
+  ASSERT_TRUE(FindRecord(reader, "Key"));
+  ReadInt64(reader);
+  ReadDouble(reader);
+  ASSERT_TRUE(FindRecordAt(reader, "Key", 0));
+  expectAll(0);
+  ASSERT_TRUE(FindRecordAt(reader, "Key", 0));
+  for (int i = 0; i < 150; ++i) ReadText(reader);
+  ASSERT_TRUE(FindRecord(reader, "Short"));
+  EXPECT_EQ(ReadInt32(reader), 1);
+  ASSERT_TRUE(FindRecord(reader, "Key"));  // another record read in between: still from the start
+  expectAll(0);
+  CloseSection(reader);
+  ASSERT_TRUE(OpenMainSection(reader, file_.error));
+  ASSERT_TRUE(FindRecord(reader, "Key"));
+  expectAll(0);
+}
+
+TEST_P(RecordModelTest, NumberListsAreArraysFromVersion7AndValueRunsBefore) {
+  std::vector<FbxValue> numbers;
+  for (int i = 0; i < 40; ++i) numbers.push_back(F64(i * 0.5));
+  const std::vector<FbxRecord> records = {
+      Rec("Vertices", numbers), Rec("Indices", {I32(4), I32(-5), I32(6)}),
+      Rec("Array", {F64Array({1, 2, 3})}), Rec("Tail", {Text("name"), F64(7), F64(8)})};
+  std::vector<double> expected;
+  for (int i = 0; i < 40; ++i) expected.push_back(i * 0.5);
+
+  FbxReader& version6 = Open(records, 6100).reader;
+  EXPECT_EQ(ReadNamed(version6, "Vertices", std::vector<double>(), ReadDoubleList), expected);
+  EXPECT_EQ(ReadNamed(version6, "Indices", std::vector<int32_t>(), ReadInt32List),
+            (std::vector<int32_t>{4, -5, 6}));
+  EXPECT_EQ(ReadNamed(version6, "Array", std::vector<double>(), ReadDoubleList),
+            (std::vector<double>{1, 2, 3}));
+  ASSERT_TRUE(FindRecord(version6, "Tail"));
+  ReadText(version6);  // the list is what follows the cursor
+  EXPECT_EQ(ReadDoubleList(version6), (std::vector<double>{7, 8}));
+  EXPECT_TRUE(ReadDoubleList(version6).empty());
+
+  FbxReader& version7 = Open(records, 7400).reader;
+  EXPECT_TRUE(ReadNamed(version7, "Vertices", std::vector<double>(), ReadDoubleList).empty());
+  EXPECT_EQ(ReadNamed(version7, "Array", std::vector<double>(), ReadDoubleList),
+            (std::vector<double>{1, 2, 3}));
 }
 
 TEST_P(RecordModelTest, NamedReadsGiveTheDefaultOnlyForMissingRecords) {

@@ -74,10 +74,9 @@ TEST(SceneLoad, RefusesOldVersionsAndEmptyDocuments) {
   for (bool ascii : {false, true}) {
     Scene scene;
     FbxError error;
-    EXPECT_FALSE(LoadRecords(records, ascii, scene, error, 6100));
+    EXPECT_FALSE(LoadRecords(records, ascii, scene, error, 5800));
     EXPECT_EQ(error.status, FbxStatus::UnsupportedVersion);
-    EXPECT_EQ(error.message,
-              "FBX file version 6.1.0 is not supported (only version 7 files are converted)");
+    EXPECT_EQ(error.message, "FBX file version 5.8.0 is not supported");
   }
 
   b.documentCount = 0;

@@ -73,6 +73,16 @@ FbxValue I32Array(std::vector<int64_t> v) { return Integers('i', std::move(v)); 
 FbxValue I64Array(std::vector<int64_t> v) { return Integers('l', std::move(v)); }
 FbxValue F32Array(std::vector<double> v) { return Reals('f', std::move(v)); }
 FbxValue F64Array(std::vector<double> v) { return Reals('d', std::move(v)); }
+FbxValue I32List(std::vector<int64_t> v) {
+  FbxValue value = Integers('I', std::move(v));
+  value.list = true;
+  return value;
+}
+FbxValue F64List(std::vector<double> v) {
+  FbxValue value = Reals('D', std::move(v));
+  value.list = true;
+  return value;
+}
 
 FbxRecord Rec(std::string name, std::vector<FbxValue> values, std::vector<FbxRecord> children) {
   FbxRecord record;
@@ -215,7 +225,8 @@ size_t ElementSize(char code) {
 }
 
 size_t ElementCount(const FbxValue& value) {
-  return (value.code == 'f' || value.code == 'd') ? value.reals.size() : value.integers.size();
+  const bool reals = value.code == 'f' || value.code == 'd' || value.code == 'D';
+  return reals ? value.reals.size() : value.integers.size();
 }
 
 // The array's elements as stored before compression, in the file's byte order.
@@ -308,6 +319,34 @@ void PutValue(BinaryOut& out, const FbxValue& value) {
   }
 }
 
+// The number of values a record's FbxValues stand for.
+size_t ValueCount(const std::vector<FbxValue>& values) {
+  size_t count = 0;
+  for (const FbxValue& value : values) count += value.list ? ElementCount(value) : 1;
+  return count;
+}
+
+// Calls `put(scalar)` for every value a record's FbxValues stand for, lists element by element.
+template <class Put>
+void ForEachValue(const std::vector<FbxValue>& values, Put put) {
+  for (const FbxValue& value : values) {
+    if (!value.list) {
+      put(value);
+      continue;
+    }
+    FbxValue element;
+    element.code = value.code;
+    for (size_t i = 0; i < ElementCount(value); ++i) {
+      if (value.code == 'D') {
+        element.real = value.reals[i];
+      } else {
+        element.integer = value.integers[i];
+      }
+      put(element);
+    }
+  }
+}
+
 void PutNullRecord(BinaryOut& out) {
   out.bytes.insert(out.bytes.end(), 3 * HeaderFieldSize(out) + 1, 0);
 }
@@ -316,7 +355,7 @@ void PutRecord(BinaryOut& out, const FbxRecord& record, int depth) {
   size_t field = HeaderFieldSize(out);
   size_t start = out.bytes.size();
   PutNumber(out, 0, field);  // end offset, patched below
-  PutNumber(out, record.values.size(), field);
+  PutNumber(out, ValueCount(record.values), field);
   PutNumber(out, 0, field);  // property list length, patched below
   assert(record.name.size() <= 255);
   PutByte(out, static_cast<uint8_t>(record.name.size()));
@@ -327,7 +366,7 @@ void PutRecord(BinaryOut& out, const FbxRecord& record, int depth) {
     layoutIndex = out.layout->records.size();
     out.layout->records.push_back({record.name, depth, start, listStart, 0});
   }
-  for (const FbxValue& value : record.values) PutValue(out, value);
+  ForEachValue(record.values, [&](const FbxValue& value) { PutValue(out, value); });
   PatchNumber(out, start + 2 * field, out.bytes.size() - listStart, field);
   if (!record.children.empty() || record.block) {
     for (const FbxRecord& child : record.children) PutRecord(out, child, depth + 1);
@@ -408,6 +447,7 @@ std::vector<uint8_t> WriteBinaryFbx(const std::vector<FbxRecord>& records,
 namespace {
 
 constexpr size_t kAsciiLineWidth = 1000;  // long arrays wrap after a comma near this width
+constexpr size_t kListValues = 16;        // records of more values are written as number lists
 
 std::string Base64(std::string_view bytes) {
   static constexpr char kAlphabet[] =
@@ -512,9 +552,22 @@ void AppendRecord(std::string& out, const FbxRecord& record, int depth) {
   out += record.name;
   out += ':';
   const FbxValue* array = nullptr;
-  for (size_t i = 0; i < record.values.size(); ++i) {
-    const FbxValue& value = record.values[i];
-    out += i == 0 ? " " : ", ";
+  // Long lists of values (number lists of version-6 files) go on as exporters write them:
+  // continuation lines that start with the comma.
+  const bool list = ValueCount(record.values) > kListValues;
+  size_t lineStart = out.size();
+  size_t i = 0;
+  ForEachValue(record.values, [&](const FbxValue& value) {
+    if (!list) {
+      out += i == 0 ? " " : ", ";
+    } else if (i == 0) {
+      out += ' ';
+    } else if (out.size() - lineStart > kAsciiLineWidth) {
+      out += '\n' + indent + "    ,";
+      lineStart = out.size();
+    } else {
+      out += ',';
+    }
     if (IsArray(value)) {
       out += '*';
       AppendShortest(out, static_cast<uint64_t>(ElementCount(value)));
@@ -522,7 +575,8 @@ void AppendRecord(std::string& out, const FbxRecord& record, int depth) {
     } else {
       AppendScalar(out, value);
     }
-  }
+    ++i;
+  });
   if (array == nullptr && record.children.empty() && !record.block) {
     out += '\n';
     return;

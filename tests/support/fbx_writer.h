@@ -21,6 +21,7 @@ struct FbxValue {
   std::vector<int64_t> integers;  // b c h i l
   std::vector<double> reals;      // f d
   int encoding = -1;              // arrays: 0 plain, 1 zlib, -1 as the write options say
+  bool list = false;              // 'I' or 'D' with `integers` or `reals`: one value per element
 };
 
 FbxValue Char(char c);
@@ -40,6 +41,11 @@ FbxValue I32Array(std::vector<int64_t> v);
 FbxValue I64Array(std::vector<int64_t> v);
 FbxValue F32Array(std::vector<double> v);
 FbxValue F64Array(std::vector<double> v);
+
+// Number lists as version-6 files write them: as many 'I' or 'D' values as elements, held in one
+// FbxValue so that large lists stay small in memory.
+FbxValue I32List(std::vector<int64_t> v);
+FbxValue F64List(std::vector<double> v);
 
 struct FbxRecord {
   std::string name;

@@ -1,4 +1,5 @@
-// Loads a scene made by the scene builder through the reader, from either container.
+// Loads a scene made by the scene builder (SceneBuilder, or SceneBuilder6 for version-6 files)
+// through the reader, from either container.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +11,8 @@
 
 namespace fbxbake::testing {
 
-inline Scene LoadBuiltScene(const SceneBuilder& b, bool ascii) {
+template <class Builder>
+Scene LoadBuiltScene(const Builder& b, bool ascii) {
   Scene scene;
   FbxError error;
   bool loaded = false;

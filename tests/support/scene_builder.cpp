@@ -10,14 +10,24 @@ FbxValue MatrixValue(const std::array<double, 16>& m) {
   return F64Array(std::vector<double>(m.begin(), m.end()));
 }
 
+// A number list as an array, or with `lists` one value per number.
+FbxValue Doubles(std::vector<double> v, bool lists) {
+  return lists ? F64List(std::move(v)) : F64Array(std::move(v));
+}
+FbxValue Integers(std::vector<int64_t> v, bool lists) {
+  return lists ? I32List(std::move(v)) : I32Array(std::move(v));
+}
+
 FbxRecord LayerElement(std::string name, std::string mapping, std::string reference,
                        std::string values, std::vector<double> data, std::string indexName,
-                       std::vector<int64_t> index) {
+                       std::vector<int64_t> index, bool lists) {
   std::vector<FbxRecord> children = {Rec("Version", {I32(101)}), Rec("Name", {Text("")}),
                                      Rec("MappingInformationType", {Text(std::move(mapping))}),
                                      Rec("ReferenceInformationType", {Text(std::move(reference))}),
-                                     Rec(std::move(values), {F64Array(std::move(data))})};
-  if (!index.empty()) children.push_back(Rec(std::move(indexName), {I32Array(std::move(index))}));
+                                     Rec(std::move(values), {Doubles(std::move(data), lists)})};
+  if (!index.empty()) {
+    children.push_back(Rec(std::move(indexName), {Integers(std::move(index), lists)}));
+  }
   return Rec(std::move(name), {I32(0)}, std::move(children));
 }
 
@@ -140,23 +150,29 @@ int64_t AddNode(SceneBuilder& b, std::string name, std::string subclass,
   return node;
 }
 
-int64_t AddMesh(SceneBuilder& b, int64_t node, const MeshSpec& spec, std::string name) {
+std::vector<FbxRecord> MeshContent(const MeshSpec& spec, bool lists) {
   std::vector<FbxRecord> content = {Rec("GeometryVersion", {I32(124)}),
-                                    Rec("Vertices", {F64Array(spec.vertices)}),
-                                    Rec("PolygonVertexIndex", {I32Array(spec.polygons)})};
+                                    Rec("Vertices", {Doubles(spec.vertices, lists)}),
+                                    Rec("PolygonVertexIndex", {Integers(spec.polygons, lists)})};
   std::vector<FbxRecord> layer = {Rec("Version", {I32(100)})};
   if (!spec.normals.empty()) {
     content.push_back(LayerElement("LayerElementNormal", spec.normalMapping, spec.normalReference,
-                                   "Normals", spec.normals, "NormalsIndex", spec.normalIndex));
+                                   "Normals", spec.normals, "NormalsIndex", spec.normalIndex,
+                                   lists));
     layer.push_back(LayerEntry("LayerElementNormal"));
   }
   if (!spec.uvs.empty()) {
     content.push_back(LayerElement("LayerElementUV", spec.uvMapping, spec.uvReference, "UV",
-                                   spec.uvs, "UVIndex", spec.uvIndex));
+                                   spec.uvs, "UVIndex", spec.uvIndex, lists));
     layer.push_back(LayerEntry("LayerElementUV"));
   }
   content.push_back(Rec("Layer", {I32(0)}, std::move(layer)));
-  int64_t mesh = AddObject(b, "Geometry", "Geometry", std::move(name), "Mesh", std::move(content));
+  return content;
+}
+
+int64_t AddMesh(SceneBuilder& b, int64_t node, const MeshSpec& spec, std::string name) {
+  int64_t mesh =
+      AddObject(b, "Geometry", "Geometry", std::move(name), "Mesh", MeshContent(spec, false));
   if (node != 0) Connect(b, mesh, node);
   return mesh;
 }

@@ -49,6 +49,11 @@ struct MeshSpec {
   std::vector<int64_t> uvIndex{};
 };
 
+// The records of a mesh's content: "GeometryVersion", "Vertices", "PolygonVertexIndex", the
+// normal and UV elements and layer 0 placing them. Number lists as arrays, or with `lists` one
+// value per number, as version-6 files write them.
+std::vector<FbxRecord> MeshContent(const MeshSpec& spec, bool lists);
+
 struct ClusterSpec {
   std::vector<int64_t> indices{};
   std::vector<double> weights{};
@@ -143,5 +148,93 @@ std::vector<FbxRecord> BuildSceneRecords(const SceneBuilder& b, bool ascii);
 
 std::vector<uint8_t> WriteBinaryScene(const SceneBuilder& b, uint32_t version = 7400);
 std::string WriteAsciiScene(const SceneBuilder& b, uint32_t version = 7400);
+
+// ---- Version-6 scenes ---------------------------------------------------------------------------
+//
+// The same scene in the layout of version-6 files: objects named by their full names, a mesh
+// written inside its model, "Properties60", "Connect" records by name and the animation in the
+// takes' channels. Number lists are written one value per number.
+//
+//   SceneBuilder6 b;
+//   std::string bone = AddNode(b, "bone", "LimbNode");   // "Model::bone"
+//   std::string body = AddNode(b, "body", "Mesh");
+//   AddMesh(b, body, {.vertices = {...}, .polygons = {0, 1, -3}});
+//   std::string skin = AddSkin(b, body);
+//   AddCluster(b, skin, bone, {.indices = {0, 1, 2}, .weights = {1, 1, 1}});
+//   size_t take = AddTake(b, "Take 001", 0, kTimeUnitsPerSecond);
+//   AddChannel(b, take, bone, "R", "Z", {.keys = {"0,0,L", "46186158000,90,L"}});
+//   std::string file = WriteAsciiScene(b);
+
+// A "Property" record of "Properties60": name, type, flags, then the value.
+FbxRecord Property60(std::string name, std::string type, std::string flags,
+                     std::vector<FbxValue> values = {});
+
+// A "Property" record of doubles whose type is its name unless given:
+// Property60Numbers("Lcl Rotation", {0, 90, 0}).
+FbxRecord Property60Numbers(std::string name, std::vector<double> values, std::string type = "",
+                            std::string flags = "A+");
+
+// One component channel ("X", "Y" or "Z") of a take. Each key is written as an ASCII file writes
+// it, "TIME,VALUE,MODE..." ("0,1.5,U,s,0,0,n"): the time becomes a 64-bit integer, one-letter
+// words characters and the other numbers doubles.
+struct ChannelSpec {
+  double defaultValue = 0;
+  bool writeDefault = true;
+  std::vector<std::string> keys{};
+  int32_t keyVersion = 4005;
+  int64_t keyCount = -1;           // -1: the number of keys; -2: no "KeyCount" record
+  std::vector<FbxRecord> extra{};  // more records of the channel ("Post-Extrapolation", ...)
+};
+
+// The values of one key text, as ChannelSpec writes them.
+std::vector<FbxValue> KeyValues(const std::string& key);
+
+struct Take6 {
+  TakeSpec spec;
+  std::vector<FbxRecord> models{};  // the take's "Model" records
+};
+
+struct SceneBuilder6 {
+  std::vector<FbxRecord> objects;
+  std::vector<FbxRecord> connections;
+  std::string currentTake;
+  std::vector<Take6> takes;
+  bool writeTakes = true;
+};
+
+// A "Connect" record: Connect6(b, "OO", "Model::child", "Model::parent"), and the property forms
+// with the property names where the kind puts them ("OP", source, destination, property).
+void Connect6(SceneBuilder6& b, std::vector<std::string> values);
+
+// A "Model" of `type` linked under `parent`; returns its full name "Model::name".
+std::string AddNode(SceneBuilder6& b, std::string name, std::string type = "Null",
+                    std::vector<FbxRecord> properties = {}, std::string parent = "Model::Scene");
+
+// Writes the mesh into the model `model` (full name), with its normal and UV elements in layer 0.
+void AddMesh(SceneBuilder6& b, const std::string& model, const MeshSpec& spec);
+
+// A material linked to `model` (when not empty), and an implementation linked to a material.
+std::string AddMaterial(SceneBuilder6& b, std::string name, const std::string& model);
+std::string AddImplementation(SceneBuilder6& b, const std::string& material,
+                              std::string shaderLanguage);
+
+// A skin linked to the model of its mesh, and a cluster of it whose bone is the model `bone`
+// (none when empty). The cluster writes "Mode" only when it is not "Normalize".
+std::string AddSkin(SceneBuilder6& b, const std::string& model);
+std::string AddCluster(SceneBuilder6& b, const std::string& skin, const std::string& bone,
+                       const ClusterSpec& spec);
+
+// A take; returns its index for AddChannel.
+size_t AddTake(SceneBuilder6& b, std::string name, int64_t localStart, int64_t localStop);
+
+// The component channel `component` of the channel `transform` ("T", "R" or "S") under
+// "Transform", in take `take`, for the model `model` (full name).
+void AddChannel(SceneBuilder6& b, size_t take, const std::string& model,
+                const std::string& transform, const std::string& component,
+                const ChannelSpec& spec);
+
+std::vector<FbxRecord> BuildSceneRecords(const SceneBuilder6& b);
+std::vector<uint8_t> WriteBinaryScene(const SceneBuilder6& b, uint32_t version = 6100);
+std::string WriteAsciiScene(const SceneBuilder6& b, uint32_t version = 6100);
 
 }  // namespace fbxbake::testing

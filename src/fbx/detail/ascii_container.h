@@ -33,6 +33,16 @@ void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock
 // the file `version`. Arrays read the nested block of `record` from `bytes`.
 template <class T>
 T AsciiScalar(const RecordBlock& block, const StoredValue& value);
+
+// The value of a listed record (see RecordEntry) whose token starts at or after `walkAt` in the
+// text that `span` covers; advances `walkAt` past it.
+StoredValue AsciiListedValue(const RecordBlock& block, const StoredValue& span, uint32_t& walkAt);
+
+// The next `count` values of the same listed record, converted as AsciiScalar<T> converts each,
+// appended to `out` (T is int32_t or double). `walkAt` ends past the last one.
+template <class T>
+void AsciiListedScalars(const RecordBlock& block, const StoredValue& span, uint32_t& walkAt,
+                        uint32_t count, std::vector<T>& out);
 int64_t AsciiTime(const RecordBlock& block, const StoredValue& value, uint32_t version);
 
 // Array reads; element type by template argument: uint8_t (booleans: strtoul != 0, flagged by

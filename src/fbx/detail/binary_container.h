@@ -36,6 +36,17 @@ bool FindBinarySections(FbxReader& reader, FbxError& error);
 bool ReadBinaryBlock(const FbxReader& reader, uint64_t offset, uint64_t limit, RecordBlock& block,
                      uint64_t& end);
 
+// The value of a listed record (see RecordEntry) that starts `walkAt` bytes after the type code
+// of its first value `first`; advances `walkAt` to the next one. The record must have been read
+// by ReadBinaryBlock and `walkAt` must lie on one of its values.
+StoredValue BinaryListedValue(const FbxReader& reader, const StoredValue& first, uint32_t& walkAt);
+
+// The next `count` values of the same listed record, converted as BinaryScalar<T> converts each,
+// appended to `out` (T is int32_t or double). `walkAt` ends past the last one.
+template <class T>
+void BinaryListedScalars(const FbxReader& reader, const StoredValue& first, uint32_t& walkAt,
+                         uint32_t count, std::vector<T>& out);
+
 // With a section's top-level block open as the only block and `end` just after its null record:
 // checks the footer code against "FileId" (or "Source") and "CreationTime". A section without
 // either must, when it is the last of the file, end the file.

@@ -31,11 +31,22 @@ struct StoredValue {
   bool quoted = false;
 };
 
+// Version-6 files write number lists one value per number, so a record may hold millions of
+// values. A record of more than this many values keeps a single stored value for all of them
+// (`listed`) and each read walks from the value before it: binary properties by their sizes,
+// ASCII tokens by their separators. Records of fewer values keep one stored value each.
+inline constexpr uint32_t kMaxSeparateValues = 16;
+
 struct RecordEntry {
   std::string_view name;    // into the file's bytes (binary) or RecordBlock::text (ASCII)
   uint32_t firstValue = 0;  // index into RecordBlock::values
   uint32_t valueCount = 0;
   uint32_t valueCursor = 0;
+  // Listed records: RecordBlock::values[firstValue] is the first value (binary) or spans the text
+  // of every value (ASCII), and `walkAt` is where the value under the cursor starts, in bytes from
+  // the first value's type code (binary) or from the span's start (ASCII).
+  uint32_t walkAt = 0;
+  bool listed = false;
   uint64_t nestedOffset = kNoNestedBlock;  // where the nested block's first record starts
   // Binary: the record's end offset. Its nested block must end by then, so blocks nest strictly
   // and a walk over every block reads each byte at most once per depth.

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "fbx/records.h"
 #include "fbx/scene.h"
@@ -52,6 +53,46 @@ ObjectProperty& OwnProperty(Scene& scene, const PropertyChain& chain, std::strin
 // Fails only when a block cannot be read.
 bool ReadProperties70(FbxReader& reader, Scene& scene, const PropertyChain& chain, FbxError& error);
 
+// The same for the "Properties60" block of version-6 files, whose "Property" records carry no
+// label: name, type, flags, then the value laid out as for "P" records.
+bool ReadProperties60(FbxReader& reader, Scene& scene, const PropertyChain& chain, FbxError& error);
+
+// ---- Objects (scene_reader.cpp) -----------------------------------------------------------------
+
+// Gives object `objectIndex`, whose record's block is entered, the entry of its kind (a node, a
+// mesh, a material, ...) and reads what that kind holds in the block. Fails only when a block
+// cannot be read.
+bool ReadObjectContent(FbxReader& reader, Scene& scene, int32_t objectIndex, FbxError& error);
+
+// ---- Connections (scene_reader.cpp) ------------------------------------------------------------
+
+// Full object names ("Model::pCube1") to object indices, as version-6 files name objects.
+using ObjectNames = std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>>;
+
+// Finds the top-level "Connections" and makes its links: "C" records naming objects by identifier,
+// or, with `names`, the "Connect" records of version-6 files naming them by full name. A link
+// naming an object or property that does not exist is dropped; a node keeps its first parent and
+// never becomes its own ancestor.
+bool ReadConnections(FbxReader& reader, Scene& scene, const ObjectNames* names, FbxError& error);
+
+// ---- Version-6 files (version6_objects.cpp, take_channels.cpp, channel_keys.cpp) -------------
+
+// Reads the objects, links and take animation of a version-6 file, whose main section is open
+// and whose take list has been read, into `scene`, which holds only its root node.
+bool ReadVersion6Scene(FbxReader& reader, Scene& scene, FbxError& error);
+
+// Gives each take of the file's "Takes" an animation stack of its name, in take order, with one
+// layer holding a curve node per animated transform property of each model named in the take.
+bool ReadTakeChannels(FbxReader& reader, Scene& scene, const ObjectNames& names, FbxError& error);
+
+// Reads the keys of a component channel from its entered block into `curve` ("KeyVer",
+// "KeyCount", the "Key" list, "Pre-Extrapolation" and "Post-Extrapolation"; the channel's
+// "Default" is the caller's). Each key form becomes the key attribute that version-7 files give
+// it. A list that ends early, holds an unknown letter or disagrees with "KeyCount" keeps the keys
+// read before that; key versions other than 4003 to 4005 give no keys. Fails only when a block
+// cannot be read.
+bool ReadChannelKeys(FbxReader& reader, AnimCurve& curve, FbxError& error);
+
 // ---- Takes (takes.cpp) --------------------------------------------------------------------------
 
 // Builds the take list from the top-level "Takes" record of the open main section. `folder` is the
@@ -71,6 +112,11 @@ void ApplyTakesToStacks(Scene& scene);
 
 // Reads the keys of an "AnimationCurve" record from its open block and normalises them.
 bool ReadCurveContent(FbxReader& reader, AnimCurve& curve, FbxError& error);
+
+// Reads the block of the record `name` ("Pre-Extrapolation" or "Post-Extrapolation") in the open
+// block, when there is one, into `extrapolation`.
+bool ReadExtrapolation(FbxReader& reader, std::string_view name, Extrapolation& extrapolation,
+                       FbxError& error);
 
 // Gives every curve node its channels: the children of its "d" compound.
 void BuildCurveNodeChannels(Scene& scene);
