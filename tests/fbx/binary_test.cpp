@@ -37,17 +37,6 @@ BinaryFile Write(const std::vector<FbxRecord>& records, const BinaryWriteOptions
   return file;
 }
 
-// Options for a file holding nothing but the given records: no header extension, no
-// identifier, no footer.
-BinaryWriteOptions Bare(uint32_t version = 7400) {
-  BinaryWriteOptions options;
-  options.version = version;
-  options.headerExtension = false;
-  options.fileId = false;
-  options.footer = false;
-  return options;
-}
-
 void Patch(std::vector<uint8_t>& bytes, size_t at, uint64_t value, size_t size,
            bool bigEndian = false) {
   for (size_t i = 0; i < size; ++i) {

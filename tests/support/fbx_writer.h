@@ -76,6 +76,17 @@ struct BinaryWriteOptions {
   std::vector<std::vector<FbxRecord>> furtherSections;
 };
 
+// Options for a file holding nothing but the given records: no header extension, no
+// identifier, no footer.
+inline BinaryWriteOptions Bare(uint32_t version = 7400) {
+  BinaryWriteOptions options;
+  options.version = version;
+  options.headerExtension = false;
+  options.fileId = false;
+  options.footer = false;
+  return options;
+}
+
 // Where WriteBinaryFbx put things, so that a test can damage a file at a chosen spot.
 struct RecordLayout {
   std::string name;

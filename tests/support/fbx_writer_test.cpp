@@ -26,15 +26,6 @@ uint64_t LoadBE(const Bytes& bytes, size_t at, size_t size) {
   return v;
 }
 
-BinaryWriteOptions Bare(uint32_t version = 7400) {
-  BinaryWriteOptions options;
-  options.version = version;
-  options.headerExtension = false;
-  options.fileId = false;
-  options.footer = false;
-  return options;
-}
-
 TEST(FooterCode, MatchesTheWorkedExample) {
   CreationTime time;  // 1970-01-01 10:00:00:000
   std::array<uint8_t, 16> id = {0x28, 0xB3, 0x2A, 0xEB, 0xB6, 0x24, 0xCC, 0xC2,
