@@ -28,6 +28,25 @@ std::string FolderOf(std::string_view path);
 enum class PathKind { Missing, Folder, RegularFile, Other };
 PathKind KindOfPath(const std::string& path);
 
+// What tells one file from another on this machine: the device and the file's number on it (on
+// Windows the volume's serial number and the file index).
+struct FileIdentity {
+  unsigned long long device = 0;
+  unsigned long long file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of what `path` names, without following a final link (a link is told apart from
+// the file it leads to). False when nothing can be found there.
+bool IdentityOfPath(const std::string& path, FileIdentity& identity);
+
+// The system's words for an error code (errno on Linux, a GetLastError code on Windows), in UTF-8
+// without a closing period: "No such file or directory".
+std::string SystemErrorText(unsigned long code);
+
+// The same for the error of the system call that failed last on this thread; call it right after.
+std::string LastSystemError();
+
 #if defined(_WIN32)
 // `path` (UTF-8) as UTF-16 for the wide file API; an absolute path too long for the classic limit
 // comes in its "\\?\" form. Empty when `path` is not valid UTF-8, so that nothing is opened.

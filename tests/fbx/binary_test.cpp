@@ -434,6 +434,7 @@ TEST(BinaryArrays, DecodeOrRefuseWhole) {
     int encoding;
     std::function<void(ArrayFile&)> change;
     std::vector<double> expected;
+    std::string problem = {};  // the warning left for the user, if any
   };
   auto bytes = [](ArrayFile& a) -> std::vector<uint8_t>& { return a.file.bytes; };
   const std::vector<Row> rows = {
@@ -442,35 +443,48 @@ TEST(BinaryArrays, DecodeOrRefuseWhole) {
       {"plain, stored length not count x 8",
        0,
        [&](ArrayFile& a) { Patch(bytes(a), a.payload, 2, 4); },
-       {}},
+       {},
+       "declares 2 values but holds 3"},
       {"plain, count 0", 0, [&](ArrayFile& a) { Patch(bytes(a), a.payload, 0, 4); }, {}},
       {"zlib, count 0", 1, [&](ArrayFile& a) { Patch(bytes(a), a.payload, 0, 4); }, {}},
       {"zlib, stream ends short of the count",
        1,
        [&](ArrayFile& a) { Patch(bytes(a), a.payload, 4, 4); },
-       {}},
+       {},
+       "declares 4 values, but its compressed data does not inflate to exactly that many"},
       {"zlib, stream needs more room",
        1,
        [&](ArrayFile& a) { Patch(bytes(a), a.payload, 2, 4); },
-       {}},
+       {},
+       "declares 2 values, but its compressed data does not inflate to exactly that many"},
       {"zlib, damaged checksum",
        1,
        [&](ArrayFile& a) {
          const size_t stored = bytes(a)[a.payload + 8];
          bytes(a)[a.payload + 12 + stored - 1] ^= 0x55;
        },
-       {}},
-      {"encoding 2", 0, [&](ArrayFile& a) { bytes(a)[a.payload + 4] = 2; }, {}},
+       {},
+       "declares 3 values, but its compressed data does not inflate to exactly that many"},
+      {"encoding 2", 0, [&](ArrayFile& a) { bytes(a)[a.payload + 4] = 2; }, {}, "unknown encoding 2"},
       {"only the first encoding byte counts",
        0,
        [&](ArrayFile& a) { bytes(a)[a.payload + 7] = 9; },
        {1, 2, 3}},
-      {"hostile count", 1, [&](ArrayFile& a) { Patch(bytes(a), a.payload, 0xFFFFFFFF, 4); }, {}},
+      {"hostile count",
+       1,
+       [&](ArrayFile& a) { Patch(bytes(a), a.payload, 0xFFFFFFFF, 4); },
+       {},
+       "declares 4294967295 values, more than an array can hold"},
   };
   for (const Row& row : rows) {
     ArrayFile array = WriteArray({Doubles({1, 2, 3}, row.encoding)});
     row.change(array);
     EXPECT_EQ(ReadArrayOf(array), row.expected) << row.what;
+    ASSERT_TRUE(FindRecord(array.file.reader, "A"));
+    ReadDoubleArray(array.file.reader);  // warned about once however often it is read
+    const std::vector<FbxWarning> warned = {{"A", "the top level", row.problem}};
+    EXPECT_EQ(array.file.reader.warnings, row.problem.empty() ? std::vector<FbxWarning>{} : warned)
+        << row.what;
   }
 }
 
@@ -796,8 +810,8 @@ TEST(BinaryFiles, OpenFromThePathOrSayWhyNot) {
   const std::string missing = dir.PathOf("missing.fbx");
   const std::string folder = Utf8Of(dir.Path());
   const std::vector<Row> rows = {
-      {missing, "Unable to open file " + missing},
-      {folder, "Unable to open file " + folder},
+      {missing, "Unable to open file " + missing + ": No such file or directory"},
+      {folder, "Unable to open file " + folder + ": it is a folder"},
       {empty, "File is corrupted " + empty},
   };
   for (const Row& row : rows) {
