@@ -31,10 +31,6 @@ namespace {
 // Reads at most this much per call, which every system takes whole.
 constexpr size_t kReadChunk = size_t{1} << 30;
 
-std::string MegabytesText(uint64_t bytes) {
-  return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MB";
-}
-
 bool Refuse(FbxError& error, std::string message) {
   error = {FbxStatus::Unreadable, std::move(message)};
   return false;

@@ -6,6 +6,7 @@
 // calls into the operating system convert them, here on Windows.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,11 @@ std::string SystemErrorText(unsigned long code);
 
 // The same for the error of the system call that failed last on this thread; call it right after.
 std::string LastSystemError();
+
+// A size of memory or disk for a message, in whole megabytes rounded up: "12 MB".
+inline std::string MegabytesText(uint64_t bytes) {
+  return std::to_string((bytes >> 20) + ((bytes & ((uint64_t{1} << 20) - 1)) != 0)) + " MB";
+}
 
 #if defined(_WIN32)
 // `path` (UTF-8) as UTF-16 for the wide file API; an absolute path too long for the classic limit

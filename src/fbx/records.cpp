@@ -104,10 +104,6 @@ bool FailCorrupted(const FbxReader& reader, FbxError& error) {
   return Fail(error, CorruptedFileError(FbxStatus::Corrupted, reader.path));
 }
 
-std::string MegabytesText(uint64_t bytes) {
-  return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MB";
-}
-
 // The scene and the conversion hold several times what the arrays hold (the scene's copies,
 // triangulated corners, welded vertices): arrays may take this share of a run's memory.
 constexpr uint64_t kArrayShareOfMemory = 4;
