@@ -788,6 +788,29 @@ TEST(BinaryRobustness, EveryPrefixAndEveryAlteredByte) {
   }
 }
 
+TEST(BinaryArrays, ArraysBeyondTheMemoryBudgetAreRefusedBeforeInflating) {
+  // Zeros compress to almost nothing and inflate to 2 MB; nested arrays count too.
+  const std::vector<FbxRecord> records = {
+      Rec("Objects", {}, {Rec("Geometry", {}, {Rec("Vertices", {F64Array(std::vector<double>(250000))})})})};
+  BinaryFile file = Write(records, Bare());
+  ASSERT_LT(file.bytes.size(), 10000u);
+  constexpr uint64_t kMegabyte = uint64_t{1} << 20;
+  EXPECT_FALSE(OpenFbxBytes(file.bytes, "b.fbx", file.reader, file.error, 4 * kMegabyte));
+  EXPECT_EQ(file.error.status, FbxStatus::Unreadable);
+  EXPECT_EQ(file.error.message,
+            "Not enough memory to read b.fbx: its arrays would take 2 MB, and this run can give "
+            "them 1 MB of the 4 MB it may use");
+  EXPECT_TRUE(OpenFbxBytes(file.bytes, "b.fbx", file.reader, file.error, 9 * kMegabyte))
+      << file.error.message;
+
+  // A file larger than the budget is not even read.
+  const TempFolder dir("fbxbake_binary_test");
+  const std::string path = dir.PathOf("big.fbx");
+  ASSERT_TRUE(WriteFile(path, file.bytes));
+  EXPECT_FALSE(OpenFbxFile(path, file.reader, file.error, 1000));
+  EXPECT_EQ(file.error.message, "Not enough memory to read " + path + ": it holds 1 MB, and a run may use 1 MB");
+}
+
 // ---- Files -------------------------------------------------------------------------------------
 
 TEST(BinaryFiles, OpenFromThePathOrSayWhyNot) {
