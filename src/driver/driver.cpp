@@ -83,7 +83,8 @@ int64_t FrameCountOfScene(const Scene& scene, Diagnostics& diagnostics) {
 
 // Loads and converts `path`, writes the three files and commits them together at the end: a
 // run stopped on the way leaves every earlier output as it was.
-int Convert(const std::string& path, const OutputNames& names, const ConsoleStreams& console) {
+int Convert(const std::string& path, const OutputNames& names, const ConsoleStreams& console,
+            uint64_t memoryLimit) {
   Diagnostics diagnostics;
   diagnostics.echo = [&console](std::string_view text) {
     SendToDebugger(text);
@@ -92,7 +93,7 @@ int Convert(const std::string& path, const OutputNames& names, const ConsoleStre
   Scene scene;
   std::vector<ConvertedMesh> meshes;
   FbxError error;
-  if (!LoadScene(path, scene, meshes, diagnostics, error, MemoryForRun())) {
+  if (!LoadScene(path, scene, meshes, diagnostics, error, memoryLimit)) {
     ReportRefusal(console, path, error);
     return kExitInputRefused;
   }
@@ -143,7 +144,8 @@ int64_t FrameCountOf(int64_t localStop, int64_t importOffset) {
   return (localStop + importOffset) / kFrameDuration;
 }
 
-int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& console) {
+int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& console,
+               uint64_t memoryLimit) {
   if (arguments.size() < 2 || arguments[1] == nullptr) {
     SayAndWait(console, kPrompt);
     return kExitNoArgument;
@@ -164,7 +166,7 @@ int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& con
     return kExitInputRefused;
   }
   try {
-    return Convert(path, names, console);
+    return Convert(path, names, console, memoryLimit);
   } catch (const std::bad_alloc&) {
     // Every output is still a temporary file, removed as the stack unwound.
     WriteConsoleLine(console.diagnostics, "fbxbake: not enough memory to convert " + path);
