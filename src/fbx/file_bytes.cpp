@@ -2,8 +2,8 @@
 //
 // The file is read, not mapped: a mapping of a file that another program shortens faults on the
 // lost pages (SIGBUS on Linux), and its bytes could change between a check and the read it
-// guards. A copy costs one pass over the bytes and no more memory than the mapping's pages, which
-// every load touches anyway (bench/load_scene_bench).
+// guards. A copy costs one pass over the bytes and about the memory of the mapping's pages, which
+// every load touches anyway.
 #include <climits>
 #include <cstdint>
 #include <cstdio>
