@@ -132,29 +132,40 @@ bool TextFile::Complete() {
 }
 
 bool TextFile::Commit() {
-  bool placed = completed_;
-  if (placed && unnamed_) {
-    // A name beside the target for the moment between the link and the rename: linking cannot
-    // replace an existing target, renaming can.
-    placed = false;
-    const auto tag = reinterpret_cast<std::uintptr_t>(this) ^ (ProcessTag() << 32);
-    for (int attempt = 0; attempt < kNameAttempts && !placed; ++attempt) {
-      temporary_path_ = TemporaryPathFor(target_path_, MixBits(tag + attempt));
-      placed = NameUnnamedFile(file_, temporary_path_);
-    }
-    if (!placed) temporary_path_.clear();
+  if (!completed_) {
+    Discard();
+    return false;
   }
-  if (placed && !CloseFile(file_)) placed = false;
+  completed_ = false;
+  if (unnamed_ && !NameTemporary()) {
+    FailWithSystemError();
+    Discard();
+    return false;
+  }
+  const bool closed = CloseFile(file_);
   file_ = kNoOutputFile;
-  if (placed && !RenameOver(temporary_path_, target_path_)) placed = false;
-  if (!placed) {
-    if (completed_) FailWithSystemError();
+  if (!closed || !RenameOver(temporary_path_, target_path_)) {
+    FailWithSystemError();
     Discard();
     return false;
   }
   temporary_path_.clear();
   failed_ = true;  // Whatever comes after Commit is dropped.
   return true;
+}
+
+bool TextFile::NameTemporary() {
+  // A name beside the target for the moment between the link and the rename: linking cannot
+  // replace an existing target, renaming can.
+  const auto tag = reinterpret_cast<std::uintptr_t>(this) ^ (ProcessTag() << 32);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string candidate = TemporaryPathFor(target_path_, MixBits(tag + attempt));
+    if (NameUnnamedFile(file_, candidate)) {
+      temporary_path_ = std::move(candidate);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool TextFile::Finish() {

@@ -71,6 +71,7 @@ class TextFile {
   void Flush();
   void Discard();
   void FailWithSystemError();
+  bool NameTemporary();
 
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
