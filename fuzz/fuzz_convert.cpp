@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "driver/driver.h"
@@ -26,14 +27,18 @@ struct Scratch {
   std::FILE* nothing = nullptr;  // the console's input and output
 };
 
+char scratchFolder[] = "/tmp/fuzz_convert.XXXXXX";
+
+void RemoveScratch() { std::filesystem::remove_all(scratchFolder); }
+
 Scratch MakeScratch() {
-  char folder[] = "/tmp/fuzz_convert.XXXXXX";
-  if (::mkdtemp(folder) == nullptr) std::abort();
+  if (::mkdtemp(scratchFolder) == nullptr) std::abort();
+  std::atexit(RemoveScratch);
   // A write past the limit fails (EFBIG) instead of stopping the process.
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit{kLargestOutput, kLargestOutput};
   ::setrlimit(RLIMIT_FSIZE, &limit);
-  return {std::string(folder) + "/in.fbx", std::fopen("/dev/null", "r+")};
+  return {std::string(scratchFolder) + "/in.fbx", std::fopen("/dev/null", "r+")};
 }
 
 }  // namespace
