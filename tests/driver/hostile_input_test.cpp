@@ -129,9 +129,10 @@ TEST_F(HostileRunTest, OnlyRegularFilesAreRead) {
   EXPECT_EQ(folder_.Entries(), std::set<std::string>{"pipe.fbx"});
 }
 
-// A file size limit makes writes fall short, then fail, as on a full disk.
+// A file size limit makes writes fall short, then fail, as on a full disk. The run stops at the
+// first failed write: the million frames after it are not computed.
 TEST_F(HostileRunTest, AFullDiskFailsTheFileItHitsAndNothingIsLeftBehind) {
-  const std::string input = PutScene(SkinnedScene(3, 2000 * kFrameDuration));
+  const std::string input = PutScene(SkinnedScene(3, 1'000'000 * kFrameDuration));
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto previous = std::signal(SIGXFSZ, SIG_IGN);
