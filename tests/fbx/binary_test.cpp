@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fbx/native_path.h"
 #include "fbx/records.h"
 #include "support/containers.h"
 #include "support/fbx_writer.h"
@@ -833,7 +834,8 @@ TEST(BinaryFiles, OpenFromThePathOrSayWhyNot) {
   const std::string missing = dir.PathOf("missing.fbx");
   const std::string folder = Utf8Of(dir.Path());
   const std::vector<Row> rows = {
-      {missing, "Unable to open file " + missing + ": No such file or directory"},
+      // Code 2 is "file not found" for both systems, in their own words.
+      {missing, "Unable to open file " + missing + ": " + SystemErrorText(2)},
       {folder, "Unable to open file " + folder + ": it is a folder"},
       {empty, "File is corrupted " + empty},
   };
