@@ -1,10 +1,13 @@
 // The run, from the command line to the three files.
 #include "driver/driver.h"
 
+#include <array>
+#include <new>
 #include <vector>
 
 #include "anim/scene_animation.h"
 #include "driver/platform.h"
+#include "fbx/native_path.h"
 #include "fbx/scene.h"
 #include "import/import.h"
 #include "writers/writers.h"
@@ -41,12 +44,85 @@ void ReportRefusal(const ConsoleStreams& console, const std::string& path, const
   }
 }
 
+// The output that would replace the input itself (the input named like one of its outputs, or
+// the same entry under another spelling on a case-insensitive file system); empty when none.
+std::string OutputThatReplacesInput(const std::string& path, const OutputNames& names) {
+  FileIdentity input;
+  const bool inputKnown = IdentityOfPath(path, input);
+  for (const std::string* output : {&names.staticMesh, &names.skinnedMesh, &names.animation}) {
+    FileIdentity existing;
+    if (*output == path || (inputKnown && IdentityOfPath(*output, existing) && existing == input)) {
+      return *output;
+    }
+  }
+  return {};
+}
+
+// One line per array that the file contradicts itself about (it was read as empty).
+void ReportWarnings(const ConsoleStreams& console, const Scene& scene) {
+  for (const FbxWarning& warning : scene.warnings) {
+    WriteConsoleLine(console.diagnostics, "fbxbake: warning: " + warning.record + " of " +
+                                              warning.object + ": " + warning.problem);
+  }
+}
+
+// After the writer's fixed diagnostic, the file and the system's reason on a line of their own.
+void ReportOutputFailure(const ConsoleStreams& console, const TextFile& file) {
+  if (file.Problem().empty()) return;
+  WriteConsoleLine(console.diagnostics,
+                   "fbxbake: cannot write " + file.TargetPath() + ": " + file.Problem());
+}
+
 int64_t FrameCountOfScene(const Scene& scene, Diagnostics& diagnostics) {
   if (scene.takes.size() != 1) SendDiagnostic(diagnostics, kTakeDiagnostic);
   const TakeInfo* take = TakeAt(scene, 0);
   // Without a take there is nothing to sample.
   if (take == nullptr) return 0;
   return FrameCountOf(take->localStop, take->importOffset);
+}
+
+// Loads and converts `path`, writes the three files and commits them together at the end: a
+// run stopped on the way leaves every earlier output as it was.
+int Convert(const std::string& path, const OutputNames& names, const ConsoleStreams& console,
+            uint64_t memoryLimit) {
+  Diagnostics diagnostics;
+  diagnostics.echo = [&console](std::string_view text) {
+    SendToDebugger(text);
+    WriteConsoleLine(console.diagnostics, text);
+  };
+  Scene scene;
+  std::vector<ConvertedMesh> meshes;
+  FbxError error;
+  if (!LoadScene(path, scene, meshes, diagnostics, error, memoryLimit)) {
+    ReportRefusal(console, path, error);
+    return kExitInputRefused;
+  }
+  ReportWarnings(console, scene);
+  const int64_t frameCount = FrameCountOfScene(scene, diagnostics);
+
+  // Every file is attempted even when an earlier one failed.
+  std::array<TextFile, 3> files;
+  if (!WriteStaticMeshFile(meshes, names.staticMesh, diagnostics, &files[0])) {
+    ReportOutputFailure(console, files[0]);
+  }
+  if (!WriteSkinnedMeshFile(meshes, names.skinnedMesh, diagnostics, &files[1])) {
+    ReportOutputFailure(console, files[1]);
+  }
+  if (!WriteAnimationFrameFile(scene, meshes, frameCount, names.animation, diagnostics,
+                               &files[2])) {
+    ReportOutputFailure(console, files[2]);
+  }
+  bool written = true;
+  for (TextFile& file : files) {
+    const bool completed = !file.Failed();
+    if (!CommitOutput(file, diagnostics)) {
+      if (completed) ReportOutputFailure(console, file);
+      written = false;
+    }
+  }
+
+  SayAndWait(console, kCompleted);
+  return written ? kExitConverted : kExitOutputFailed;
 }
 
 }  // namespace
@@ -68,7 +144,8 @@ int64_t FrameCountOf(int64_t localStop, int64_t importOffset) {
   return (localStop + importOffset) / kFrameDuration;
 }
 
-int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& console) {
+int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& console,
+               uint64_t memoryLimit) {
   if (arguments.size() < 2 || arguments[1] == nullptr) {
     SayAndWait(console, kPrompt);
     return kExitNoArgument;
@@ -83,29 +160,18 @@ int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& con
     return kExitConverted;
   }
   const OutputNames names = DeriveOutputNames(path);
-
-  Diagnostics diagnostics;
-  diagnostics.echo = [&console](std::string_view text) {
-    SendToDebugger(text);
-    WriteConsoleLine(console.diagnostics, text);
-  };
-  Scene scene;
-  std::vector<ConvertedMesh> meshes;
-  FbxError error;
-  if (!LoadScene(path, scene, meshes, diagnostics, error)) {
-    ReportRefusal(console, path, error);
+  if (const std::string output = OutputThatReplacesInput(path, names); !output.empty()) {
+    WriteConsoleLine(console.diagnostics,
+                     "fbxbake: " + path + ": the output " + output + " would replace the input");
     return kExitInputRefused;
   }
-  const int64_t frameCount = FrameCountOfScene(scene, diagnostics);
-
-  // Every file is attempted even when an earlier one failed.
-  bool written = WriteStaticMeshFile(meshes, names.staticMesh, diagnostics);
-  written = WriteSkinnedMeshFile(meshes, names.skinnedMesh, diagnostics) && written;
-  written =
-      WriteAnimationFrameFile(scene, meshes, frameCount, names.animation, diagnostics) && written;
-
-  SayAndWait(console, kCompleted);
-  return written ? kExitConverted : kExitOutputFailed;
+  try {
+    return Convert(path, names, console, memoryLimit);
+  } catch (const std::bad_alloc&) {
+    // Every output is still a temporary file, removed as the stack unwound.
+    WriteConsoleLine(console.diagnostics, "fbxbake: not enough memory to convert " + path);
+    return kExitInputRefused;
+  }
 }
 
 }  // namespace fbxbake

@@ -43,7 +43,9 @@ inline constexpr int kExitNoArgument = -1;
 
 // Runs the converter on `arguments` (the program name first, then the input path; further
 // arguments are ignored). A first argument of "--help" or "-h" prints the usage, "--version" the
-// version, each without waiting. Returns the exit status.
-int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& console);
+// version, each without waiting. Returns the exit status. The input and the arrays it declares
+// must fit in `memoryLimit` (by default what the machine and the process's limits give).
+int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& console,
+               uint64_t memoryLimit = MemoryForRun());
 
 }  // namespace fbxbake

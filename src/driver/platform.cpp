@@ -10,7 +10,12 @@
 #include <shellapi.h>
 
 #include <climits>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
+
+#include <algorithm>
 
 namespace fbxbake {
 
@@ -111,6 +116,14 @@ void WaitForKey(std::FILE* input) {
   }
 }
 
+std::uint64_t MemoryForRun() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
+  // A job object's limit shows in the total the process may commit.
+  return std::min<std::uint64_t>(status.ullTotalPhys, status.ullTotalPageFile);
+}
+
 void SendToDebugger(std::string_view text) {
   const std::string bytes = BytesOf(WideOf(text) + L"\n", kDebuggerCodePage);
   OutputDebugStringA(bytes.c_str());
@@ -128,6 +141,21 @@ void WriteConsoleText(std::FILE* stream, std::string_view text) {
 }
 
 void WaitForKey(std::FILE* input) { std::fgetc(input); }
+
+std::uint64_t MemoryForRun() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+  std::uint64_t memory = pages > 0 && pageSize > 0
+                             ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+                             : UINT64_MAX;
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit {};
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      memory = std::min<std::uint64_t>(memory, limit.rlim_cur);
+    }
+  }
+  return memory;
+}
 
 void SendToDebugger(std::string_view) {}
 

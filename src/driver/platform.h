@@ -2,6 +2,7 @@
 // fbxbake and fbxdump. Text is UTF-8 inside the programs; only these calls convert it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ void WriteConsoleLine(std::FILE* stream, std::string_view text);
 // key press; otherwise it reads one character from `input` (a terminal passes it on at Enter).
 // The end of input, or input that cannot be read, goes on at once.
 void WaitForKey(std::FILE* input);
+
+// The memory a run may use: the machine's physical memory, or less when the process's limits
+// (address space, data size) say so.
+std::uint64_t MemoryForRun();
 
 // Sends one diagnostic line to the debugger output channel. On Windows that is
 // OutputDebugStringA, with the text converted to CP932 by the system; elsewhere standard error is

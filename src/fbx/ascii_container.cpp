@@ -164,9 +164,10 @@ struct LineBraces {
 // its own depth. The block ends at the closing brace that matches none of its own, or at the end
 // of the file. Text before that closing brace on its line is kept, so that one-line blocks read.
 // Calls `retain(from, to, indented)` for every stretch kept and `mark(brace)` for every such
-// brace, in text order; `mark` returns false to stop the walk there.
+// brace, in text order; `mark` returns false to stop the walk there. Returns false when the text
+// ends while a block nested in this one is still open.
 template <class Retain, class Mark>
-void WalkStatementText(std::span<const uint8_t> bytes, uint64_t offset, Retain retain, Mark mark) {
+bool WalkStatementText(std::span<const uint8_t> bytes, uint64_t offset, Retain retain, Mark mark) {
   const uint8_t* base = bytes.data();
   const size_t size = bytes.size();
   size_t pos = offset < size ? static_cast<size_t>(offset) : size;
@@ -186,27 +187,28 @@ void WalkStatementText(std::span<const uint8_t> bytes, uint64_t offset, Retain r
       if (*brace == '{') {
         if (depth == 0) {
           retain(stretch, brace, indented);
-          if (!mark(brace)) return;
+          if (!mark(brace)) return true;
         }
         ++depth;
       } else {
         --depth;
         if (depth < 0) {
           retain(stretch, brace, indented);
-          return;
+          return true;
         }
         if (depth == 0) stretch = brace + 1;
       }
     }
     if (depth == 0) retain(stretch, next, indented);
   }
+  return depth == 0;
 }
 
 // Collects the statement text of the block that starts at `offset` (see WalkStatementText) and
 // the marks of its braces. The text's length is counted first, so that a block of any size is
 // copied once into a buffer of its size. With `untilFirstBrace` the collection stops at the first
-// mark.
-void CollectStatementText(std::span<const uint8_t> bytes, uint64_t offset, std::vector<char>& text,
+// mark. Returns false when the text ends while a block nested in this one is still open.
+bool CollectStatementText(std::span<const uint8_t> bytes, uint64_t offset, std::vector<char>& text,
                           std::vector<BraceMark>& braces, bool untilFirstBrace = false) {
   text.clear();
   braces.clear();
@@ -220,7 +222,7 @@ void CollectStatementText(std::span<const uint8_t> bytes, uint64_t offset, std::
   text.reserve(length);
   // Every stretch kept from an indented line gets one space, so it cannot run into the text kept
   // before it.
-  WalkStatementText(
+  return WalkStatementText(
       bytes, offset,
       [&](const uint8_t* from, const uint8_t* to, bool indented) {
         if (indented) text.push_back(' ');
@@ -710,10 +712,10 @@ void TakeListedValues(Tokenizer& t, RecordBlock& block, RecordEntry& record) {
 
 }  // namespace
 
-void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock& block) {
+bool ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock& block) {
   block = RecordBlock{};
   std::vector<BraceMark> braces;
-  CollectStatementText(bytes, offset, block.text, braces);
+  const bool complete = CollectStatementText(bytes, offset, block.text, braces);
   Tokenizer tokens = MakeTokenizer(block.text, braces);
   constexpr size_t kMaxEntries = std::numeric_limits<uint32_t>::max();
   bool haveRecord = false;
@@ -786,6 +788,7 @@ void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock
     }
   }
   GroupRecords(block);
+  return complete;
 }
 
 namespace {
@@ -859,55 +862,76 @@ int64_t AsciiTime(const RecordBlock& block, const StoredValue& value, uint32_t v
 
 template <class T>
 std::vector<T> AsciiArray(std::span<const uint8_t> bytes, const RecordBlock& block,
-                          const RecordEntry& record, const StoredValue& value, bool booleans) {
+                          const RecordEntry& record, const StoredValue& value, bool booleans,
+                          std::string& problem) {
   std::string scratch;
   const std::string_view head = ValueText(StoredText(block, value), scratch);
   if (head.empty() || head[0] != '*' || record.nestedOffset == kNoNestedBlock) return {};
+  const std::string declares = "declares " + std::string(head.substr(1)) + " values";
   const int64_t count = Strtoll(head.substr(1));
+  if (count < 0) {
+    problem = declares;
+    return {};
+  }
   // Every element takes a byte and all but the last a separator: a count that the rest of the
   // file cannot hold is refused before anything is allocated for it.
   const uint64_t rest = record.nestedOffset < bytes.size() ? bytes.size() - record.nestedOffset : 0;
-  if (count <= 0 || static_cast<uint64_t>(count) > (rest + 1) / 2) return {};
+  if (static_cast<uint64_t>(count) > (rest + 1) / 2) {
+    problem = declares + ", more than the rest of the file can hold";
+    return {};
+  }
 
   std::vector<char> text;
   std::vector<BraceMark> braces;
   CollectStatementText(bytes, record.nestedOffset, text, braces);
   const size_t wanted = static_cast<size_t>(count);
-  if (wanted > (text.size() + 1) / 2) return {};
 
   // Elements are converted as they are cut, straight into the result: exactly one record must
-  // hold exactly `count` values.
+  // hold exactly `count` values. Past `count` they are only counted, for the warning.
   std::vector<T> elements;
-  elements.reserve(wanted);
+  elements.reserve(std::min(wanted, (text.size() + 1) / 2));
   Tokenizer tokens = MakeTokenizer(text, braces);
   bool haveRecord = false;
+  size_t held = 0;
   for (Token token = NextToken(tokens); token.kind != TokenKind::End; token = NextToken(tokens)) {
     if (token.kind == TokenKind::Name) {
-      if (haveRecord) return {};
+      if (haveRecord) {
+        problem = declares + ", but its values are not in one record";
+        return {};
+      }
       haveRecord = true;
     } else if (token.kind == TokenKind::Value) {
       haveRecord = true;  // a value before any name opens a record of its own
-      if (elements.size() == wanted) return {};
+      if (held++ >= wanted) continue;
       const std::string_view raw = tokens.text.substr(token.begin, token.length);
       const bool plain = !token.quoted && !token.ampersand;
       elements.push_back(ConvertElement<T>(plain ? raw : ValueText(raw, scratch), booleans));
     }
   }
-  if (elements.size() != wanted) return {};
+  if (held != wanted) {
+    problem = declares + " but holds " + std::to_string(held);
+    return {};
+  }
   return elements;
 }
 
 template std::vector<uint8_t> AsciiArray<uint8_t>(std::span<const uint8_t>, const RecordBlock&,
-                                                  const RecordEntry&, const StoredValue&, bool);
+                                                  const RecordEntry&, const StoredValue&, bool,
+                                                  std::string&);
 template std::vector<int16_t> AsciiArray<int16_t>(std::span<const uint8_t>, const RecordBlock&,
-                                                  const RecordEntry&, const StoredValue&, bool);
+                                                  const RecordEntry&, const StoredValue&, bool,
+                                                  std::string&);
 template std::vector<int32_t> AsciiArray<int32_t>(std::span<const uint8_t>, const RecordBlock&,
-                                                  const RecordEntry&, const StoredValue&, bool);
+                                                  const RecordEntry&, const StoredValue&, bool,
+                                                  std::string&);
 template std::vector<int64_t> AsciiArray<int64_t>(std::span<const uint8_t>, const RecordBlock&,
-                                                  const RecordEntry&, const StoredValue&, bool);
+                                                  const RecordEntry&, const StoredValue&, bool,
+                                                  std::string&);
 template std::vector<float> AsciiArray<float>(std::span<const uint8_t>, const RecordBlock&,
-                                              const RecordEntry&, const StoredValue&, bool);
+                                                  const RecordEntry&, const StoredValue&, bool,
+                                                  std::string&);
 template std::vector<double> AsciiArray<double>(std::span<const uint8_t>, const RecordBlock&,
-                                                const RecordEntry&, const StoredValue&, bool);
+                                                  const RecordEntry&, const StoredValue&, bool,
+                                                  std::string&);
 
 }  // namespace fbxbake

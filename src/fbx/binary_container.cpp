@@ -565,26 +565,43 @@ int64_t BinaryTime(const FbxReader& reader, const StoredValue& value) {
 }
 
 template <class T>
-std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, char code) {
+std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, char code,
+                           std::string& problem) {
   if (value.code != code || value.length < 12) return {};
   const Layout layout = LayoutOf(reader);
   const uint64_t count = layout.Load(value.offset, 4);
   const uint8_t encoding = layout.bytes[value.offset + 4];  // first byte in either byte order
   const uint64_t stored = std::min<uint64_t>(layout.Load(value.offset + 8, 4), value.length - 12);
   const uint64_t byteSize = count * sizeof(T);
-  if (count == 0 || byteSize > UINT32_MAX) return {};
+  if (count == 0) return {};
+  const std::string declares = "declares " + std::to_string(count) + " values";
+  if (byteSize > UINT32_MAX) {
+    problem = declares + ", more than an array can hold";
+    return {};
+  }
   const std::span<const uint8_t> data = layout.bytes.subspan(value.offset + 12, stored);
 
   std::vector<T> elements;
   if (encoding == 0) {
-    if (stored != byteSize) return {};
+    if (stored != byteSize) {
+      problem = declares + " but holds " + std::to_string(stored / sizeof(T));
+      return {};
+    }
     elements.resize(count);
     std::memcpy(elements.data(), data.data(), byteSize);
   } else if (encoding == 1) {
-    if (byteSize > stored * kMaxInflateRatio + kInflateSlack) return {};
+    if (byteSize > stored * kMaxInflateRatio + kInflateSlack) {
+      problem = declares + ", more than its " + std::to_string(stored) +
+                " compressed bytes can hold";
+      return {};
+    }
     elements.resize(count);
-    if (!InflateZlib(data, {reinterpret_cast<uint8_t*>(elements.data()), byteSize})) return {};
+    if (!InflateZlib(data, {reinterpret_cast<uint8_t*>(elements.data()), byteSize})) {
+      problem = declares + ", but its compressed data does not inflate to exactly that many";
+      return {};
+    }
   } else {
+    problem = "unknown encoding " + std::to_string(encoding);
     return {};
   }
   if constexpr (sizeof(T) > 1) {
@@ -597,11 +614,72 @@ std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, ch
   return elements;
 }
 
-template std::vector<uint8_t> BinaryArray<uint8_t>(const FbxReader&, const StoredValue&, char);
-template std::vector<int16_t> BinaryArray<int16_t>(const FbxReader&, const StoredValue&, char);
-template std::vector<int32_t> BinaryArray<int32_t>(const FbxReader&, const StoredValue&, char);
-template std::vector<int64_t> BinaryArray<int64_t>(const FbxReader&, const StoredValue&, char);
-template std::vector<float> BinaryArray<float>(const FbxReader&, const StoredValue&, char);
-template std::vector<double> BinaryArray<double>(const FbxReader&, const StoredValue&, char);
+namespace {
+
+uint64_t ElementSize(char code) {
+  switch (code) {
+    case 'b':
+    case 'c':
+      return 1;
+    case 'h':
+      return 2;
+    case 'i':
+    case 'f':
+      return 4;
+    default:
+      return 8;
+  }
+}
+
+// Adds the declared size of every array of the records from `at` on, and of their nested blocks.
+void AddDeclaredArrayBytes(const Layout& layout, uint64_t at, uint64_t limit, int depth,
+                           uint64_t& total) {
+  RecordHeader header;
+  // Every step moves past a record that ends beyond where it starts, so the walk is linear.
+  while (LoadRecordHeader(layout, at, limit, header) && header.end > at && header.end <= limit) {
+    const uint64_t listAt = header.nameAt + header.nameLength;
+    if (!Fits(listAt, header.propertyLength, header.end)) return;
+    uint64_t p = 0;
+    for (uint64_t i = 0; i < header.propertyCount && p < header.propertyLength; ++i) {
+      const char code = static_cast<char>(layout.bytes[listAt + p]);
+      const uint64_t room = header.propertyLength - p - 1;
+      uint64_t size = 0;
+      if (!PayloadSize(layout, code, listAt + p + 1, room, size) || size > room) return;
+      if (code >= 'a' && code <= 'z') {
+        const uint64_t bytes = layout.Load(listAt + p + 1, 4) * ElementSize(code);
+        total = bytes > UINT64_MAX - total ? UINT64_MAX : total + bytes;
+      }
+      p += 1 + size;
+    }
+    if (depth < kMaxBlockDepth) {
+      AddDeclaredArrayBytes(layout, listAt + header.propertyLength, header.end, depth + 1, total);
+    }
+    at = header.end;
+  }
+}
+
+}  // namespace
+
+uint64_t DeclaredArrayBytes(const FbxReader& reader) {
+  const Layout layout = LayoutOf(reader);
+  uint64_t total = 0;
+  for (const FbxSection& section : reader.sections) {
+    AddDeclaredArrayBytes(layout, section.offset, layout.bytes.size(), 0, total);
+  }
+  return total;
+}
+
+template std::vector<uint8_t> BinaryArray<uint8_t>(const FbxReader&, const StoredValue&, char,
+                                                std::string&);
+template std::vector<int16_t> BinaryArray<int16_t>(const FbxReader&, const StoredValue&, char,
+                                                std::string&);
+template std::vector<int32_t> BinaryArray<int32_t>(const FbxReader&, const StoredValue&, char,
+                                                std::string&);
+template std::vector<int64_t> BinaryArray<int64_t>(const FbxReader&, const StoredValue&, char,
+                                                std::string&);
+template std::vector<float> BinaryArray<float>(const FbxReader&, const StoredValue&, char,
+                                                std::string&);
+template std::vector<double> BinaryArray<double>(const FbxReader&, const StoredValue&, char,
+                                                std::string&);
 
 }  // namespace fbxbake

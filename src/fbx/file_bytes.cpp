@@ -1,9 +1,16 @@
-// The reader's file layer: the bytes of an input file, mapped read-only so that record values are
-// views of the file, or read into memory when the file cannot be mapped; and what a path names.
+// The reader's file layer: the bytes of an input file, read whole into memory; what a path names.
+//
+// The file is read, not mapped: a mapping of a file that another program shortens faults on the
+// lost pages (SIGBUS on Linux), and its bytes could change between a check and the read it
+// guards. A copy costs one pass over the bytes and about the memory of the mapping's pages, which
+// every load touches anyway.
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string_view>
+#include <system_error>
 
 #include "fbx/detail/reader_state.h"
 #include "fbx/native_path.h"
@@ -12,36 +19,57 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace fbxbake {
 namespace {
 
-// Pipes and special files are read whole; this bounds what /dev/zero or an endless pipe can
-// make us allocate. Offsets of files below version 7500 are 32-bit anyway.
-constexpr size_t kMaxUnmappedBytes = size_t{4} << 30;
+// Reads at most this much per call, which every system takes whole.
+constexpr size_t kReadChunk = size_t{1} << 30;
 
-// Reads until the end through `read(buffer, size)`, which returns the bytes read, 0 at the end or
-// a negative number on an error. False on an error or past kMaxUnmappedBytes.
-template <class ReadChunk>
-bool ReadAll(ReadChunk read, std::vector<uint8_t>& out) {
-  out.clear();
-  size_t used = 0;
-  for (;;) {
-    if (out.size() - used < 65536) {
-      if (out.size() >= kMaxUnmappedBytes) return false;
-      out.resize(out.size() + (out.size() < 65536 ? 65536 : out.size()));
-    }
-    const long long got = read(out.data() + used, out.size() - used);
-    if (got < 0) return false;
-    if (got == 0) break;
-    used += static_cast<size_t>(got);
+bool Refuse(FbxError& error, std::string message) {
+  error = {FbxStatus::Unreadable, std::move(message)};
+  return false;
+}
+
+bool RefuseOpen(FbxError& error, const std::string& path, std::string_view reason) {
+  return Refuse(error, "Unable to open file " + path + ": " + std::string(reason));
+}
+
+// Takes room for `size` bytes from the budget and the heap, or says why not.
+bool AllocateBytes(const std::string& path, uint64_t size, uint64_t memoryLimit,
+                   FbxReaderState& state, FbxError& error) {
+  if (size > memoryLimit || size > SIZE_MAX) {
+    return Refuse(error, "Not enough memory to read " + path + ": it holds " + MegabytesText(size) +
+                             ", and a run may use " + MegabytesText(memoryLimit));
   }
-  out.resize(used);
-  out.shrink_to_fit();
+  state.ownedBytes.reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+  if (!state.ownedBytes) {
+    return Refuse(error, "Not enough memory to read " + path + ": it holds " + MegabytesText(size));
+  }
+  return true;
+}
+
+// Reads `size` bytes through `read(buffer, room)`, which returns the bytes read, 0 at the end of
+// the file or a negative number on an error.
+template <class ReadChunk>
+bool ReadExactly(const std::string& path, uint64_t size, ReadChunk read, FbxReaderState& state,
+                 FbxError& error) {
+  uint8_t* out = state.ownedBytes.get();
+  uint64_t got = 0;
+  while (got < size) {
+    const uint64_t left = size - got;
+    const long long n = read(out + got, left < kReadChunk ? static_cast<size_t>(left) : kReadChunk);
+    if (n < 0) return Refuse(error, "Unable to read file " + path + ": " + LastSystemError());
+    // Another program shortened the file since its size was taken: what is left is not the file.
+    if (n == 0) return Refuse(error, "Unable to read file " + path + ": it was cut short while it was read");
+    got += static_cast<uint64_t>(n);
+  }
+  state.bytes = std::span<const uint8_t>(out, static_cast<size_t>(size));
   return true;
 }
 
@@ -60,22 +88,45 @@ namespace {
 // leave room for an 8.3 name within MAX_PATH).
 constexpr size_t kClassicPathLimit = MAX_PATH - 12;
 
-// The read-only mapping of a disk file, or nullptr (empty files cannot be mapped).
-const void* MapWholeFile(HANDLE file, size_t& size) {
-  LARGE_INTEGER length{};
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &length) ||
-      length.QuadPart <= 0 || static_cast<unsigned long long>(length.QuadPart) > SIZE_MAX) {
-    return nullptr;
+std::string Utf8Of(std::wstring_view wide) {
+  if (wide.empty() || wide.size() > static_cast<size_t>(INT_MAX)) return {};
+  const int units = static_cast<int>(wide.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+  if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, text.data(), bytes, nullptr, nullptr);
+  return text;
+}
+
+// What a handle that is not a disk file is, in words.
+std::string_view KindOfHandle(HANDLE file) {
+  switch (GetFileType(file)) {
+    case FILE_TYPE_CHAR:
+      return "it is a device";
+    case FILE_TYPE_PIPE:
+      return "it is a pipe";
+    default:
+      return "it is not a regular file";
   }
-  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (mapping == nullptr) return nullptr;
-  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-  CloseHandle(mapping);  // the view keeps the mapping alive
-  size = static_cast<size_t>(length.QuadPart);
-  return view;
 }
 
 }  // namespace
+
+std::string LastSystemError() { return SystemErrorText(GetLastError()); }
+
+std::string SystemErrorText(unsigned long code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring wide(text != nullptr ? text : L"", length);
+  if (text != nullptr) LocalFree(text);
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' ||
+                           wide.back() == L'.')) {
+    wide.pop_back();
+  }
+  if (wide.empty()) return "system error " + std::to_string(code);
+  return Utf8Of(wide);
+}
 
 std::wstring NativePath(std::string_view path) {
   if (path.empty() || path.size() > static_cast<size_t>(INT_MAX)) return {};
@@ -109,44 +160,81 @@ PathKind KindOfPath(const std::string& path) {
   return PathKind::RegularFile;
 }
 
-bool LoadFileBytes(const std::string& path, FbxReaderState& state) {
+bool IdentityOfPath(const std::string& path, FileIdentity& identity) {
   const std::wstring native = NativePath(path);
   if (native.empty()) return false;
-  // Others may go on reading, writing or renaming the file, as on Linux. A folder does not open.
+  // Opened for its attributes only, a folder or a link as itself.
+  HANDLE file = CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  if (!known) return false;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.file = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+bool LoadFileBytes(const std::string& path, uint64_t memoryLimit, FbxReaderState& state,
+                   FbxError& error) {
+  const std::wstring native = NativePath(path);
+  if (native.empty()) return RefuseOpen(error, path, "the name is not valid Unicode");
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return RefuseOpen(error, path, "it is a folder");
+  }
+  // Others may go on reading, writing or renaming the file, as on Linux.
   HANDLE file = CreateFileW(native.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  size_t size = 0;
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return RefuseOpen(error, path, LastSystemError());
   bool ok = false;
-  if (const void* view = MapWholeFile(file, size)) {
-    state.mapping = const_cast<void*>(view);
-    state.mappingSize = size;
-    state.bytes = std::span<const uint8_t>(static_cast<const uint8_t*>(view), size);
-    ok = true;
-  } else {
+  LARGE_INTEGER length{};
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    RefuseOpen(error, path, KindOfHandle(file));
+  } else if (!GetFileSizeEx(file, &length) || length.QuadPart < 0) {
+    RefuseOpen(error, path, LastSystemError());
+  } else if (AllocateBytes(path, static_cast<uint64_t>(length.QuadPart), memoryLimit, state, error)) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info)) {
+      state.fileIdentity = FileIdentity{
+          info.dwVolumeSerialNumber,
+          (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    }
     auto read = [file](uint8_t* buffer, size_t room) -> long long {
       DWORD got = 0;
-      const DWORD ask = room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room);
-      if (!ReadFile(file, buffer, ask, &got, nullptr)) {
-        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;  // a pipe's writer has finished
-      }
+      if (!ReadFile(file, buffer, static_cast<DWORD>(room), &got, nullptr)) return -1;
       return got;
     };
-    if (ReadAll(read, state.ownedBytes)) {
-      state.bytes = state.ownedBytes;
-      ok = true;
-    }
+    ok = ReadExactly(path, static_cast<uint64_t>(length.QuadPart), read, state, error);
   }
   CloseHandle(file);
   return ok;
 }
 
-FbxReaderState::~FbxReaderState() {
-  if (mapping) UnmapViewOfFile(mapping);
+#else
+
+namespace {
+
+std::string_view KindOfMode(mode_t mode) {
+  if (S_ISDIR(mode)) return "it is a folder";
+  if (S_ISFIFO(mode)) return "it is a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
+  if (S_ISSOCK(mode)) return "it is a socket";
+  return "it is not a regular file";
 }
 
-#else
+}  // namespace
+
+std::string LastSystemError() { return SystemErrorText(static_cast<unsigned long>(errno)); }
+
+std::string SystemErrorText(unsigned long code) {
+  return std::generic_category().message(static_cast<int>(code));
+}
 
 PathKind KindOfPath(const std::string& path) {
   struct stat info {};
@@ -156,34 +244,42 @@ PathKind KindOfPath(const std::string& path) {
   return PathKind::Other;
 }
 
-bool LoadFileBytes(const std::string& path, FbxReaderState& state) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool IdentityOfPath(const std::string& path, FileIdentity& identity) {
   struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  identity.device = static_cast<unsigned long long>(info.st_dev);
+  identity.file = static_cast<unsigned long long>(info.st_ino);
+  return true;
+}
+
+bool LoadFileBytes(const std::string& path, uint64_t memoryLimit, FbxReaderState& state,
+                   FbxError& error) {
+  // Looked at before opening: opening a pipe waits for a writer, and opening a device may act.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return RefuseOpen(error, path, LastSystemError());
+  if (!S_ISREG(info.st_mode)) return RefuseOpen(error, path, KindOfMode(info.st_mode));
+  // Without waiting, in case something else was put in its place meanwhile.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return RefuseOpen(error, path, LastSystemError());
   bool ok = false;
-  if (::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-      size_t size = static_cast<size_t>(info.st_size);
-      void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (mapped != MAP_FAILED) {
-        state.mapping = mapped;
-        state.mappingSize = size;
-        state.bytes = std::span<const uint8_t>(static_cast<const uint8_t*>(mapped), size);
-        ok = true;
+  if (::fstat(fd, &info) != 0) {
+    RefuseOpen(error, path, LastSystemError());
+  } else if (!S_ISREG(info.st_mode)) {
+    RefuseOpen(error, path, KindOfMode(info.st_mode));
+  } else if (AllocateBytes(path, static_cast<uint64_t>(info.st_size), memoryLimit, state, error)) {
+    state.fileIdentity = FileIdentity{static_cast<unsigned long long>(info.st_dev),
+                                      static_cast<unsigned long long>(info.st_ino)};
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    auto read = [fd](uint8_t* buffer, size_t room) -> long long {
+      for (;;) {
+        const ssize_t n = ::read(fd, buffer, room);
+        if (n >= 0 || errno != EINTR) return n;
       }
-    }
-    auto read = [fd](uint8_t* buffer, size_t room) -> long long { return ::read(fd, buffer, room); };
-    if (!ok && ReadAll(read, state.ownedBytes)) {
-      state.bytes = state.ownedBytes;
-      ok = true;
-    }
+    };
+    ok = ReadExactly(path, static_cast<uint64_t>(info.st_size), read, state, error);
   }
   ::close(fd);
   return ok;
-}
-
-FbxReaderState::~FbxReaderState() {
-  if (mapping) ::munmap(mapping, mappingSize);
 }
 
 #endif

@@ -6,6 +6,7 @@
 // calls into the operating system convert them, here on Windows.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,30 @@ std::string FolderOf(std::string_view path);
 // Other, as is anything on Windows that the file system reparses (links, junctions, mount points).
 enum class PathKind { Missing, Folder, RegularFile, Other };
 PathKind KindOfPath(const std::string& path);
+
+// What tells one file from another on this machine: the device and the file's number on it (on
+// Windows the volume's serial number and the file index).
+struct FileIdentity {
+  unsigned long long device = 0;
+  unsigned long long file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of what `path` names, without following a final link (a link is told apart from
+// the file it leads to). False when nothing can be found there.
+bool IdentityOfPath(const std::string& path, FileIdentity& identity);
+
+// The system's words for an error code (errno on Linux, a GetLastError code on Windows), in UTF-8
+// without a closing period: "No such file or directory".
+std::string SystemErrorText(unsigned long code);
+
+// The same for the error of the system call that failed last on this thread; call it right after.
+std::string LastSystemError();
+
+// A size of memory or disk for a message, in whole megabytes rounded up: "12 MB".
+inline std::string MegabytesText(uint64_t bytes) {
+  return std::to_string((bytes >> 20) + ((bytes & ((uint64_t{1} << 20) - 1)) != 0)) + " MB";
+}
 
 #if defined(_WIN32)
 // `path` (UTF-8) as UTF-16 for the wide file API; an absolute path too long for the classic limit

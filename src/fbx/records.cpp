@@ -104,8 +104,26 @@ bool FailCorrupted(const FbxReader& reader, FbxError& error) {
   return Fail(error, CorruptedFileError(FbxStatus::Corrupted, reader.path));
 }
 
+// The scene and the conversion hold several times what the arrays hold (the scene's copies,
+// triangulated corners, welded vertices): arrays may take this share of a run's memory.
+constexpr uint64_t kArrayShareOfMemory = 4;
+
+// Refuses a binary file whose arrays, counted from their headers, could not all be held.
+bool ArraysFitMemory(const FbxReader& reader, uint64_t memoryLimit, FbxError& error) {
+  if (reader.container != FbxContainer::Binary || memoryLimit == kNoMemoryLimit) return true;
+  const uint64_t fileBytes = reader.state->bytes.size();
+  const uint64_t room = (memoryLimit > fileBytes ? memoryLimit - fileBytes : 0) / kArrayShareOfMemory;
+  const uint64_t declared = DeclaredArrayBytes(reader);
+  if (declared <= room) return true;
+  return Fail(error, {FbxStatus::Unreadable,
+                      "Not enough memory to read " + reader.path + ": its arrays would take " +
+                          MegabytesText(declared) + ", and this run can give them " +
+                          MegabytesText(room) + " of the " + MegabytesText(memoryLimit) +
+                          " it may use"});
+}
+
 // Recognises the container and opens it, once the bytes are in reader.state.
-bool OpenLoadedBytes(FbxReader& reader, FbxError& error) {
+bool OpenLoadedBytes(FbxReader& reader, uint64_t memoryLimit, FbxError& error) {
   const std::span<const uint8_t> bytes = reader.state->bytes;
   if (IsBinaryFbx(bytes)) {
     if (!OpenBinaryContainer(reader, error)) return false;
@@ -121,12 +139,13 @@ bool OpenLoadedBytes(FbxReader& reader, FbxError& error) {
   }
   if (!PassesVersionGate(reader.version, 0, error)) return false;
   if (reader.container == FbxContainer::Binary && !FindBinarySections(reader, error)) return false;
+  if (!ArraysFitMemory(reader, memoryLimit, error)) return false;
   reader.state->chain.clear();
   return true;
 }
 
-bool FinishOpen(FbxReader& reader, FbxError& error) {
-  if (OpenLoadedBytes(reader, error)) return true;
+bool FinishOpen(FbxReader& reader, uint64_t memoryLimit, FbxError& error) {
+  if (OpenLoadedBytes(reader, memoryLimit, error)) return true;
   reader.state.reset();
   reader.sections.clear();
   return false;
@@ -147,7 +166,10 @@ bool OpenSection(FbxReader& reader, size_t index, FbxError& error) {
   FbxReaderState& state = *reader.state;
   RecordBlock block;
   if (reader.container == FbxContainer::Ascii) {
-    ReadAsciiBlock(state.bytes, reader.sections[index].offset, block);
+    // The top level reads to the end of the text: a block still open there was cut off.
+    if (!ReadAsciiBlock(state.bytes, reader.sections[index].offset, block)) {
+      return Fail(error, {FbxStatus::Corrupted, "File is truncated " + reader.path});
+    }
     state.chain.push_back(std::move(block));
   } else {
     uint64_t end = 0;
@@ -227,24 +249,27 @@ void GroupRecords(RecordBlock& block) {
 
 // ---- Opening and sections ----------------------------------------------------------------------
 
-bool OpenFbxFile(const std::string& path, FbxReader& reader, FbxError& error) {
+bool OpenFbxFile(const std::string& path, FbxReader& reader, FbxError& error,
+                 uint64_t memoryLimit) {
   reader = FbxReader{};
   reader.path = path;
   reader.state = std::make_unique<FbxReaderState>();
-  if (!LoadFileBytes(path, *reader.state)) {
+  reader.state->memoryLimit = memoryLimit;
+  if (!LoadFileBytes(path, memoryLimit, *reader.state, error)) {
     reader.state.reset();
-    return Fail(error, {FbxStatus::Unreadable, "Unable to open file " + path});
+    return false;
   }
-  return FinishOpen(reader, error);
+  return FinishOpen(reader, memoryLimit, error);
 }
 
 bool OpenFbxBytes(std::span<const uint8_t> bytes, const std::string& name, FbxReader& reader,
-                  FbxError& error) {
+                  FbxError& error, uint64_t memoryLimit) {
   reader = FbxReader{};
   reader.path = name;
   reader.state = std::make_unique<FbxReaderState>();
+  reader.state->memoryLimit = memoryLimit;
   reader.state->bytes = bytes;
-  return FinishOpen(reader, error);
+  return FinishOpen(reader, memoryLimit, error);
 }
 
 int FurtherSectionCount(const FbxReader& reader) {
@@ -458,13 +483,49 @@ std::vector<T> ReadList(FbxReader& reader, std::vector<T> (*readArray)(FbxReader
   return list;
 }
 
+// How a user knows a record: by its first text (quoted, in ASCII files), such as
+// "Geometry::Body"; else by its name.
+std::string RecordLabel(const FbxReader& reader, const RecordBlock& block, const RecordEntry& record) {
+  for (uint32_t i = 0; i < record.valueCount; ++i) {
+    const StoredValue& value = block.values[record.firstValue + i];
+    if (IsBinary(reader) && value.code == 'S') return BinaryScalar<std::string>(reader, value);
+    if (!IsBinary(reader) && value.quoted) return AsciiScalar<std::string>(block, value);
+  }
+  return std::string(record.name);
+}
+
+// The object whose block holds the innermost block: the record entered inside a top-level
+// record (an object of "Objects"), or the top-level record itself one level up.
+std::string ObjectOfInnermostBlock(const FbxReader& reader) {
+  const std::vector<RecordBlock>& chain = reader.state->chain;
+  const size_t level = chain.size() >= 3 ? 1 : 0;
+  if (chain.size() < 2) return "the top level";
+  const RecordEntry* record = CurrentRecord(chain[level]);
+  return record ? RecordLabel(reader, chain[level], *record) : "the top level";
+}
+
+// Tells the user once about an array the file contradicts itself about, whichever read met it.
+void WarnAboutArray(FbxReader& reader, const TakenValue& taken, std::string problem) {
+  // The array's place in the file tells it apart from every other, in either container.
+  const uint64_t place = IsBinary(reader) ? taken.value->offset : taken.record->nestedOffset;
+  if (!reader.state->warnedArrays.insert(place).second) return;
+  reader.warnings.push_back(
+      {std::string(taken.record->name), ObjectOfInnermostBlock(reader), std::move(problem)});
+}
+
 template <class T>
 std::vector<T> ReadArray(FbxReader& reader, char code, bool booleans) {
   TakenValue taken;
   TakeValue(reader, taken);
   if (!taken.value) return {};
-  if (IsBinary(reader)) return BinaryArray<T>(reader, *taken.value, code);
-  return AsciiArray<T>(reader.state->bytes, *taken.block, *taken.record, *taken.value, booleans);
+  std::string problem;
+  std::vector<T> elements =
+      IsBinary(reader)
+          ? BinaryArray<T>(reader, *taken.value, code, problem)
+          : AsciiArray<T>(reader.state->bytes, *taken.block, *taken.record, *taken.value, booleans,
+                          problem);
+  if (!problem.empty()) WarnAboutArray(reader, taken, std::move(problem));
+  return elements;
 }
 
 }  // namespace

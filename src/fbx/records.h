@@ -52,6 +52,20 @@ struct FbxError {
   std::string message;
 };
 
+// A value that the file contradicts itself about, which the reader replaced by its empty fallback
+// (an array whose declared count disagrees with what it holds): the record that holds it, the
+// object it belongs to ("Geometry::Body", or the top-level record outside "Objects") and what is
+// wrong, in words for the user.
+struct FbxWarning {
+  std::string record;
+  std::string object;
+  std::string problem;
+  friend bool operator==(const FbxWarning&, const FbxWarning&) = default;
+};
+
+// No bound on the memory a file may take beyond what the system gives.
+inline constexpr uint64_t kNoMemoryLimit = UINT64_MAX;
+
 // "File is corrupted PATH": status Corrupted when a block cannot be read, Unreadable when neither
 // container is recognised.
 FbxError CorruptedFileError(FbxStatus status, std::string_view path);
@@ -90,6 +104,8 @@ struct FbxReader {
   bool bigEndian = false;  // binary files only
   FbxHeaderInfo header;
   std::vector<FbxSection> sections;  // the main section first
+  // Every array read so far that the file contradicts itself about, once each, in reading order.
+  std::vector<FbxWarning> warnings;
   std::unique_ptr<FbxReaderState> state;
 
   FbxReader();
@@ -100,15 +116,22 @@ struct FbxReader {
 
 // ---- Opening and sections ----------------------------------------------------------------------
 
-// Opens the file at `path`: recognises the container, reads the header extension, applies the
+// Opens the file at `path`: reads it into memory (only a regular file; a folder, pipe or device is
+// refused saying what it is), recognises the container, reads the header extension, applies the
 // version gate (major versions above 7 are refused) and, for binary files, finds the sections
 // from their footers. On failure `error` holds the status and message and the reader is closed.
-bool OpenFbxFile(const std::string& path, FbxReader& reader, FbxError& error);
+//
+// `memoryLimit` is what the run may use: the file's bytes must fit in it, and in a binary file the
+// arrays it declares (counted before any is inflated) must fit in a quarter of what is left, since
+// the scene and the conversion hold several times their size. A file over either bound is refused
+// as Unreadable with a message that begins "Not enough memory".
+bool OpenFbxFile(const std::string& path, FbxReader& reader, FbxError& error,
+                 uint64_t memoryLimit = kNoMemoryLimit);
 
 // The same over bytes already in memory; `bytes` must outlive the reader. `name` stands in for
 // the path in messages.
 bool OpenFbxBytes(std::span<const uint8_t> bytes, const std::string& name, FbxReader& reader,
-                  FbxError& error);
+                  FbxError& error, uint64_t memoryLimit = kNoMemoryLimit);
 
 // Number of sections after the main one (always 0 for ASCII files).
 int FurtherSectionCount(const FbxReader& reader);
@@ -226,7 +249,9 @@ std::pair<int64_t, int64_t> ReadTimeSpan(FbxReader& reader);
 std::vector<uint8_t> ReadRaw(FbxReader& reader);
 
 // Arrays: the elements, or empty when the value is not an array of that element type or cannot
-// be decoded. Booleans come as bytes (0 or 1 in ASCII files, as stored in binary files).
+// be decoded. Booleans come as bytes (0 or 1 in ASCII files, as stored in binary files). An array
+// whose declared count disagrees with what it holds (or whose compressed data is damaged) also
+// reads empty, and adds one FbxWarning to the reader, however often it is read.
 std::vector<uint8_t> ReadBoolArray(FbxReader& reader);
 std::vector<uint8_t> ReadByteArray(FbxReader& reader);
 std::vector<int16_t> ReadInt16Array(FbxReader& reader);

@@ -290,6 +290,8 @@ struct Scene {
   std::string path;  // as given to the load
   FbxContainer container = FbxContainer::Binary;
   uint32_t fileVersion = 0;
+  // The arrays the file contradicts itself about, each read as empty (FbxReader::warnings).
+  std::vector<FbxWarning> warnings;
 
   // The take list, built before the scene is read, and the current take's name.
   std::vector<TakeInfo> takes;
@@ -324,13 +326,15 @@ struct Scene {
 // UnsupportedVersion for files of major version below 6 ("FBX file version 5.0.0 is not
 // supported"), and with Corrupted, "File is corrupted (or invalid)", when the "Documents" of a
 // version-7 file counts no document. Take files named by a take's "FileName" are looked for
-// beside the file, and only there.
-bool LoadFbxScene(const std::string& path, Scene& scene, FbxError& error);
+// beside the file, and only there; each is read once however many takes name it, and the file
+// itself never. `memoryLimit` bounds the file and its arrays as OpenFbxFile says.
+bool LoadFbxScene(const std::string& path, Scene& scene, FbxError& error,
+                  uint64_t memoryLimit = kNoMemoryLimit);
 
 // The same over bytes in memory (which need not outlive the call); `name` stands in for the path.
 // Take files are never opened.
 bool LoadFbxSceneBytes(std::span<const uint8_t> bytes, const std::string& name, Scene& scene,
-                       FbxError& error);
+                       FbxError& error, uint64_t memoryLimit = kNoMemoryLimit);
 
 // ---- Queries ------------------------------------------------------------------------------------
 

@@ -717,22 +717,26 @@ bool ReadOpenFile(FbxReader& reader, const std::string& takeFolder, Scene& scene
 
 }  // namespace
 
-bool LoadFbxScene(const std::string& path, Scene& scene, FbxError& error) {
+bool LoadFbxScene(const std::string& path, Scene& scene, FbxError& error, uint64_t memoryLimit) {
   scene = Scene{};
   scene.path = path;
   FbxReader reader;
-  if (!OpenFbxFile(path, reader, error)) return false;
+  if (!OpenFbxFile(path, reader, error, memoryLimit)) return false;
   const std::string folder = FolderOf(path);
-  return ReadOpenFile(reader, folder.empty() ? "./" : folder, scene, error);
+  const bool read = ReadOpenFile(reader, folder.empty() ? "./" : folder, scene, error);
+  scene.warnings = std::move(reader.warnings);
+  return read;
 }
 
 bool LoadFbxSceneBytes(std::span<const uint8_t> bytes, const std::string& name, Scene& scene,
-                       FbxError& error) {
+                       FbxError& error, uint64_t memoryLimit) {
   scene = Scene{};
   scene.path = name;
   FbxReader reader;
-  if (!OpenFbxBytes(bytes, name, reader, error)) return false;
-  return ReadOpenFile(reader, "", scene, error);
+  if (!OpenFbxBytes(bytes, name, reader, error, memoryLimit)) return false;
+  const bool read = ReadOpenFile(reader, "", scene, error);
+  scene.warnings = std::move(reader.warnings);
+  return read;
 }
 
 }  // namespace fbxbake

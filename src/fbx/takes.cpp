@@ -1,9 +1,12 @@
 // The take list, read from "Takes" when the file is opened, and its application to the animation
 // stacks after the scene is read.
 #include <array>
+#include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "fbx/detail/reader_state.h"
 #include "fbx/detail/scene_reading.h"
 #include "fbx/native_path.h"
 
@@ -22,17 +25,47 @@ void ReadTakeTimes(FbxReader& reader, TakeInfo& take) {
   }
 }
 
+// What the take files of one scene gave, each file opened once however many takes name it.
+struct TakeFiles {
+  std::string folder;
+  std::optional<FileIdentity> scene;  // the scene's own file, never read as a take file
+  uint64_t memoryLimit = kNoMemoryLimit;
+  // By file: the take times it gave, or nothing when it did not open.
+  std::map<std::pair<unsigned long long, unsigned long long>, std::optional<TakeInfo>> read;
+};
+
 // Reads the take's times from the top level of a take file; false when it cannot be opened.
-bool ReadTakeFile(const std::string& path, TakeInfo& take) {
+bool ReadTakeFile(const std::string& path, uint64_t memoryLimit, TakeInfo& take) {
   FbxReader file;
   FbxError ignored;
-  if (!OpenFbxFile(path, file, ignored) || !OpenMainSection(file, ignored)) return false;
+  if (!OpenFbxFile(path, file, ignored, memoryLimit) || !OpenMainSection(file, ignored)) {
+    return false;
+  }
   ReadTakeTimes(file, take);
   return true;
 }
 
-bool ReadTake(FbxReader& reader, const std::string& folder, int index, TakeInfo& take,
-              FbxError& error) {
+// Sets the take's times from take file `path`, read on its first mention; false when it does
+// not open, or is the scene itself: its top level holds no take times, and reading it again for
+// every take that names it would take time without bound.
+bool TakeTimesFromFile(TakeFiles& files, const std::string& path, TakeInfo& take) {
+  FileIdentity identity;
+  if (!IdentityOfPath(path, identity) || identity == files.scene) return false;
+  auto [entry, first] = files.read.try_emplace({identity.device, identity.file});
+  if (first) {
+    TakeInfo times;
+    if (ReadTakeFile(path, files.memoryLimit, times)) entry->second = std::move(times);
+  }
+  if (!entry->second) return false;
+  take.description = entry->second->description;
+  take.localStart = entry->second->localStart;
+  take.localStop = entry->second->localStop;
+  take.referenceStart = entry->second->referenceStart;
+  take.referenceStop = entry->second->referenceStop;
+  return true;
+}
+
+bool ReadTake(FbxReader& reader, TakeFiles& files, int index, TakeInfo& take, FbxError& error) {
   FindRecordAt(reader, "Take", index);
   take.name = ReadText(reader);
   take.importName = take.name;
@@ -42,8 +75,8 @@ bool ReadTake(FbxReader& reader, const std::string& folder, int index, TakeInfo&
   if (FindRecord(reader, "FileName")) {
     std::string fileName = ReadText(reader);
     FinishRecord(reader);
-    std::string path = ResolveTakeFile(folder, fileName);
-    fromFile = !path.empty() && ReadTakeFile(path, take);
+    std::string path = ResolveTakeFile(files.folder, fileName);
+    fromFile = !path.empty() && TakeTimesFromFile(files, path, take);
   }
   if (!fromFile) ReadTakeTimes(reader, take);
   return true;
@@ -123,11 +156,12 @@ bool ReadTakeList(FbxReader& reader, const std::string& folder, Scene& scene, Fb
   const EnteredBlock block(reader, error);
   if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
   std::string current = ReadNamed(reader, "Current", std::string(), ReadText);
+  TakeFiles files{folder, reader.state->fileIdentity, reader.state->memoryLimit, {}};
   bool found = false;
   int count = RecordCount(reader, "Take");
   for (int i = 0; i < count; ++i) {
     TakeInfo take;
-    if (!ReadTake(reader, folder, i, take, error)) return false;
+    if (!ReadTake(reader, files, i, take, error)) return false;
     found = found || take.name == current;
     scene.takes.push_back(std::move(take));
   }

@@ -15,9 +15,10 @@ namespace fbxbake {
 // reading order) that no CGFX implementation is linked to, then appends one ConvertedMesh per
 // mesh of the scene, in reading order, to `meshes`. All material diagnostics come before the first
 // diagnostic of the mesh pass. Returns false, with the reader's status and message in `error` and
-// nothing converted, when the file cannot be read as a version-7 FBX scene.
+// nothing converted, when the file cannot be read as a version-7 FBX scene or does not fit in
+// `memoryLimit` (LoadFbxScene).
 bool LoadScene(const std::string& path, Scene& scene, std::vector<ConvertedMesh>& meshes,
-               Diagnostics& diagnostics, FbxError& error);
+               Diagnostics& diagnostics, FbxError& error, uint64_t memoryLimit = kNoMemoryLimit);
 
 // The same steps on a scene already loaded (for tests and benchmarks that build scenes in memory).
 void PrepareAndConvertScene(Scene& scene, std::vector<ConvertedMesh>& meshes,

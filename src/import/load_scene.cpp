@@ -20,8 +20,8 @@ void PrepareAndConvertScene(Scene& scene, std::vector<ConvertedMesh>& meshes,
 }
 
 bool LoadScene(const std::string& path, Scene& scene, std::vector<ConvertedMesh>& meshes,
-               Diagnostics& diagnostics, FbxError& error) {
-  if (!LoadFbxScene(path, scene, error)) return false;
+               Diagnostics& diagnostics, FbxError& error, uint64_t memoryLimit) {
+  if (!LoadFbxScene(path, scene, error, memoryLimit)) return false;
   PrepareAndConvertScene(scene, meshes, diagnostics);
   return true;
 }

@@ -2,7 +2,11 @@
 #include <algorithm>
 #include <limits>
 
+#include <string>
+
 #include "anim/scene_animation.h"
+#include "fbx/native_path.h"
+#include "writers/output_file.h"
 #include "writers/reported_file.h"
 #include "writers/writers.h"
 
@@ -40,7 +44,8 @@ void AppendFrames(TextFile& file, const Scene& scene, std::span<const ConvertedM
   if (linesPerFrame == 0) return;
   FrameTransforms frame;
   std::vector<BoneMatrix> matrices;
-  for (int64_t k = 0; k < frameCount; ++k) {
+  // A write that failed fails the file: the frames after it would be computed for nothing.
+  for (int64_t k = 0; k < frameCount && !file.Failed(); ++k) {
     BeginFrame(frame, scene, k * kFrameDuration);
     for (const ConvertedMesh& mesh : meshes) {
       matrices.clear();
@@ -50,19 +55,56 @@ void AppendFrames(TextFile& file, const Scene& scene, std::span<const ConvertedM
   }
 }
 
-}  // namespace
+// The fewest bytes the frames can take: every matrix line holds sixteen values of at least one
+// character, fifteen spaces and CR LF.
+uint64_t FewestFrameBytes(const Scene& scene, std::span<const ConvertedMesh> meshes,
+                          int64_t frameCount) {
+  constexpr uint64_t kFewestLineBytes = 16 + 15 + 2;
+  uint64_t lines = 0;
+  for (const ConvertedMesh& mesh : meshes) {
+    const SceneMesh& sceneMesh = scene.meshes[mesh.sourceMesh];
+    if (!sceneMesh.skins.empty()) lines += scene.skins[sceneMesh.skins[0]].clusters.size();
+  }
+  if (frameCount <= 0 || lines == 0) return 0;
+  const uint64_t frames = static_cast<uint64_t>(frameCount);
+  if (lines > UINT64_MAX / kFewestLineBytes / frames) return UINT64_MAX;
+  return frames * lines * kFewestLineBytes;
+}
 
-bool WriteAnimationFrameFile(const Scene& scene, std::span<const ConvertedMesh> meshes,
-                             int64_t frameCount, const std::string& path,
-                             Diagnostics& diagnostics) {
-  TextFile file;
+// Fails `file` at once when its frames cannot fit in the free space beside it.
+void RefuseFramesThatCannotFit(TextFile& file, const Scene& scene,
+                               std::span<const ConvertedMesh> meshes, int64_t frameCount) {
+  const uint64_t needed = FewestFrameBytes(scene, meshes, frameCount);
+  uint64_t free = 0;
+  if (file.Failed() || needed == 0 || !FreeBytesIn(FolderOf(file.TargetPath()), free) ||
+      needed <= free) {
+    return;
+  }
+  file.Fail("its " + std::to_string(frameCount) + " frames need at least " +
+            MegabytesText(needed) + ", and its file system has " + MegabytesText(free) + " free");
+}
+
+// Writes the whole file into `file`, leaving it uncommitted.
+bool WriteFrames(const Scene& scene, std::span<const ConvertedMesh> meshes, int64_t frameCount,
+                 const std::string& path, TextFile& file, Diagnostics& diagnostics) {
   const bool opened = OpenReported(file, path, diagnostics);
+  RefuseFramesThatCannotFit(file, scene, meshes, frameCount);
   file.AppendSigned(frameCount);
   file.EndLine();
   file.AppendSigned(SmallestClusterCount(scene, meshes));
   file.EndLine();
   AppendFrames(file, scene, meshes, frameCount);
-  return FinishReported(file, opened, diagnostics);
+  return CompleteReported(file, opened, diagnostics);
+}
+
+}  // namespace
+
+bool WriteAnimationFrameFile(const Scene& scene, std::span<const ConvertedMesh> meshes,
+                             int64_t frameCount, const std::string& path,
+                             Diagnostics& diagnostics, TextFile* uncommitted) {
+  return WriteCommitted(uncommitted, diagnostics, [&](TextFile& file) {
+    return WriteFrames(scene, meshes, frameCount, path, file, diagnostics);
+  });
 }
 
 }  // namespace fbxbake

@@ -17,12 +17,12 @@ void AppendFloats(TextFile& file, const std::array<float, N>& values) {
 }
 
 bool WriteMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path, bool skinned,
-                   Diagnostics& diagnostics) {
-  TextFile file;
+                   TextFile& file, Diagnostics& diagnostics) {
   const bool opened = OpenReported(file, path, diagnostics);
   file.AppendUnsigned(meshes.size());
   file.EndLine();
   for (const ConvertedMesh& mesh : meshes) {
+    if (file.Failed()) break;
     file.AppendUnsigned(mesh.vertices.size());
     file.EndLine();
     for (const MeshVertex& vertex : mesh.vertices) {
@@ -46,19 +46,30 @@ bool WriteMeshFile(std::span<const ConvertedMesh> meshes, const std::string& pat
     }
     file.EndLine();
   }
-  return FinishReported(file, opened, diagnostics);
+  return CompleteReported(file, opened, diagnostics);
 }
 
 }  // namespace
 
 bool WriteStaticMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path,
-                         Diagnostics& diagnostics) {
-  return WriteMeshFile(meshes, path, /*skinned=*/false, diagnostics);
+                         Diagnostics& diagnostics, TextFile* uncommitted) {
+  return WriteCommitted(uncommitted, diagnostics, [&](TextFile& file) {
+    return WriteMeshFile(meshes, path, /*skinned=*/false, file, diagnostics);
+  });
 }
 
 bool WriteSkinnedMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path,
-                          Diagnostics& diagnostics) {
-  return WriteMeshFile(meshes, path, /*skinned=*/true, diagnostics);
+                          Diagnostics& diagnostics, TextFile* uncommitted) {
+  return WriteCommitted(uncommitted, diagnostics, [&](TextFile& file) {
+    return WriteMeshFile(meshes, path, /*skinned=*/true, file, diagnostics);
+  });
+}
+
+bool CommitOutput(TextFile& file, Diagnostics& diagnostics) {
+  const bool completed = !file.Failed();
+  const bool committed = file.Commit();
+  if (completed && !committed) SendDiagnostic(diagnostics, kWriteErrorDiagnostic);
+  return committed;
 }
 
 }  // namespace fbxbake

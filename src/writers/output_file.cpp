@@ -7,10 +7,12 @@
 #include "fbx/native_path.h"
 #else
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #endif
 
 namespace fbxbake {
@@ -47,10 +49,23 @@ bool WriteToFile(OutputFile file, const char* data, std::size_t size) {
   return true;
 }
 
-bool FlushAndClose(OutputFile file) {
-  const bool flushed = FlushFileBuffers(HandleOf(file)) != 0;
-  return CloseHandle(HandleOf(file)) != 0 && flushed;
+bool CreateUnnamedFile(const std::string&, OutputFile&) { return false; }
+
+bool NameUnnamedFile(OutputFile, const std::string&) { return false; }
+
+bool FreeBytesIn(const std::string& folder, std::uint64_t& bytes) {
+  const std::wstring native = NativePath(folder.empty() ? "." : folder);
+  ULARGE_INTEGER available{};
+  if (native.empty() || !GetDiskFreeSpaceExW(native.c_str(), &available, nullptr, nullptr)) {
+    return false;
+  }
+  bytes = available.QuadPart;
+  return true;
 }
+
+bool FlushToDisk(OutputFile file) { return FlushFileBuffers(HandleOf(file)) != 0; }
+
+bool CloseFile(OutputFile file) { return CloseHandle(HandleOf(file)) != 0; }
 
 void CloseQuietly(OutputFile file) { CloseHandle(HandleOf(file)); }
 
@@ -93,10 +108,36 @@ bool WriteToFile(OutputFile file, const char* data, std::size_t size) {
   return true;
 }
 
-bool FlushAndClose(OutputFile file) {
-  const bool flushed = ::fsync(static_cast<int>(file)) == 0;
-  return ::close(static_cast<int>(file)) == 0 && flushed;
+bool CreateUnnamedFile(const std::string& folder, OutputFile& file) {
+#if defined(O_TMPFILE)
+  const int descriptor =
+      ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (descriptor < 0) return false;
+  file = descriptor;
+  return true;
+#else
+  (void)folder;
+  (void)file;
+  return false;
+#endif
 }
+
+bool NameUnnamedFile(OutputFile file, const std::string& path) {
+  // Through the descriptor's entry in /proc: linking the descriptor itself needs a privilege.
+  const std::string self = "/proc/self/fd/" + std::to_string(file);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool FreeBytesIn(const std::string& folder, std::uint64_t& bytes) {
+  struct statvfs info {};
+  if (::statvfs(folder.empty() ? "." : folder.c_str(), &info) != 0) return false;
+  bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  return true;
+}
+
+bool FlushToDisk(OutputFile file) { return ::fsync(static_cast<int>(file)) == 0; }
+
+bool CloseFile(OutputFile file) { return ::close(static_cast<int>(file)) == 0; }
 
 void CloseQuietly(OutputFile file) { ::close(static_cast<int>(file)); }
 

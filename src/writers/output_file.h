@@ -18,11 +18,26 @@ enum class Created { Yes, NameTaken, Failed };
 // attributes as for any new file.
 Created CreateNewFile(const std::string& path, OutputFile& file);
 
+// Creates a file without a name in the folder `folder` ("" for the working folder), on systems
+// that offer one (Linux, O_TMPFILE): a run killed while writing it leaves nothing behind. False
+// when it cannot; CreateNewFile is then the way.
+bool CreateUnnamedFile(const std::string& folder, OutputFile& file);
+
+// Gives the unnamed file `file` the name `path`, which must not exist yet.
+bool NameUnnamedFile(OutputFile file, const std::string& path);
+
+// The bytes free for an unprivileged writer on the file system of the folder `folder`; false
+// when the system does not say.
+bool FreeBytesIn(const std::string& folder, std::uint64_t& bytes);
+
 // Writes all of `data`; false on any error.
 bool WriteToFile(OutputFile file, const char* data, std::size_t size);
 
-// Flushes the file's content to the disk, so that late write errors surface here, and closes it.
-bool FlushAndClose(OutputFile file);
+// Flushes the file's content to the disk, so that late write errors surface here.
+bool FlushToDisk(OutputFile file);
+
+// Closes the file; false when the system reports a late write error.
+bool CloseFile(OutputFile file);
 
 // Closes the file, dropping any error.
 void CloseQuietly(OutputFile file);

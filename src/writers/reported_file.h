@@ -1,4 +1,4 @@
-// Private to the writers: opening and finishing an output file with the diagnostic that every
+// Private to the writers: opening and completing an output file with the diagnostic that every
 // writer sends when its file cannot be written.
 #pragma once
 
@@ -7,6 +7,7 @@
 
 #include "mesh/mesh.h"
 #include "writers/text_file.h"
+#include "writers/writers.h"
 
 namespace fbxbake {
 
@@ -17,12 +18,21 @@ inline bool OpenReported(TextFile& file, const std::string& path, Diagnostics& d
   return opened;
 }
 
-// Finishes `file`; a failure while writing is reported here (one that kept it from opening was
-// reported when it was opened). True when the whole file is in place.
-inline bool FinishReported(TextFile& file, bool opened, Diagnostics& diagnostics) {
-  const bool written = file.Finish();
+// Completes `file`; a failure while writing is reported here (one that kept it from opening was
+// reported when it was opened). True when the whole file is ready to be committed.
+inline bool CompleteReported(TextFile& file, bool opened, Diagnostics& diagnostics) {
+  const bool written = file.Complete();
   if (opened && !written) SendDiagnostic(diagnostics, kWriteErrorDiagnostic);
   return written;
+}
+
+// Runs `write(file)` on the caller's file, or on one of its own that it commits at once.
+template <class Write>
+bool WriteCommitted(TextFile* uncommitted, Diagnostics& diagnostics, Write write) {
+  if (uncommitted != nullptr) return write(*uncommitted);
+  TextFile file;
+  const bool written = write(file);
+  return CommitOutput(file, diagnostics) && written;
 }
 
 }  // namespace fbxbake

@@ -56,6 +56,10 @@ TextFile::~TextFile() { Discard(); }
 
 bool TextFile::Open(std::string_view path) {
   target_path_ = path;
+  if (CreateUnnamedFile(FolderOf(path), file_)) {
+    unnamed_ = true;
+    return true;
+  }
   const auto now =
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   std::uint64_t seed = now ^ (ProcessTag() << 32) ^ reinterpret_cast<std::uintptr_t>(this);
@@ -69,15 +73,22 @@ bool TextFile::Open(std::string_view path) {
     }
     if (created == Created::Failed) break;
   }
-  failed_ = true;
+  FailWithSystemError();
   return false;
 }
+
+void TextFile::Fail(std::string reason) {
+  if (!failed_) problem_ = std::move(reason);
+  failed_ = true;
+}
+
+void TextFile::FailWithSystemError() { Fail(LastSystemError()); }
 
 void TextFile::AppendText(std::string_view text) {
   if (text.size() > kBufferSize - used_) {
     Flush();
     if (text.size() > kBufferSize) {
-      if (!failed_ && !WriteToFile(file_, text.data(), text.size())) failed_ = true;
+      if (!failed_ && !WriteToFile(file_, text.data(), text.size())) FailWithSystemError();
       return;
     }
   }
@@ -111,21 +122,55 @@ void TextFile::EndLine() {
   buffer_[used_++] = '\n';
 }
 
-bool TextFile::Finish() {
+bool TextFile::Complete() {
   Flush();
   // The flush to disk surfaces write errors that a file system reports late, before the rename
   // makes the content visible under the target's name.
-  const bool opened = file_ != kNoOutputFile;
-  const bool written = !failed_ && opened;
-  const bool closed = opened && FlushAndClose(file_);
+  if (!failed_ && !FlushToDisk(file_)) FailWithSystemError();
+  completed_ = !failed_;
+  return completed_;
+}
+
+bool TextFile::Commit() {
+  if (!completed_) {
+    Discard();
+    return false;
+  }
+  completed_ = false;
+  if (unnamed_ && !NameTemporary()) {
+    FailWithSystemError();
+    Discard();
+    return false;
+  }
+  const bool closed = CloseFile(file_);
   file_ = kNoOutputFile;
-  failed_ = true;  // Whatever comes after Finish is dropped.
-  if (!written || !closed || !RenameOver(temporary_path_, target_path_)) {
+  if (!closed || !RenameOver(temporary_path_, target_path_)) {
+    FailWithSystemError();
     Discard();
     return false;
   }
   temporary_path_.clear();
+  failed_ = true;  // Whatever comes after Commit is dropped.
   return true;
+}
+
+bool TextFile::NameTemporary() {
+  // A name beside the target for the moment between the link and the rename: linking cannot
+  // replace an existing target, renaming can.
+  const auto tag = reinterpret_cast<std::uintptr_t>(this) ^ (ProcessTag() << 32);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string candidate = TemporaryPathFor(target_path_, MixBits(tag + attempt));
+    if (NameUnnamedFile(file_, candidate)) {
+      temporary_path_ = std::move(candidate);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TextFile::Finish() {
+  Complete();
+  return Commit();
 }
 
 void TextFile::Reserve(std::size_t count) {
@@ -133,7 +178,7 @@ void TextFile::Reserve(std::size_t count) {
 }
 
 void TextFile::Flush() {
-  if (!failed_ && used_ > 0 && !WriteToFile(file_, buffer_.get(), used_)) failed_ = true;
+  if (!failed_ && used_ > 0 && !WriteToFile(file_, buffer_.get(), used_)) FailWithSystemError();
   used_ = 0;
 }
 

@@ -23,8 +23,9 @@ class TextFile {
   // Removes the temporary file when Finish was not called or did not succeed.
   ~TextFile();
 
-  // Creates a fresh temporary file (a unique name, created exclusively, permissions as for any
-  // new file) in the directory of `path`, which becomes the target. Returns false when it
+  // Creates the temporary file in the directory of `path`, which becomes the target: on Linux a
+  // file without a name (a run killed while writing leaves nothing behind), elsewhere a fresh
+  // hidden name created exclusively; permissions as for any new file. Returns false when it
   // cannot be created, for example because the directory does not exist; the stream then
   // accepts and discards everything appended to it, so a writer can go through all of its work
   // unchanged. Call at most once.
@@ -43,22 +44,43 @@ class TextFile {
   // Ends the line with CR LF, on every platform.
   void EndLine();
 
-  // Writes out what is buffered, closes the temporary file and renames it over the target.
-  // Returns true only if the file was opened and every write, the flush to disk, the close and
-  // the rename succeeded; otherwise the temporary file is removed, an existing target is left
-  // untouched and false is returned. Whatever is appended afterwards is discarded.
+  // True once the file could not be opened or a write failed: what is appended is dropped, and a
+  // writer may stop computing it.
+  bool Failed() const { return failed_; }
+  // Fails the file for `reason` (a writer that knows its content cannot fit).
+  void Fail(std::string reason);
+  // Why the file failed, in the system's words ("No space left on device"); empty while it has
+  // not.
+  const std::string& Problem() const { return problem_; }
+  const std::string& TargetPath() const { return target_path_; }
+
+  // Writes out what is buffered and flushes the file to the disk, so that late write errors
+  // surface here; the content stays under the temporary file until Commit. False when the file
+  // failed.
+  bool Complete();
+  // Puts a completed file in place under its target's name in one step (an existing target is
+  // replaced whole). False when the file was not completed or cannot be put in place; the
+  // temporary file is then removed and an existing target left untouched. Whatever is appended
+  // afterwards is discarded.
+  bool Commit();
+  // Complete, then Commit.
   bool Finish();
 
  private:
   void Reserve(std::size_t count);
   void Flush();
   void Discard();
+  void FailWithSystemError();
+  bool NameTemporary();
 
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   std::intptr_t file_ = -1;  // an OutputFile (output_file.h)
   // Set once a write fails; everything after that is dropped and Finish reports failure.
   bool failed_ = false;
+  bool unnamed_ = false;    // the temporary file has no name yet
+  bool completed_ = false;  // Complete succeeded
+  std::string problem_;
   std::string target_path_;
   std::string temporary_path_;
 };

@@ -3,12 +3,14 @@
 //
 // All three share one text convention: CR LF after every line, single spaces between values,
 // counts and indices in plain decimal, and every float spelled by FormatFloat (five significant
-// digits in the %g manner, a three-digit exponent). Each file is streamed into a temporary file
-// beside its target and renamed over it only when complete, so a failed write never leaves a
-// truncated file behind and never touches an existing one.
+// digits in the %g manner, a three-digit exponent). Each writer streams its file into a temporary
+// file beside the target `path` and puts it in place when complete, so a failed write never
+// leaves a truncated file behind and never touches an existing one. Given `uncommitted`, a writer
+// writes into it and leaves it there, for the caller to commit (CommitOutput) together with the
+// others once all are written.
 //
 // A writer that cannot write its file sends "ファイル出力にエラーが発生しました" as a diagnostic,
-// still goes through all of its work, and returns false.
+// stops its work, and returns false; `uncommitted->Problem()` then says why.
 #pragma once
 
 #include <span>
@@ -16,24 +18,31 @@
 
 #include "fbx/scene.h"
 #include "mesh/mesh.h"
+#include "writers/text_file.h"
 
 namespace fbxbake {
 
 // Writes the mesh count, then per mesh its vertex count, three lines per vertex (position,
 // normal, texture coordinate), its index count and one line of indices, each followed by a space.
 bool WriteStaticMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path,
-                         Diagnostics& diagnostics);
+                         Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
 
 // The same with two more lines per vertex: the four weights, and the four bone indices each
 // followed by a space.
 bool WriteSkinnedMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path,
-                          Diagnostics& diagnostics);
+                          Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
 
 // Writes the frame count, then the smallest cluster count among the meshes that have a skin (0
 // when none has one), then for every frame from 0 to frameCount - 1, every mesh with a skin and
 // every cluster of its first skin, one line of the sixteen values of the cluster's bone matrix.
+// A file that cannot fit in the free space of its file system, even with every value one
+// character long, fails before any frame is computed.
 bool WriteAnimationFrameFile(const Scene& scene, std::span<const ConvertedMesh> meshes,
                              int64_t frameCount, const std::string& path,
-                             Diagnostics& diagnostics);
+                             Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
+
+// Puts a file that its writer completed in place (TextFile::Commit); when that fails, sends the
+// writer's diagnostic and returns false. A file that its writer failed is only removed.
+bool CommitOutput(TextFile& file, Diagnostics& diagnostics);
 
 }  // namespace fbxbake

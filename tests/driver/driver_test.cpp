@@ -200,7 +200,11 @@ TEST_P(DriverRunTest, AnOutputThatCannotBeWrittenStillLetsTheOthersBeWritten) {
   fs::create_directory(folder_.PathOf("walk.smo"));
   const RunResult run = Convert(b);
   EXPECT_EQ(run.status, kExitOutputFailed);
-  EXPECT_EQ(run.diagnostics, std::string(kWriteErrorText) + "\n");
+  // The fixed diagnostic, then the file and the system's reason on a line of their own.
+  const std::string reason = std::string(kWriteErrorText) + "\nfbxbake: cannot write " +
+                             folder_.PathOf("walk.smo") + ": ";
+  EXPECT_EQ(run.diagnostics.substr(0, reason.size()), reason);
+  EXPECT_EQ(CountOf(run.diagnostics, "\n"), 2) << run.diagnostics;
   EXPECT_EQ(run.output, std::string(kCompletedText) + "\n");
   EXPECT_TRUE(fs::is_directory(folder_.PathOf("walk.smo")));
   EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.amo")), "0\r\n");

@@ -161,16 +161,22 @@ TEST_F(TakeFiles, AUsableTakeFileGivesTheTimesAndAnyOtherIsIgnored) {
   b.takes.push_back({.name = "inside", .localStop = kSecond, .fileName = "sub/inner.tak"});
   b.takes.push_back({.name = "outside", .localStop = kSecond, .fileName = "../outside.tak"});
   b.takes.push_back({.name = "missing", .localStop = kSecond, .fileName = "nowhere.tak"});
+  // The scene itself is never its own take file; a file named again gives the same times.
+  b.takes.push_back({.name = "itself", .localStop = 2 * kSecond, .fileName = "scene.fbx"});
+  b.takes.push_back({.name = "again", .localStop = kSecond, .fileName = "sub/inner.tak"});
   const std::string path = temp.PathOf("scene/scene.fbx");
   ASSERT_TRUE(WriteFile(path, WriteBinaryScene(b)));
   Scene scene;
   FbxError error;
   ASSERT_TRUE(LoadFbxScene(path, scene, error)) << error.message;
-  ASSERT_EQ(scene.takes.size(), 3u);
+  ASSERT_EQ(scene.takes.size(), 5u);
   EXPECT_EQ(scene.takes[0].localStop, 22 * kSecond);
   EXPECT_EQ(scene.takes[0].description, "from file");
   EXPECT_EQ(scene.takes[1].localStop, kSecond);
   EXPECT_EQ(scene.takes[2].localStop, kSecond);
+  EXPECT_EQ(scene.takes[3].localStop, 2 * kSecond);
+  EXPECT_EQ(scene.takes[4].localStop, 22 * kSecond);
+  EXPECT_EQ(scene.takes[4].description, "from file");
 
   // From memory no take file is ever opened.
   std::vector<uint8_t> bytes = WriteBinaryScene(b);

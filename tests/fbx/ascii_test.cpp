@@ -296,8 +296,8 @@ TEST(AsciiTest, NestedBlocks) {
       // Braces in quotes and in comment lines do not count.
       {"A: \"{\" {\n B: \"}\"\n}\nC: 2\n", "A=[{]{B=[}]} C=[2]"},
       {"A: {\n ; }\n B: 1\n}\nC: 2\n", "A=[]{B=[1]} C=[2]"},
-      // An unclosed block ends at the end of the file; an unmatched '}' ends the block.
-      {"A: {\n B: 1\n", "A=[]{B=[1]}"},
+      // A file that ends inside a block was cut off; an unmatched '}' ends the block.
+      {"A: {\n B: 1\n", "not opened: File is truncated test.fbx"},
       {"A: 1\n}\nB: 2\n", "A=[1]"},
       // A brace before any record opens nothing.
       {"{\n A: 1\n}\nB: 2\n", "B=[2]"},
@@ -520,27 +520,44 @@ TEST(AsciiTest, ArrayNeedsOneRecordWithExactlyTheCount) {
   EXPECT_EQ(DoubleArrayOf("V: *2 {\n\t1, 2\n}\n"), (Doubles{1, 2}));  // an unnamed record
   EXPECT_EQ(DoubleArrayOf("V: *2 {\n\tanything: \"1\",2\n}\n"), (Doubles{1, 2}));
   EXPECT_EQ(DoubleArrayOf("V: *2 {\n\ta: 1,2 {\n\t\tb: 3\n\t}\n}\n"), (Doubles{1, 2}));
-  EXPECT_EQ(DoubleArrayOf("V: *3 {\n\ta: 1,2,3\n"), (Doubles{1, 2, 3}));  // unclosed
   EXPECT_EQ(DoubleArrayOf("V: *2 {\n\ta: 1e-320,-1e-310\n}\n"), (Doubles{0, 0}));
 
-  const std::string refused[] = {
-      "V: *6 {\n\ta: 0,1,2,3,4\n}\n",      // five values
-      "V: *6 {\n\ta: 0,1,2,3,4,5,6\n}\n",  // seven values
-      "V: *3 {\n\ta: 0,1,2\n\tb: 3\n}\n",  // a second group
-      "V: *3 {\n\ta: 0,1,2\n\ta: 3\n}\n",  // a second record in the group
-      "V: *3 {\n\t0\n\ta: 1,2\n}\n",       // a value before the name makes a second record
-      "V: *0 {\n}\n",
-      "V: *-2 {\n\ta: 1,2\n}\n",
-      "V: *x {\n\ta: 1\n}\n",
-      "V: 2 {\n\ta: 1,2\n}\n",
-      "V: *2\n\ta: 1,2\n",  // no block
-      "V: *99999999999999999999 {\n\ta: 1\n}\n",
-      "V: *1000000000000 {\n\ta: 1\n}\n",  // more than the text could hold
-      "V: *4 {\n\ta: 1,2,3\n}\nW: 4\n",    // the block ends at its brace
+  // Refused arrays read empty; those whose count disagrees with what they hold also leave one
+  // warning for the user, however often they are read.
+  struct Refused {
+    std::string body;
+    std::string problem;  // empty: no warning
   };
-  for (const std::string& body : refused) {
-    SCOPED_TRACE(body);
-    EXPECT_EQ(DoubleArrayOf(body), Doubles{});
+  const Refused refused[] = {
+      {"V: *6 {\n\ta: 0,1,2,3,4\n}\n", "declares 6 values but holds 5"},
+      {"V: *6 {\n\ta: 0,1,2,3,4,5,6\n}\n", "declares 6 values but holds 7"},
+      {"V: *3 {\n\ta: 0,1,2\n\tb: 3\n}\n", "declares 3 values, but its values are not in one record"},
+      {"V: *3 {\n\ta: 0,1,2\n\ta: 3\n}\n", "declares 3 values, but its values are not in one record"},
+      // A value before the name makes a second record.
+      {"V: *3 {\n\t0\n\ta: 1,2\n}\n", "declares 3 values, but its values are not in one record"},
+      {"V: *0 {\n}\n", ""},
+      {"V: *-2 {\n\ta: 1,2\n}\n", "declares -2 values"},
+      {"V: *x {\n\ta: 1\n}\n", "declares x values but holds 1"},
+      {"V: 2 {\n\ta: 1,2\n}\n", ""},  // not an array
+      {"V: *2\n\ta: 1,2\n", ""},       // no block
+      {"V: *99999999999999999999 {\n\ta: 1\n}\n",
+       "declares 99999999999999999999 values, more than the rest of the file can hold"},
+      {"V: *1000000000000 {\n\ta: 1\n}\n",
+       "declares 1000000000000 values, more than the rest of the file can hold"},
+      // The block ends at its brace.
+      {"V: *4 {\n\ta: 1,2,3\n}\nW: 4\n", "declares 4 values but holds 3"},
+  };
+  for (const Refused& row : refused) {
+    SCOPED_TRACE(row.body);
+    AsciiFile file;
+    ASSERT_TRUE(OpenText(file, kFirstLine + row.body)) << file.error.message;
+    ASSERT_TRUE(FindRecord(file.reader, "V"));
+    EXPECT_EQ(ReadDoubleArray(file.reader), Doubles{});
+    ASSERT_TRUE(FindRecord(file.reader, "V"));
+    EXPECT_EQ(ReadFloatArray(file.reader), std::vector<float>{});  // read again, by another type
+    const std::vector<FbxWarning> expected = {{"V", "the top level", row.problem}};
+    EXPECT_EQ(file.reader.warnings,
+              row.problem.empty() ? std::vector<FbxWarning>{} : expected);
   }
 }
 
@@ -646,6 +663,50 @@ TEST(AsciiTest, ReadsBackWhatTheWriterWrote) {
   EXPECT_EQ(ReadDoubleArray(reader), (std::vector<double>{0.5, -1e300, 3}));
 }
 
+TEST(AsciiTest, FileEndingInsideABlockIsTruncated) {
+  const std::string text = WriteAsciiFbx({Rec(
+      "Objects", {},
+      {Rec("Model", {I64(1), Text("Model::Cube"), Text("Mesh")},
+           {Rec("Vertices", {F64Array({0, 1, 2, 3})}), Rec("Name", {Text("a {quoted} brace")})})})});
+  const size_t opened = text.find("Objects: {") + 10;
+  const size_t closed = text.rfind('}');
+  ASSERT_LT(opened, closed);
+  for (size_t cut = opened; cut <= closed; ++cut) {
+    AsciiFile file;
+    EXPECT_FALSE(OpenText(file, text.substr(0, cut))) << cut;
+    EXPECT_EQ(file.error.status, FbxStatus::Corrupted) << cut;
+    EXPECT_EQ(file.error.message, "File is truncated test.fbx") << cut;
+  }
+  AsciiFile whole;
+  EXPECT_TRUE(OpenText(whole, text.substr(0, closed + 1))) << whole.error.message;
+}
+
+TEST(AsciiTest, ArrayWarningNamesTheObjectThatHoldsIt) {
+  AsciiFile file;
+  ASSERT_TRUE(OpenText(file, std::string(kFirstLine) +
+                                 "Objects: {\n"
+                                 "\tGeometry: 7, \"Geometry::Body\", \"Mesh\" {\n"
+                                 "\t\tVertices: *4 {\n\t\t\ta: 1,2,3\n\t\t}\n"
+                                 "\t\tLayer: 0 {\n\t\t\tW: *1 {\n\t\t\t\ta: 1,2\n\t\t\t}\n\t\t}\n"
+                                 "\t}\n"
+                                 "}\n"))
+      << file.error.message;
+  FbxReader& reader = file.reader;
+  ASSERT_TRUE(FindRecord(reader, "Objects"));
+  const EnteredBlock objects(reader, file.error);
+  ASSERT_TRUE(FindRecord(reader, "Geometry"));
+  const EnteredBlock geometry(reader, file.error);
+  ASSERT_TRUE(FindRecord(reader, "Vertices"));
+  EXPECT_EQ(ReadDoubleArray(reader), std::vector<double>{});
+  ASSERT_TRUE(FindRecord(reader, "Layer"));
+  const EnteredBlock layer(reader, file.error);
+  ASSERT_TRUE(FindRecord(reader, "W"));
+  EXPECT_EQ(ReadDoubleArray(reader), std::vector<double>{});
+  EXPECT_EQ(reader.warnings,
+            (std::vector<FbxWarning>{{"Vertices", "Geometry::Body", "declares 4 values but holds 3"},
+                                     {"W", "Geometry::Body", "declares 1 values but holds 2"}}));
+}
+
 // ---- Hostile text -------------------------------------------------------------------------------
 
 // Enters every block it can and reads every value with every kind of read.
@@ -696,7 +757,10 @@ TEST(AsciiTest, HostileTextIsReadWithoutHarm) {
   for (const std::string& body : hostile) {
     SCOPED_TRACE(body.substr(0, 40));
     AsciiFile file;
-    ASSERT_TRUE(OpenText(file, kFirstLine + body)) << file.error.message;
+    if (!OpenText(file, kFirstLine + body)) {
+      EXPECT_EQ(file.error.message, "File is truncated test.fbx");  // a block left open
+      continue;
+    }
     WalkEverything(file.reader);
   }
 }
@@ -711,7 +775,10 @@ TEST(AsciiTest, RandomTextIsReadWithoutHarm) {
     for (char& c : body) c = kAlphabet[pick(random)];
     SCOPED_TRACE(body);
     AsciiFile file;
-    ASSERT_TRUE(OpenText(file, kFirstLine + body)) << file.error.message;
+    if (!OpenText(file, kFirstLine + body)) {
+      EXPECT_EQ(file.error.message, "File is truncated test.fbx");  // a block left open
+      continue;
+    }
     WalkEverything(file.reader);
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fbx/native_path.h"
 #include "fbx/records.h"
 #include "support/containers.h"
 #include "support/fbx_writer.h"
@@ -434,6 +435,7 @@ TEST(BinaryArrays, DecodeOrRefuseWhole) {
     int encoding;
     std::function<void(ArrayFile&)> change;
     std::vector<double> expected;
+    std::string problem = {};  // the warning left for the user, if any
   };
   auto bytes = [](ArrayFile& a) -> std::vector<uint8_t>& { return a.file.bytes; };
   const std::vector<Row> rows = {
@@ -442,35 +444,48 @@ TEST(BinaryArrays, DecodeOrRefuseWhole) {
       {"plain, stored length not count x 8",
        0,
        [&](ArrayFile& a) { Patch(bytes(a), a.payload, 2, 4); },
-       {}},
+       {},
+       "declares 2 values but holds 3"},
       {"plain, count 0", 0, [&](ArrayFile& a) { Patch(bytes(a), a.payload, 0, 4); }, {}},
       {"zlib, count 0", 1, [&](ArrayFile& a) { Patch(bytes(a), a.payload, 0, 4); }, {}},
       {"zlib, stream ends short of the count",
        1,
        [&](ArrayFile& a) { Patch(bytes(a), a.payload, 4, 4); },
-       {}},
+       {},
+       "declares 4 values, but its compressed data does not inflate to exactly that many"},
       {"zlib, stream needs more room",
        1,
        [&](ArrayFile& a) { Patch(bytes(a), a.payload, 2, 4); },
-       {}},
+       {},
+       "declares 2 values, but its compressed data does not inflate to exactly that many"},
       {"zlib, damaged checksum",
        1,
        [&](ArrayFile& a) {
          const size_t stored = bytes(a)[a.payload + 8];
          bytes(a)[a.payload + 12 + stored - 1] ^= 0x55;
        },
-       {}},
-      {"encoding 2", 0, [&](ArrayFile& a) { bytes(a)[a.payload + 4] = 2; }, {}},
+       {},
+       "declares 3 values, but its compressed data does not inflate to exactly that many"},
+      {"encoding 2", 0, [&](ArrayFile& a) { bytes(a)[a.payload + 4] = 2; }, {}, "unknown encoding 2"},
       {"only the first encoding byte counts",
        0,
        [&](ArrayFile& a) { bytes(a)[a.payload + 7] = 9; },
        {1, 2, 3}},
-      {"hostile count", 1, [&](ArrayFile& a) { Patch(bytes(a), a.payload, 0xFFFFFFFF, 4); }, {}},
+      {"hostile count",
+       1,
+       [&](ArrayFile& a) { Patch(bytes(a), a.payload, 0xFFFFFFFF, 4); },
+       {},
+       "declares 4294967295 values, more than an array can hold"},
   };
   for (const Row& row : rows) {
     ArrayFile array = WriteArray({Doubles({1, 2, 3}, row.encoding)});
     row.change(array);
     EXPECT_EQ(ReadArrayOf(array), row.expected) << row.what;
+    ASSERT_TRUE(FindRecord(array.file.reader, "A"));
+    ReadDoubleArray(array.file.reader);  // warned about once however often it is read
+    const std::vector<FbxWarning> warned = {{"A", "the top level", row.problem}};
+    EXPECT_EQ(array.file.reader.warnings, row.problem.empty() ? std::vector<FbxWarning>{} : warned)
+        << row.what;
   }
 }
 
@@ -774,6 +789,29 @@ TEST(BinaryRobustness, EveryPrefixAndEveryAlteredByte) {
   }
 }
 
+TEST(BinaryArrays, ArraysBeyondTheMemoryBudgetAreRefusedBeforeInflating) {
+  // Zeros compress to almost nothing and inflate to 2 MB; nested arrays count too.
+  const std::vector<FbxRecord> records = {
+      Rec("Objects", {}, {Rec("Geometry", {}, {Rec("Vertices", {F64Array(std::vector<double>(250000))})})})};
+  BinaryFile file = Write(records, Bare());
+  ASSERT_LT(file.bytes.size(), 10000u);
+  constexpr uint64_t kMegabyte = uint64_t{1} << 20;
+  EXPECT_FALSE(OpenFbxBytes(file.bytes, "b.fbx", file.reader, file.error, 4 * kMegabyte));
+  EXPECT_EQ(file.error.status, FbxStatus::Unreadable);
+  EXPECT_EQ(file.error.message,
+            "Not enough memory to read b.fbx: its arrays would take 2 MB, and this run can give "
+            "them 1 MB of the 4 MB it may use");
+  EXPECT_TRUE(OpenFbxBytes(file.bytes, "b.fbx", file.reader, file.error, 9 * kMegabyte))
+      << file.error.message;
+
+  // A file larger than the budget is not even read.
+  const TempFolder dir("fbxbake_binary_test");
+  const std::string path = dir.PathOf("big.fbx");
+  ASSERT_TRUE(WriteFile(path, file.bytes));
+  EXPECT_FALSE(OpenFbxFile(path, file.reader, file.error, 1000));
+  EXPECT_EQ(file.error.message, "Not enough memory to read " + path + ": it holds 1 MB, and a run may use 1 MB");
+}
+
 // ---- Files -------------------------------------------------------------------------------------
 
 TEST(BinaryFiles, OpenFromThePathOrSayWhyNot) {
@@ -796,8 +834,9 @@ TEST(BinaryFiles, OpenFromThePathOrSayWhyNot) {
   const std::string missing = dir.PathOf("missing.fbx");
   const std::string folder = Utf8Of(dir.Path());
   const std::vector<Row> rows = {
-      {missing, "Unable to open file " + missing},
-      {folder, "Unable to open file " + folder},
+      // Code 2 is "file not found" for both systems, in their own words.
+      {missing, "Unable to open file " + missing + ": " + SystemErrorText(2)},
+      {folder, "Unable to open file " + folder + ": it is a folder"},
       {empty, "File is corrupted " + empty},
   };
   for (const Row& row : rows) {

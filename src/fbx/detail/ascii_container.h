@@ -20,12 +20,13 @@ bool RecogniseAsciiFbx(std::span<const uint8_t> bytes, uint32_t& version);
 bool OpenAsciiContainer(FbxReader& reader, FbxError& error);
 
 // Reads the record block that starts at `offset` (0 for the main section, the byte after "{" for a
-// nested block) into `block`, grouped. Reading an ASCII block never fails. Lines of any length
+// nested block) into `block`, grouped. Reading an ASCII block never fails; it returns false when
+// the text ends inside a block still open (the file was cut off), which the caller may refuse. Lines of any length
 // are read whole; text before the block's closing brace on its line is kept (so one-line blocks
 // read); every opening brace on a line marks the block right after it, and a record keeps its
 // first; '@' and bytes above 0x7F are ordinary characters; a brace or the end of the text ends a
 // token as a value. Nested blocks are only located here, by brace counting.
-void ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock& block);
+bool ReadAsciiBlock(std::span<const uint8_t> bytes, uint64_t offset, RecordBlock& block);
 
 // Conversions of one stored ASCII value of `block`, by the type read: std::string (the text),
 // std::vector<uint8_t> (base64 bytes), char (the first character), the integer types, float and
@@ -48,9 +49,11 @@ int64_t AsciiTime(const RecordBlock& block, const StoredValue& value, uint32_t v
 // Array reads; element type by template argument: uint8_t (booleans: strtoul != 0, flagged by
 // `booleans`), int16_t, int32_t, int64_t, float, double. The record's nested block is read anew
 // and each element converted as it is cut; a count larger than the rest of the file could hold
-// is refused before anything is allocated.
+// is refused before anything is allocated. Empty when anything is off; when the array's count
+// disagrees with the values it holds, `problem` says how, in words for the user.
 template <class T>
 std::vector<T> AsciiArray(std::span<const uint8_t> bytes, const RecordBlock& block,
-                          const RecordEntry& record, const StoredValue& value, bool booleans);
+                          const RecordEntry& record, const StoredValue& value, bool booleans,
+                          std::string& problem);
 
 }  // namespace fbxbake

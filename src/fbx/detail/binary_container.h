@@ -63,8 +63,16 @@ T BinaryScalar(const FbxReader& reader, const StoredValue& value);
 int64_t BinaryTime(const FbxReader& reader, const StoredValue& value);
 
 // Array reads: T's code ('b' booleans and 'c' bytes both as uint8_t, so the code is given) must
-// match; plain or zlib elements, byte-swapped in big-endian files. Empty when anything is off.
+// match; plain or zlib elements, byte-swapped in big-endian files. Empty when anything is off;
+// when the array itself is at fault (its count disagrees with what it holds, its compressed data
+// is damaged, its encoding unknown) `problem` says what, in words for the user.
 template <class T>
-std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, char code);
+std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, char code,
+                           std::string& problem);
+
+// The bytes that every array of the file would take once read (count times element size, nested
+// blocks included), from the record headers alone: nothing is inflated or allocated. Records that
+// cannot be read end the count there; reading them refuses the file later.
+uint64_t DeclaredArrayBytes(const FbxReader& reader);
 
 }  // namespace fbxbake

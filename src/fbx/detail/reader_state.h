@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "fbx/native_path.h"
 #include "fbx/records.h"
 
 namespace fbxbake {
@@ -84,26 +88,30 @@ float ToSingle(double value);
 float FlushTinyFloat(float value);
 double FlushTinyDouble(double value);
 
-// Makes the file at `path` the reader's bytes: mapped read-only when possible, else read into
-// `ownedBytes` (empty files, pipes and other special files). False when it cannot be read.
-bool LoadFileBytes(const std::string& path, FbxReaderState& state);
+// Makes the regular file at `path` the reader's bytes, read whole into `ownedBytes`, so that no
+// other program can change or shorten them under the reader. False, with the refusal in `error`,
+// when the path names no regular file (saying what it names instead), cannot be opened or read
+// (with the system's reason), holds more than `memoryLimit` bytes or cannot be allocated, or
+// becomes shorter while it is read.
+bool LoadFileBytes(const std::string& path, uint64_t memoryLimit, FbxReaderState& state,
+                   FbxError& error);
 
 struct FbxReaderState {
-  std::vector<uint8_t> ownedBytes;  // the file's bytes when they could not be mapped
-  void* mapping = nullptr;          // the file mapping, when mapped
-  size_t mappingSize = 0;
+  std::unique_ptr<uint8_t[]> ownedBytes;  // the file's bytes, when read from a file
   std::span<const uint8_t> bytes;  // the whole file
+  std::optional<FileIdentity> fileIdentity;  // the file read, when read from a file
+  uint64_t memoryLimit = kNoMemoryLimit;     // as given to the open
   int openSection = -1;            // -1 none, 0 main, i + 1 further section i
   bool mainBlockRead = false;      // chain[0] may be kept for reopening the main section
   std::vector<RecordBlock> chain;  // chain[0] is the section's top-level block
   RecordBlock mainTop;             // the main section's top-level block while it is closed
   bool wideRecords = false;        // binary: 64-bit record header fields (header version 7500+)
   std::string sectionNodeId;       // binary: "NodeId" (or "Param2a") of the open section
+  std::unordered_set<uint64_t> warnedArrays;  // where the arrays lie that were warned about
 
   FbxReaderState() = default;
   FbxReaderState(const FbxReaderState&) = delete;
   FbxReaderState& operator=(const FbxReaderState&) = delete;
-  ~FbxReaderState();
 };
 
 }  // namespace fbxbake

@@ -1,0 +1,199 @@
+// Whole runs on inputs made to hurt and on faults while writing: what is refused, what is
+// reported, and that nothing is left half-done.
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#endif
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "anim/scene_animation.h"
+#include "driver/driver_test_helpers.h"
+#include "support/scene_builder.h"
+
+namespace fbxbake::testing {
+namespace {
+
+// A skinned triangle whose skin has `bones` clusters, animated until `stop`.
+SceneBuilder SkinnedScene(int bones, int64_t stop) {
+  SceneBuilder b;
+  const int64_t root = AddNode(b, "root", "LimbNode");
+  const int64_t node = AddNode(b, "body", "Mesh");
+  const int64_t mesh =
+      AddMesh(b, node, {.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0}, .polygons = {0, 1, ~2}});
+  const int64_t skin = AddSkin(b, mesh);
+  for (int i = 0; i < bones; ++i) {
+    const int64_t bone = AddNode(b, "bone" + std::to_string(i), "LimbNode", {}, root);
+    AddCluster(b, skin, bone, {.indices = {0}, .weights = {1}});
+  }
+  AddTake(b, "Take 001", 0, stop);
+  return b;
+}
+
+class HostileRunTest : public ::testing::Test {
+ protected:
+  std::string Put(const std::string& name, const std::string& bytes) {
+    EXPECT_TRUE(WriteFile(folder_.PathOf(name), bytes));
+    return folder_.PathOf(name);
+  }
+  std::string PutScene(const SceneBuilder& b, const std::string& name = "walk.fbx") {
+    return Put(name, WriteAsciiScene(b));
+  }
+
+  TempFolder folder_{"hostile_run"};
+};
+
+TEST_F(HostileRunTest, AnArrayThatContradictsItsCountIsReadEmptyWithAWarning) {
+  std::string text = WriteAsciiScene(SkinnedScene(1, kFrameDuration));
+  const size_t count = text.find("Vertices: *9");
+  ASSERT_NE(count, std::string::npos);
+  text.replace(count, 12, "Vertices: *10");
+  const RunResult run = RunInProcess({Put("walk.fbx", text)});
+  EXPECT_EQ(run.status, kExitConverted);
+  const std::string warning =
+      "fbxbake: warning: Vertices of Geometry::mesh: declares 10 values but holds 9\n";
+  EXPECT_NE(run.diagnostics.find(warning), std::string::npos) << run.diagnostics;
+  EXPECT_EQ(CountOf(run.diagnostics, "warning"), 1) << run.diagnostics;
+  // Without positions the triangle's corners all lie at the origin and weld into one vertex.
+  EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.smo")).value_or("").substr(0, 11),
+            "1\r\n1\r\n0 0 0");
+}
+
+TEST_F(HostileRunTest, ACutOffAsciiFileIsRefused) {
+  const std::string text = WriteAsciiScene(SkinnedScene(1, kFrameDuration));
+  const std::string input = Put("walk.fbx", text.substr(0, text.size() * 6 / 10));
+  const RunResult run = RunInProcess({input});
+  EXPECT_EQ(run.status, kExitInputRefused);
+  EXPECT_EQ(run.diagnostics, "fbxbake: File is truncated " + input + "\n");
+  EXPECT_EQ(folder_.Entries(), std::set<std::string>{"walk.fbx"});
+}
+
+TEST_F(HostileRunTest, AnInputNamedLikeItsOwnOutputIsRefused) {
+  const std::string text = WriteAsciiScene(SkinnedScene(1, kFrameDuration));
+  const std::string input = Put("walk.smo", text);
+  const RunResult run = RunInProcess({input});
+  EXPECT_EQ(run.status, kExitInputRefused);
+  EXPECT_EQ(run.diagnostics,
+            "fbxbake: " + input + ": the output " + input + " would replace the input\n");
+  EXPECT_EQ(folder_.Entries(), std::set<std::string>{"walk.smo"});
+  EXPECT_EQ(ReadWholeFile(input), text);
+}
+
+TEST_F(HostileRunTest, FramesThatCannotFitOnTheDiskFailAtOnce) {
+  // Near the largest time: twelve billion frames of 64 bones, tens of terabytes.
+  const int64_t stop = INT64_MAX - kFrameDuration;
+  const std::string input = PutScene(SkinnedScene(64, stop));
+  const RunResult run = RunInProcess({input});
+  EXPECT_EQ(run.status, kExitOutputFailed);
+  const std::string line = std::string(kWriteErrorText) + "\nfbxbake: cannot write " +
+                           folder_.PathOf("walk.oaf") + ": its " +
+                           std::to_string(FrameCountOf(stop, 0)) + " frames need at least ";
+  const size_t at = run.diagnostics.find(line);
+  ASSERT_NE(at, std::string::npos) << run.diagnostics;
+  EXPECT_NE(run.diagnostics.find(" free\n", at), std::string::npos) << run.diagnostics;
+  // The other two files are committed all the same.
+  EXPECT_EQ(folder_.Entries(), (std::set<std::string>{"walk.fbx", "walk.smo", "walk.amo"}));
+}
+
+#if !defined(_WIN32)
+
+TEST_F(HostileRunTest, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(::mkfifo(folder_.PathOf("pipe.fbx").c_str(), 0600), 0);
+  struct Row {
+    std::string path;
+    std::string reason;
+  };
+  const std::vector<Row> rows = {
+      {folder_.PathOf("pipe.fbx"), "it is a named pipe"},  // opening it would wait for a writer
+      {"/dev/zero", "it is a device"},
+      {Utf8Of(folder_.Path()), "it is a folder"},
+      {folder_.PathOf("missing.fbx"), "No such file or directory"},
+  };
+  for (const Row& row : rows) {
+    const RunResult run = RunInProcess({row.path});
+    EXPECT_EQ(run.status, kExitInputRefused) << row.path;
+    EXPECT_EQ(run.diagnostics, "fbxbake: Unable to open file " + row.path + ": " + row.reason + "\n");
+  }
+  EXPECT_EQ(folder_.Entries(), std::set<std::string>{"pipe.fbx"});
+}
+
+// A file size limit makes writes fall short, then fail, as on a full disk. The run stops at the
+// first failed write: the million frames after it are not computed.
+TEST_F(HostileRunTest, AFullDiskFailsTheFileItHitsAndNothingIsLeftBehind) {
+  const std::string input = PutScene(SkinnedScene(3, 1'000'000 * kFrameDuration));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const RunResult run = RunInProcess({input});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(run.status, kExitOutputFailed);
+  const std::string failure = std::string(kWriteErrorText) + "\nfbxbake: cannot write " +
+                              folder_.PathOf("walk.oaf") + ": File too large\n";
+  EXPECT_NE(run.diagnostics.find(failure), std::string::npos) << run.diagnostics;
+  EXPECT_EQ(CountOf(run.diagnostics, "cannot write"), 1) << run.diagnostics;
+  EXPECT_EQ(folder_.Entries(), (std::set<std::string>{"walk.fbx", "walk.smo", "walk.amo"}));
+}
+
+// Whether process `pid` has a file in `folder` open for writing, named or not.
+bool WritesInto(pid_t pid, const std::filesystem::path& folder) {
+  const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(descriptors, ignored)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+    if (target.starts_with(folder.string() + "/") && target.find("walk.fbx") == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A run stopped by a signal while it writes leaves no file of its own: its outputs have no name
+// until the end.
+TEST_F(HostileRunTest, ARunKilledWhileWritingLeavesNothingBehind) {
+  // Ten million frames: far more than a run writes before the signal.
+  PutScene(SkinnedScene(3, int64_t{10'000'000} * kFrameDuration));
+  for (const int signal : {SIGKILL, SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int nothing = ::open("/dev/null", O_RDWR);
+      ::dup2(nothing, 0);
+      ::dup2(nothing, 1);
+      ::dup2(nothing, 2);
+      ::execl(FBXBAKE_EXECUTABLE, "fbxbake", folder_.PathOf("walk.fbx").c_str(), nullptr);
+      ::_exit(127);
+    }
+    // Stopped once it holds a file of the folder open for writing, and so is writing its outputs.
+    for (int wait = 0; wait < 5000 && !WritesInto(child, folder_.Path()); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (!WIFSIGNALED(status)) GTEST_SKIP() << "the run ended before the signal";
+    EXPECT_EQ(folder_.Entries(), std::set<std::string>{"walk.fbx"});
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace fbxbake::testing
