@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the generated scene does not load: %s\n", error.message.c_str());
     return 1;
   }
-  std::vector<ConvertedMesh> meshes(scene.meshes.size());
-  for (size_t m = 0; m < meshes.size(); ++m) meshes[m].sourceMesh = static_cast<int32_t>(m);
+  std::vector<int32_t> meshes(scene.meshes.size());
+  for (size_t m = 0; m < meshes.size(); ++m) meshes[m] = static_cast<int32_t>(m);
   const TakeInfo* take = TakeAt(scene, 0);
   const int64_t frames = take == nullptr ? 0 : take->localStop / kFrameDuration;
   const size_t matricesPerFrame = static_cast<size_t>(s.meshes) * static_cast<size_t>(s.clusters);
@@ -158,9 +158,7 @@ int main(int argc, char** argv) {
     FrameTransforms frame;
     for (int64_t k = 0; k < frames; ++k) {
       BeginFrame(frame, scene, k * kFrameDuration);
-      for (const ConvertedMesh& mesh : meshes) {
-        ComputeBoneMatrices(scene, animation, frame, mesh.sourceMesh, all);
-      }
+      for (int32_t mesh : meshes) ComputeBoneMatrices(scene, animation, frame, mesh, all);
     }
   });
 

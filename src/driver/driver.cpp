@@ -81,6 +81,29 @@ int64_t FrameCountOfScene(const Scene& scene, Diagnostics& diagnostics) {
   return FrameCountOf(take->localStop, take->importOffset);
 }
 
+// Converts and writes the meshes one at a time into the two mesh files, so that only one
+// converted mesh is held at once; each mesh's geometry is released once it is written. Returns the
+// scene meshes in the order written.
+std::vector<int32_t> WriteMeshes(Scene& scene, const MeshFiles& files, Diagnostics& diagnostics) {
+  AppendMeshCount(files, scene.meshes.size());
+  std::vector<int32_t> written;
+  for (size_t m = 0; m < scene.meshes.size(); ++m) {
+    {
+      const WeldedMesh mesh = WeldMesh(scene, static_cast<int32_t>(m), diagnostics);
+      AppendMesh(
+          files, mesh.vertexCorners.size(),
+          [&mesh](size_t first, std::span<MeshVertex> out) {
+            for (size_t v = 0; v < out.size(); ++v) out[v] = WeldedVertex(mesh, first + v);
+          },
+          mesh.indices);
+    }
+    // The animation needs the skins and clusters, not the geometry.
+    scene.meshes[m].mesh = Mesh{};
+    written.push_back(static_cast<int32_t>(m));
+  }
+  return written;
+}
+
 // Loads and converts `path`, writes the three files and commits them together at the end: a
 // run stopped on the way leaves every earlier output as it was.
 int Convert(const std::string& path, const OutputNames& names, const ConsoleStreams& console,
@@ -91,22 +114,23 @@ int Convert(const std::string& path, const OutputNames& names, const ConsoleStre
     WriteConsoleLine(console.diagnostics, text);
   };
   Scene scene;
-  std::vector<ConvertedMesh> meshes;
   FbxError error;
-  if (!LoadScene(path, scene, meshes, diagnostics, error, memoryLimit)) {
+  if (!LoadFbxScene(path, scene, error, memoryLimit)) {
     ReportRefusal(console, path, error);
     return kExitInputRefused;
   }
+  SendMaterialDiagnostics(scene, diagnostics);
+
+  // Every file is attempted even when an earlier one failed; a file that cannot be opened says
+  // so after the meshes' own diagnostics, as when it fails later.
+  std::array<TextFile, 3> files;
+  files[0].Open(names.staticMesh);
+  files[1].Open(names.skinnedMesh);
+  const std::vector<int32_t> meshes = WriteMeshes(scene, {&files[0], &files[1]}, diagnostics);
   ReportWarnings(console, scene);
   const int64_t frameCount = FrameCountOfScene(scene, diagnostics);
-
-  // Every file is attempted even when an earlier one failed.
-  std::array<TextFile, 3> files;
-  if (!WriteStaticMeshFile(meshes, names.staticMesh, diagnostics, &files[0])) {
-    ReportOutputFailure(console, files[0]);
-  }
-  if (!WriteSkinnedMeshFile(meshes, names.skinnedMesh, diagnostics, &files[1])) {
-    ReportOutputFailure(console, files[1]);
+  for (TextFile* file : {&files[0], &files[1]}) {
+    if (!CompleteMeshFile(*file, diagnostics)) ReportOutputFailure(console, *file);
   }
   if (!WriteAnimationFrameFile(scene, meshes, frameCount, names.animation, diagnostics,
                                &files[2])) {

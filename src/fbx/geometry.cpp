@@ -24,25 +24,29 @@ void ReadElementHeader(FbxReader& reader, LayerElement& element, int32_t& versio
 
 LayerElement ReadNormalElement(FbxReader& reader) {
   LayerElement element;
-  element.stride = 4;
+  element.stride = 3;
   int32_t version = 0;
   ReadElementHeader(reader, element, version);
   const bool hasNormals = FindRecord(reader, "Normals");
   if (hasNormals) {
-    const std::vector<double> xyz = ReadDoubleList(reader);
+    element.direct = ReadDoubleList(reader);
     FinishRecord(reader);
-    const size_t count = xyz.size() / 3;  // an incomplete last normal is dropped
-    element.direct.assign(count * 4, 0.0);
-    for (size_t k = 0; k < count; ++k) {
-      std::copy_n(xyz.begin() + static_cast<std::ptrdiff_t>(3 * k), 3,
-                  element.direct.begin() + static_cast<std::ptrdiff_t>(4 * k));
-    }
+    element.direct.resize(element.direct.size() / 3 * 3);  // an incomplete last normal is dropped
   }
-  if (version > 101 && hasNormals) {
-    const std::vector<double> w =
-        ReadNamed(reader, "NormalsW", std::vector<double>(), ReadDoubleList);
-    const size_t count = std::min(w.size(), element.direct.size() / 4);
-    for (size_t k = 0; k < count; ++k) element.direct[4 * k + 3] = w[k];
+  const std::vector<double> w = version > 101 && hasNormals
+                                    ? ReadNamed(reader, "NormalsW", std::vector<double>(), ReadDoubleList)
+                                    : std::vector<double>();
+  // Only a file that gives w needs room for it: the usual three values per normal stay as read.
+  if (!w.empty()) {
+    const size_t count = element.direct.size() / 3;
+    std::vector<double> xyzw(count * 4, 0.0);
+    for (size_t k = 0; k < count; ++k) {
+      std::copy_n(element.direct.begin() + static_cast<std::ptrdiff_t>(3 * k), 3,
+                  xyzw.begin() + static_cast<std::ptrdiff_t>(4 * k));
+      if (k < w.size()) xyzw[4 * k + 3] = w[k];
+    }
+    element.direct = std::move(xyzw);
+    element.stride = 4;
   }
   if (element.reference != ReferenceMode::Direct) {
     element.index = ReadNamed(reader, "NormalsIndex", std::vector<int32_t>(), ReadInt32List);

@@ -49,8 +49,9 @@ enum class ReferenceMode : uint8_t {
 MappingMode ParseMappingMode(std::string_view token);
 ReferenceMode ParseReferenceMode(std::string_view token);
 
-// One normal or UV element. `direct` holds `stride` doubles per entry: 4 for normals (x, y, z, w;
-// w from "NormalsW", else 0), 2 for UVs (u, v).
+// One normal or UV element. `direct` holds `stride` doubles per entry: for normals 3 (x, y, z), or 4
+// when the file gives "NormalsW" (x, y, z, w; w 0 past its end); 2 for UVs (u, v). ElementValue
+// reads every normal as x, y, z, w alike.
 struct LayerElement {
   std::string name;
   MappingMode mapping = MappingMode::None;

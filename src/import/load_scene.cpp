@@ -5,14 +5,17 @@
 
 namespace fbxbake {
 
-void PrepareAndConvertScene(Scene& scene, std::vector<ConvertedMesh>& meshes,
-                            Diagnostics& diagnostics) {
-  for (SceneMesh& sceneMesh : scene.meshes) TriangulateMesh(sceneMesh.mesh);
+void SendMaterialDiagnostics(const Scene& scene, Diagnostics& diagnostics) {
   for (size_t m = 0; m < scene.materials.size(); ++m) {
     if (!MaterialHasCgfxImplementation(scene, static_cast<int32_t>(m))) {
       SendDiagnostic(diagnostics, kCgfxDiagnostic);
     }
   }
+}
+
+void PrepareAndConvertScene(const Scene& scene, std::vector<ConvertedMesh>& meshes,
+                            Diagnostics& diagnostics) {
+  SendMaterialDiagnostics(scene, diagnostics);
   meshes.reserve(meshes.size() + scene.meshes.size());
   for (size_t m = 0; m < scene.meshes.size(); ++m) {
     meshes.push_back(ConvertMesh(scene, static_cast<int32_t>(m), diagnostics));

@@ -2,10 +2,13 @@
 // triangulated mesh of the scene into a welded vertex list and a triangle index list, with four
 // normalised bone influences per vertex.
 //
-// TriangulateMesh and ConvertMesh are the entry points; the extractions it calls are offered too,
-// for tests and for callers that need one attribute alone. Every list is in corner order: corner 3p
-// + k is corner k of polygon p. Values leave as single-precision floats converted from the scene's
-// doubles; nothing is transformed (positions and normals stay in the mesh's own space).
+// ConvertMesh is the entry point: it triangulates as it goes (TriangulateMesh is the same split
+// done to a mesh in place) and never holds more than the welded result and one table. WeldMesh and
+// VertexAt are its two halves, for callers that spell the vertices out a few at a time. The
+// extractions are offered for tests and for callers that need one attribute of a triangulated
+// mesh alone; every list is in corner order: corner 3p + k is corner k of polygon p. Values leave
+// as single-precision floats converted from the scene's doubles; nothing is transformed
+// (positions and normals stay in the mesh's own space).
 //
 // Problems with a mesh are reported by sending fixed diagnostics (mesh/diagnostics.h) and the
 // conversion goes on with a fallback; nothing here fails.
@@ -47,6 +50,13 @@ void TriangulateMesh(Mesh& mesh);
 void TriangulatePolygon(std::span<const std::array<double, 3>> points,
                         std::vector<int32_t>& triangles);
 
+// The triangles TriangulateMesh makes of polygon `p` of `mesh`, appended to `triangles` as three
+// corner numbers each (0 .. PolygonSize - 1). `points` is room for the corner positions, reused
+// from call to call.
+void TriangulateMeshPolygon(const Mesh& mesh, int64_t p,
+                            std::vector<std::array<double, 3>>& points,
+                            std::vector<int32_t>& triangles);
+
 // ---- Extraction ---------------------------------------------------------------------------------
 
 // One output vertex. Two vertices are equal when every field is bit-identical, so 0.0 and -0.0
@@ -77,41 +87,136 @@ struct ConvertedMesh {
   int32_t sourceMesh = -1;
 };
 
+// How a normal or UV element gives one corner its value, as the conversion reads it: by the
+// corner's control point or by the corner's own number, directly or through the index array (an
+// index outside the array reads entry 0, an entry outside the values reads zeros). No element
+// (every corner reads zeros) when the mesh has none or maps it in any other way.
+struct CornerValues {
+  const LayerElement* element = nullptr;
+  bool byControlPoint = false;
+  bool indexed = false;
+};
+
+// The value of the corner numbered `corner` (its place in Mesh::polygonVertices) whose control
+// point is `point`.
+inline std::array<double, 4> CornerValue(const CornerValues& values, int64_t corner,
+                                         int32_t point) {
+  if (values.element == nullptr) return {};
+  const int64_t j = values.byControlPoint ? point : corner;
+  return ElementValue(*values.element, values.indexed ? ElementIndex(*values.element, j) : j);
+}
+
+// The mesh's first normal element and first UV set as corners read them. Each sends the
+// diagnostics its reading calls for: the normal count, a missing UV set, the reference mode.
+CornerValues NormalValues(const Mesh& mesh, Diagnostics& diagnostics);
+CornerValues UvValues(const Mesh& mesh, Diagnostics& diagnostics);
+
+// A control point's position: x, y, z divided by w unless w is zero (a control point read from a
+// file has w = 0); (0, 0, 0) for an index naming no control point. A w that is not a number is
+// "not zero" too, so it divides.
+inline std::array<float, 3> PointPosition(const Mesh& mesh, int64_t point) {
+  const auto [x, y, z, w] = ControlPoint(mesh, point);
+  if (w != 0) {
+    return {static_cast<float>(x / w), static_cast<float>(y / w), static_cast<float>(z / w)};
+  }
+  return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+}
+
+// A normal element's value as written, and a UV set's value as written: (u, 1 - v), the flip done
+// in double precision and then rounded once.
+inline std::array<float, 3> NormalOf(const std::array<double, 4>& v) {
+  return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+}
+inline std::array<float, 2> UvOf(const std::array<double, 4>& v) {
+  return {static_cast<float>(v[0]), static_cast<float>(1.0 - v[1])};
+}
+
+// The four strongest influences of every control point of scene mesh `meshIndex` from its single
+// skin: for each control point the (cluster, weight) pairs of all clusters, the four heaviest kept
+// (ties keep gathering order), normalised in single precision; kUnskinnedInfluence for a point no
+// cluster influences. Empty, after a diagnostic, when the mesh has no skin, several skins, or a
+// cluster whose link mode is not normalise (and when it has no control points).
+std::vector<SkinInfluence> PointInfluences(const Scene& scene, int32_t meshIndex,
+                                           Diagnostics& diagnostics);
+
+// The influence of control point `point` from a PointInfluences list; kUnskinnedInfluence when the
+// list is empty or the index names no point.
+inline const SkinInfluence& InfluenceOf(std::span<const SkinInfluence> perPoint, int64_t point) {
+  const bool named = point >= 0 && point < static_cast<int64_t>(perPoint.size());
+  return named ? perPoint[static_cast<size_t>(point)] : kUnskinnedInfluence;
+}
+
 // Control-point index of every corner: three per polygon, -1 where a polygon has fewer corners;
 // corners past the third are not listed.
 std::vector<int32_t> ExtractCorners(const Mesh& mesh);
 
-// Position of every corner: the control point's x, y, z, divided by its w unless w is zero
-// (a control point read from a file has w = 0). A corner naming no control point gets (0, 0, 0).
+// PointPosition of every corner.
 std::vector<std::array<float, 3>> ExtractPositions(const Mesh& mesh,
                                                    std::span<const int32_t> corners);
 
-// Normal of every corner from the mesh's first normal element, mapped by control point or by
-// polygon vertex; empty for any other mapping or when the mesh has no normal element. Sends the
-// normal-count and reference-mode diagnostics.
+// Normal of every corner from NormalValues; empty when that gives no element.
 std::vector<std::array<float, 3>> ExtractNormals(const Mesh& mesh,
                                                  std::span<const int32_t> corners,
                                                  Diagnostics& diagnostics);
 
-// Texture coordinate (u, 1 - v) of every corner from the mesh's first UV set, with the same
-// mapping rules as the normals; empty (and a diagnostic) when the mesh has no UV set.
+// Texture coordinate of every corner from UvValues; empty when that gives no element.
 std::vector<std::array<float, 2>> ExtractUVs(const Mesh& mesh, std::span<const int32_t> corners,
                                              Diagnostics& diagnostics);
 
-// The influence of every corner from the single skin of scene mesh `meshIndex`: for each control
-// point the (cluster, weight) pairs of all clusters, the four heaviest kept (ties keep gathering
-// order), normalised in single precision. Empty, after a diagnostic, when the mesh has no skin,
-// several skins, or a cluster whose link mode is not normalise. A control point no cluster
-// influences, and a corner naming no control point, get kUnskinnedInfluence.
+// The influence of every corner from PointInfluences; empty when that is empty.
 std::vector<SkinInfluence> ExtractSkinInfluences(const Scene& scene, int32_t meshIndex,
                                                  std::span<const int32_t> corners,
                                                  Diagnostics& diagnostics);
 
-// Converts scene mesh `meshIndex` (already triangulated): sends the material diagnostic when the
-// mesh's node does not have exactly one material, builds one vertex per corner from the
-// extractions above (normal (0, 0, 0) and uv (0, 0) where a list has no entry, kUnskinnedInfluence
-// without a skin) and welds bit-identical vertices, numbering them in order of first use. Runs in
-// time proportional to the corner count.
+// ---- Conversion ---------------------------------------------------------------------------------
+
+// What the vertices of one scene mesh are made of, gathered once so that the vertex of any corner
+// can be read cheaply, from any thread. It refers to the scene's mesh, which must outlive it.
+struct VertexSource {
+  const Mesh* mesh = nullptr;
+  CornerValues normals;
+  CornerValues uvs;
+  std::vector<SkinInfluence> influences;  // per control point; empty without a usable skin
+};
+
+// The vertex of the corner numbered `corner` (its place in Mesh::polygonVertices): its control
+// point's position and influence, its normal and its texture coordinate ((0, 0, 0) and (0, 0)
+// without an element, kUnskinnedInfluence without a skin).
+inline MeshVertex VertexAt(const VertexSource& source, int64_t corner) {
+  const Mesh& mesh = *source.mesh;
+  const bool inside = corner >= 0 && corner < static_cast<int64_t>(mesh.polygonVertices.size());
+  const int32_t point = inside ? mesh.polygonVertices[static_cast<size_t>(corner)] : -1;
+  const SkinInfluence& influence = InfluenceOf(source.influences, point);
+  const std::array<float, 2> uv =
+      source.uvs.element == nullptr ? std::array<float, 2>{} : UvOf(CornerValue(source.uvs, corner, point));
+  return {PointPosition(mesh, point), NormalOf(CornerValue(source.normals, corner, point)), uv,
+          influence.weights, influence.boneIndices};
+}
+
+// A scene mesh welded but not yet spelled out: what its vertices are read from, the corner (a
+// place in Mesh::polygonVertices) that first gave each distinct vertex, in order of first use, and
+// one vertex number per corner of every triangle. It refers to the scene, which must outlive it.
+struct WeldedMesh {
+  int32_t sourceMesh = -1;
+  VertexSource source;
+  std::vector<int64_t> vertexCorners;
+  std::vector<uint32_t> indices;
+};
+
+// Welds scene mesh `meshIndex`, triangulated or not: sends the material diagnostic when the
+// mesh's node does not have exactly one material, then the normal, UV and skin diagnostics; splits
+// the polygons into triangles as TriangulateMesh would, one at a time, and welds the vertices of
+// their corners bit for bit, numbering them in order of first use. Holds 8 bytes per distinct
+// vertex, 4 per triangle corner and a table of at most 20 bytes per distinct vertex; runs in time
+// proportional to the corner count.
+WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics);
+
+// Vertex `v` of a welded mesh.
+inline MeshVertex WeldedVertex(const WeldedMesh& mesh, size_t v) {
+  return VertexAt(mesh.source, mesh.vertexCorners[v]);
+}
+
+// WeldMesh with every vertex spelled out.
 ConvertedMesh ConvertMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics);
 
 }  // namespace fbxbake

@@ -90,9 +90,8 @@ PairLists GatherPairs(const Scene& scene, const SceneSkin& skin, int64_t pointCo
 
 }  // namespace
 
-std::vector<SkinInfluence> ExtractSkinInfluences(const Scene& scene, int32_t meshIndex,
-                                                 std::span<const int32_t> corners,
-                                                 Diagnostics& diagnostics) {
+std::vector<SkinInfluence> PointInfluences(const Scene& scene, int32_t meshIndex,
+                                           Diagnostics& diagnostics) {
   const SceneMesh& sceneMesh = scene.meshes[meshIndex];
   if (sceneMesh.skins.empty()) {
     SendDiagnostic(diagnostics, kNoSkinDiagnostic);
@@ -119,13 +118,17 @@ std::vector<SkinInfluence> ExtractSkinInfluences(const Scene& scene, int32_t mes
                                    lists.start[i + 1] - lists.start[i]);
     if (!pairs.empty()) perPoint[i] = ChooseInfluence(pairs);
   }
+  return perPoint;
+}
 
+std::vector<SkinInfluence> ExtractSkinInfluences(const Scene& scene, int32_t meshIndex,
+                                                 std::span<const int32_t> corners,
+                                                 Diagnostics& diagnostics) {
+  const std::vector<SkinInfluence> perPoint = PointInfluences(scene, meshIndex, diagnostics);
+  if (perPoint.empty()) return {};
   std::vector<SkinInfluence> influences;
   influences.reserve(corners.size());
-  for (int32_t corner : corners) {
-    const bool named = corner >= 0 && corner < pointCount;
-    influences.push_back(named ? perPoint[static_cast<size_t>(corner)] : kUnskinnedInfluence);
-  }
+  for (int32_t corner : corners) influences.push_back(InfluenceOf(perPoint, corner));
   return influences;
 }
 

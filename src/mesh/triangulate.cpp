@@ -349,6 +349,23 @@ void TriangulatePolygon(std::span<const std::array<double, 3>> points,
   ClipEars(plane, triangles);
 }
 
+void TriangulateMeshPolygon(const Mesh& mesh, int64_t p,
+                            std::vector<std::array<double, 3>>& points,
+                            std::vector<int32_t>& triangles) {
+  const int64_t size = PolygonSize(mesh, p);
+  if (size == 3) {
+    // Most polygons of most meshes: no positions to look at.
+    triangles.insert(triangles.end(), {0, 1, 2});
+    return;
+  }
+  points.clear();
+  for (int64_t k = 0; k < size; ++k) {
+    const auto point = ControlPoint(mesh, PolygonVertex(mesh, p, k));
+    points.push_back({point[0], point[1], point[2]});
+  }
+  TriangulatePolygon(points, triangles);
+}
+
 void TriangulateMesh(Mesh& mesh) {
   const int64_t polygonCount = PolygonCount(mesh);
   size_t newCorners = 0;
@@ -365,15 +382,9 @@ void TriangulateMesh(Mesh& mesh) {
   std::vector<std::array<double, 3>> points;
   std::vector<int32_t> triangles;
   for (int64_t p = 0; p < polygonCount; ++p) {
-    const int64_t size = PolygonSize(mesh, p);
-    const int64_t start = mesh.polygonStarts[static_cast<size_t>(p)];
-    points.clear();
-    for (int64_t k = 0; k < size; ++k) {
-      const auto point = ControlPoint(mesh, PolygonVertex(mesh, p, k));
-      points.push_back({point[0], point[1], point[2]});
-    }
     triangles.clear();
-    TriangulatePolygon(points, triangles);
+    TriangulateMeshPolygon(mesh, p, points, triangles);
+    const int64_t start = mesh.polygonStarts[static_cast<size_t>(p)];
     for (int32_t corner : triangles) sourceCorner.push_back(start + corner);
   }
 

@@ -13,6 +13,7 @@
 // stops its work, and returns false; `uncommitted->Problem()` then says why.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 
@@ -22,22 +23,54 @@
 
 namespace fbxbake {
 
-// Writes the mesh count, then per mesh its vertex count, three lines per vertex (position,
-// normal, texture coordinate), its index count and one line of indices, each followed by a space.
+// ---- The mesh files ----------------------------------------------------------------------------
+//
+// The static mesh file holds the mesh count, then per mesh its vertex count, three lines per
+// vertex (position, normal, texture coordinate), its index count and one line of indices, each
+// followed by a space. The skinned mesh file is the same with two more lines per vertex: the four
+// weights, and the four bone indices each followed by a space.
+
+// The two mesh files written side by side, one mesh at a time, so that a run never holds more than
+// one converted mesh: what the two files share (a vertex's first three lines, the index line) is
+// spelled once, and the spelling of a large mesh is shared between two threads. Either file may be
+// absent (null); a failed file is no longer spelled.
+struct MeshFiles {
+  TextFile* staticMesh = nullptr;
+  TextFile* skinnedMesh = nullptr;
+};
+
+// Fills `out` with the vertices numbered first .. first + out.size() - 1 of the mesh being
+// written. Called from two threads at once, for different vertices.
+using VertexFill = std::function<void(size_t first, std::span<MeshVertex> out)>;
+
+// Appends the mesh count line to each file.
+void AppendMeshCount(const MeshFiles& files, size_t meshCount);
+
+// Appends one mesh of `vertexCount` vertices, read through `fill`, and its indices to each file.
+void AppendMesh(const MeshFiles& files, size_t vertexCount, const VertexFill& fill,
+                std::span<const uint32_t> indices);
+
+// Completes a file written through MeshFiles (TextFile::Complete); when it failed, to open or to
+// write, sends the writers' diagnostic and returns false.
+bool CompleteMeshFile(TextFile& file, Diagnostics& diagnostics);
+
+// Writes the static mesh file of `meshes`.
 bool WriteStaticMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path,
                          Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
 
-// The same with two more lines per vertex: the four weights, and the four bone indices each
-// followed by a space.
+// Writes the skinned mesh file of `meshes`.
 bool WriteSkinnedMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path,
                           Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
+
+// ---- The animation frame file -------------------------------------------------------------------
 
 // Writes the frame count, then the smallest cluster count among the meshes that have a skin (0
 // when none has one), then for every frame from 0 to frameCount - 1, every mesh with a skin and
 // every cluster of its first skin, one line of the sixteen values of the cluster's bone matrix.
+// `meshes` lists the scene meshes (indices into Scene::meshes) in the order they are written.
 // A file that cannot fit in the free space of its file system, even with every value one
 // character long, fails before any frame is computed.
-bool WriteAnimationFrameFile(const Scene& scene, std::span<const ConvertedMesh> meshes,
+bool WriteAnimationFrameFile(const Scene& scene, std::span<const int32_t> meshes,
                              int64_t frameCount, const std::string& path,
                              Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
 

@@ -226,6 +226,13 @@ struct BakedMesh {
   std::vector<Vec3> points;
 };
 
+// The scene meshes the converted meshes were made from, in their order.
+std::vector<int32_t> SourcesOf(const std::vector<ConvertedMesh>& meshes) {
+  std::vector<int32_t> sources;
+  for (const ConvertedMesh& mesh : meshes) sources.push_back(mesh.sourceMesh);
+  return sources;
+}
+
 bool HasBones(const Scene& scene, const ConvertedMesh& mesh) {
   const SceneMesh& m = scene.meshes[mesh.sourceMesh];
   return !m.skins.empty() && !scene.skins[m.skins[0]].clusters.empty();
@@ -334,7 +341,7 @@ TEST_P(FrameReferenceTest, EveryMeshLiesOnTheAuthoringToolsFrame) {
     const std::string amo = folder.PathOf("scene.amo");
     const std::string oaf = folder.PathOf("scene.oaf");
     ASSERT_TRUE(WriteSkinnedMeshFile(meshes, amo, diagnostics));
-    ASSERT_TRUE(WriteAnimationFrameFile(scene, meshes, row.frame + 1, oaf, diagnostics));
+    ASSERT_TRUE(WriteAnimationFrameFile(scene, SourcesOf(meshes), row.frame + 1, oaf, diagnostics));
     DeformFromFiles(scene, meshes, row.frame, ReadWholeFile(amo).value(),
                     ReadWholeFile(oaf).value(), baked);
   } else {
@@ -406,7 +413,8 @@ bool Bake(const std::string& name, const TempFolder& folder, Baking& baking) {
   baking.frameCount = take == nullptr ? 0 : (take->localStop + take->importOffset) / kFrameDuration;
   const std::string path = folder.PathOf(name + ".oaf");
   EXPECT_TRUE(
-      WriteAnimationFrameFile(baking.scene, baking.meshes, baking.frameCount, path, diagnostics));
+      WriteAnimationFrameFile(baking.scene, SourcesOf(baking.meshes), baking.frameCount, path,
+                              diagnostics));
   baking.animationFile = ReadWholeFile(path).value_or("");
   return true;
 }

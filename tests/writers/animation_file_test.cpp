@@ -31,10 +31,10 @@ Scene Load(const SceneBuilder& b) {
   return scene;
 }
 
-// One ConvertedMesh per scene mesh, in scene order: the writer only follows `sourceMesh`.
-std::vector<ConvertedMesh> MeshesOf(const Scene& scene) {
-  std::vector<ConvertedMesh> meshes(scene.meshes.size());
-  for (size_t m = 0; m < meshes.size(); ++m) meshes[m].sourceMesh = static_cast<int32_t>(m);
+// Every scene mesh, in scene order.
+std::vector<int32_t> MeshesOf(const Scene& scene) {
+  std::vector<int32_t> meshes(scene.meshes.size());
+  for (size_t m = 0; m < meshes.size(); ++m) meshes[m] = static_cast<int32_t>(m);
   return meshes;
 }
 
@@ -54,7 +54,7 @@ class AnimationFileTest : public ::testing::Test {
 
   // Writes the file for `meshes` (all of the scene's when empty) and returns its bytes.
   std::string Write(const Scene& scene, int64_t frameCount,
-                    const std::vector<ConvertedMesh>& meshes) {
+                    const std::vector<int32_t>& meshes) {
     const std::string path = folder_.PathOf("out.oaf");
     Diagnostics diagnostics;
     EXPECT_TRUE(WriteAnimationFrameFile(scene, meshes, frameCount, path, diagnostics));
@@ -179,11 +179,7 @@ TEST_F(AnimationFileTest, MeshesAreWrittenInListOrderOncePerEntry) {
   AddCluster(b, AddSkin(b, AddMesh(b, AddNode(b, "first", "Mesh"), kTriangle)), up, {});
   AddCluster(b, AddSkin(b, AddMesh(b, AddNode(b, "second", "Mesh"), kTriangle)), side, {});
   const Scene scene = Load(b);
-  std::vector<ConvertedMesh> meshes(3);
-  meshes[0].sourceMesh = 1;
-  meshes[1].sourceMesh = 0;
-  meshes[2].sourceMesh = 1;
-  EXPECT_EQ(SplitCrLf(Write(scene, 1, meshes)),
+  EXPECT_EQ(SplitCrLf(Write(scene, 1, {1, 0, 1})),
             (std::vector<std::string>{"1", "1", "1 0 0 0 0 1 0 0 0 0 1 0 1 0 0 1",
                                       "1 0 0 0 0 1 0 0 0 0 1 0 0 1 0 1",
                                       "1 0 0 0 0 1 0 0 0 0 1 0 1 0 0 1"}));
