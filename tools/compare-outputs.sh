@@ -3,7 +3,8 @@
 #
 # Converts every file of INPUT_DIR (default: ../shared/corpus/fbx beside the project) with both
 # programs and compares, byte for byte, the exit status and each output named after the input with
-# its last four characters replaced by one of EXTENSIONS (default: "smo amo oaf"). The input folder
+# its last four characters replaced by one of EXTENSIONS (default: "smo amo oaf stderr", stderr
+# being what the program printed on its error stream). The input folder
 # may be read-only: each file is copied into its own scratch folder under /tmp for each program,
 # since outputs are written beside the input. Both programs are copied there first, so rebuilding
 # them meanwhile does not disturb the run. Standard input is /dev/null so the programs never wait
@@ -21,7 +22,7 @@ baseline=$(realpath "$1")
 candidate=$(realpath "$2")
 project=$(cd "$(dirname "$0")/.." && pwd)
 inputs=${3:-"$project/../shared/corpus/fbx"}
-extensions=${4:-"smo amo oaf"}
+extensions=${4:-"smo amo oaf stderr"}
 for exe in "$baseline" "$candidate"; do
   [ -x "$exe" ] || { echo "not an executable: $exe" >&2; exit 2; }
 done
@@ -37,12 +38,16 @@ cp "$candidate" "$scratch/programs/candidate"
 baseline="$scratch/programs/baseline"
 candidate="$scratch/programs/candidate"
 
-# run EXE INPUT FOLDER: converts a copy of INPUT inside FOLDER and records the exit status there.
+# run EXE INPUT FOLDER: converts a copy of INPUT inside FOLDER and records there the exit status
+# and what the program printed on its error stream (as STEM.stderr, compared like an output).
 run() {
   local exe=$1 input=$2 folder=$3
+  local name stem
+  name=$(basename "$input")
+  stem=${name:0:$(( ${#name} > 4 ? ${#name} - 4 : 0 ))}
   mkdir -p "$folder"
   cp "$input" "$folder/"
-  (cd "$folder" && "$exe" "$(basename "$input")" </dev/null >/dev/null 2>&1; echo $? >status)
+  (cd "$folder" && "$exe" "$name" </dev/null >/dev/null 2>"$stem.stderr"; echo $? >status)
 }
 
 compared=0
