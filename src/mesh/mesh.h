@@ -179,18 +179,30 @@ struct VertexSource {
   std::vector<SkinInfluence> influences;  // per control point; empty without a usable skin
 };
 
-// The vertex of the corner numbered `corner` (its place in Mesh::polygonVertices): its control
-// point's position and influence, its normal and its texture coordinate ((0, 0, 0) and (0, 0)
-// without an element, kUnskinnedInfluence without a skin).
-inline MeshVertex VertexAt(const VertexSource& source, int64_t corner) {
-  const Mesh& mesh = *source.mesh;
+// The normal and the texture coordinate of the corner numbered `corner` (its place in
+// Mesh::polygonVertices), whose control point is `point`: (0, 0, 0) and (0, 0) without an element.
+inline std::array<float, 3> CornerNormal(const VertexSource& source, int64_t corner,
+                                         int32_t point) {
+  return NormalOf(CornerValue(source.normals, corner, point));
+}
+inline std::array<float, 2> CornerUv(const VertexSource& source, int64_t corner, int32_t point) {
+  if (source.uvs.element == nullptr) return {};
+  return UvOf(CornerValue(source.uvs, corner, point));
+}
+
+// The control point of the corner numbered `corner`; -1 when it names none.
+inline int32_t CornerPoint(const Mesh& mesh, int64_t corner) {
   const bool inside = corner >= 0 && corner < static_cast<int64_t>(mesh.polygonVertices.size());
-  const int32_t point = inside ? mesh.polygonVertices[static_cast<size_t>(corner)] : -1;
+  return inside ? mesh.polygonVertices[static_cast<size_t>(corner)] : -1;
+}
+
+// The vertex of the corner numbered `corner`: its control point's position and influence
+// (kUnskinnedInfluence without a skin), its normal and its texture coordinate.
+inline MeshVertex VertexAt(const VertexSource& source, int64_t corner) {
+  const int32_t point = CornerPoint(*source.mesh, corner);
   const SkinInfluence& influence = InfluenceOf(source.influences, point);
-  const std::array<float, 2> uv =
-      source.uvs.element == nullptr ? std::array<float, 2>{} : UvOf(CornerValue(source.uvs, corner, point));
-  return {PointPosition(mesh, point), NormalOf(CornerValue(source.normals, corner, point)), uv,
-          influence.weights, influence.boneIndices};
+  return {PointPosition(*source.mesh, point), CornerNormal(source, corner, point),
+          CornerUv(source, corner, point), influence.weights, influence.boneIndices};
 }
 
 // A scene mesh welded but not yet spelled out: what its vertices are read from, the corner (a

@@ -1,7 +1,12 @@
 // The static and the skinned mesh files.
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstring>
-#include <future>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -13,11 +18,11 @@
 namespace fbxbake {
 namespace {
 
-// Vertices and indices are spelled in chunks of these sizes, two chunks at a time (one on this
-// thread, one on a helper), then written in order: large enough that starting the helper costs
-// nothing next to the chunk, small enough that the chunks' text stays a few megabytes.
-constexpr size_t kChunkVertices = 16384;
-constexpr size_t kChunkIndices = 131072;
+// Vertices and indices are spelled in chunks of these sizes, on two threads, then written in
+// order: large enough that handing a chunk over costs nothing next to spelling it, small enough
+// that the chunks in flight hold a few megabytes of text.
+constexpr size_t kChunkVertices = 8192;
+constexpr size_t kChunkIndices = 65536;
 
 // The longest lines: a vertex's three shared lines (eight floats), its two skinned-only lines
 // (four floats, four bone indices of at most three digits), and one index with its space.
@@ -93,61 +98,143 @@ void AppendToEach(const MeshFiles& files, std::string_view text) {
   }
 }
 
-// Spells chunks 0 .. count - 1 with `spell(chunk, text)` two at a time, the second on a helper
-// thread (here when none can be started), and hands each chunk's text to `write` in order.
-template <class Spell, class Write>
-void SpellInPairs(size_t count, Spell spell, Write write) {
-  ChunkText here, there;
-  for (size_t chunk = 0; chunk < count; chunk += 2) {
-    std::future<void> helper;
-    const bool second = chunk + 1 < count;
-    if (second) {
-      try {
-        helper = std::async(std::launch::async, [&, chunk] { spell(chunk + 1, there); });
-      } catch (const std::system_error&) {
-        // No thread to be had: the second chunk is spelled here, after the first.
-      }
-    }
-    spell(chunk, here);
-    write(here);
-    if (!second) continue;
-    if (helper.valid()) {
-      helper.get();
-    } else {
-      spell(chunk + 1, there);
-    }
-    write(there);
+// The chunks of one mesh in flight. Two threads (this one and a helper) share three kinds of task:
+// spelling the next chunk, writing the oldest unwritten chunk to the static file, and writing it
+// to the skinned file; each takes whichever is ready. So spelling and the two files' writes (a
+// large share of the work, spent in the system) all proceed at once, while each file still
+// receives its chunks in order. A few chunks may be spelled ahead of the oldest unwritten one.
+// Without a helper thread (none can be started) this thread does every task.
+class ChunkPipeline {
+ public:
+  using Spell = std::function<void(size_t chunk, ChunkText& text)>;
+  using Sink = std::function<void(const ChunkText& text)>;  // empty: no such file
+
+  ChunkPipeline(size_t count, Spell spell, std::array<Sink, 2> sinks)
+      : count_(count), spell_(std::move(spell)), sinks_(std::move(sinks)) {
+    for (size_t f = 0; f < sinks_.size(); ++f) next_[f] = sinks_[f] ? 0 : count_;
   }
-}
+
+  void Run() {
+    std::thread helper;
+    try {
+      helper = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No helper: this thread does every task.
+    }
+    Work();
+    if (helper.joinable()) helper.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  static constexpr size_t kAhead = 4;
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    try {
+      while (!stop_ && !Done()) {
+        if (!Step(lock)) changed_.wait(lock);
+      }
+    } catch (...) {
+      if (!failure_) failure_ = std::current_exception();
+      stop_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  bool Done() const { return next_[0] == count_ && next_[1] == count_; }
+  size_t OldestUnwritten() const { return std::min(next_[0], next_[1]); }
+
+  // Does one ready task, unlocked while it works; false when none is ready.
+  bool Step(std::unique_lock<std::mutex>& lock) {
+    for (size_t f = 0; f < sinks_.size(); ++f) {
+      const size_t chunk = next_[f];
+      if (busy_[f] || chunk >= claimed_ || !spelled_[chunk % kAhead]) continue;
+      busy_[f] = true;
+      lock.unlock();
+      sinks_[f](texts_[chunk % kAhead]);
+      lock.lock();
+      busy_[f] = false;
+      ++next_[f];
+      if (OldestUnwritten() > chunk) spelled_[chunk % kAhead] = false;
+      changed_.notify_all();
+      return true;
+    }
+    if (claimed_ < count_ && claimed_ < OldestUnwritten() + kAhead) {
+      const size_t chunk = claimed_++;
+      lock.unlock();
+      spell_(chunk, texts_[chunk % kAhead]);
+      lock.lock();
+      spelled_[chunk % kAhead] = true;
+      changed_.notify_all();
+      return true;
+    }
+    return false;
+  }
+
+  const size_t count_;
+  const Spell spell_;
+  const std::array<Sink, 2> sinks_;
+  std::array<ChunkText, kAhead> texts_;
+  std::array<bool, kAhead> spelled_{};
+  size_t claimed_ = 0;
+  std::array<size_t, 2> next_{};  // per file: its oldest unwritten chunk
+  std::array<bool, 2> busy_{};    // per file: a thread is writing to it
+  bool stop_ = false;
+  std::exception_ptr failure_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
 
 void AppendVertices(const MeshFiles& files, size_t vertexCount, const VertexFill& fill) {
   const bool wantStatic = Wanted(files.staticMesh), wantSkinned = Wanted(files.skinnedMesh);
   if (!wantStatic && !wantSkinned) return;
+  ChunkPipeline::Sink toStatic, toSkinned;
+  if (wantStatic) {
+    toStatic = [&files](const ChunkText& text) {
+      files.staticMesh->AppendText({text.shared.data(), text.sharedSize});
+    };
+  }
+  if (wantSkinned) {
+    toSkinned = [&files](const ChunkText& text) {
+      files.skinnedMesh->AppendText({text.skinned.data(), text.skinnedSize});
+    };
+  }
   const size_t chunks = (vertexCount + kChunkVertices - 1) / kChunkVertices;
-  SpellInPairs(
+  ChunkPipeline pipeline(
       chunks,
       [&](size_t chunk, ChunkText& text) {
         const size_t first = chunk * kChunkVertices;
         SpellVertices(fill, first, std::min(kChunkVertices, vertexCount - first), wantSkinned,
                       text);
       },
-      [&](const ChunkText& text) {
-        if (wantStatic) files.staticMesh->AppendText({text.shared.data(), text.sharedSize});
-        if (wantSkinned) files.skinnedMesh->AppendText({text.skinned.data(), text.skinnedSize});
-      });
+      {toStatic, toSkinned});
+  pipeline.Run();
 }
 
 void AppendIndices(const MeshFiles& files, std::span<const uint32_t> indices) {
-  if (!Wanted(files.staticMesh) && !Wanted(files.skinnedMesh)) return;
+  ChunkPipeline::Sink toStatic, toSkinned;
+  if (Wanted(files.staticMesh)) {
+    toStatic = [&files](const ChunkText& text) {
+      files.staticMesh->AppendText({text.shared.data(), text.sharedSize});
+    };
+  }
+  if (Wanted(files.skinnedMesh)) {
+    toSkinned = [&files](const ChunkText& text) {
+      files.skinnedMesh->AppendText({text.shared.data(), text.sharedSize});
+    };
+  }
+  if (!toStatic && !toSkinned) return;
   const size_t chunks = (indices.size() + kChunkIndices - 1) / kChunkIndices;
-  SpellInPairs(
+  ChunkPipeline pipeline(
       chunks,
       [&](size_t chunk, ChunkText& text) {
         const size_t first = chunk * kChunkIndices;
         SpellIndices(indices.subspan(first, std::min(kChunkIndices, indices.size() - first)),
                      text);
       },
-      [&](const ChunkText& text) { AppendToEach(files, {text.shared.data(), text.sharedSize}); });
+      {toStatic, toSkinned});
+  pipeline.Run();
 }
 
 void AppendCountLine(const MeshFiles& files, size_t count) {
