@@ -195,31 +195,59 @@ TEST(ConvertMeshWeldTest, InfluencesThatDifferOnlyInABoneIndexAreNotWelded) {
 }
 
 TEST(ConvertMeshWeldTest, ALargeMeshWeldsLikeTheLinearSearch) {
-  // Many corners over few distinct vertices, in an order that makes hash collisions likely.
-  std::vector<double> points;
-  for (int p = 0; p < 500; ++p) points.insert(points.end(), {p % 7 * 1.0, p % 11 * 1.0, 0.0});
-  std::vector<int32_t> corners;
-  for (int c = 0; c < 30000; ++c) corners.push_back((c * 7919) % 500);
-  const Scene scene = SceneOfOneTriangle(points, corners);
-  Diagnostics diagnostics;
-  const ConvertedMesh mesh = ConvertMesh(scene, 0, diagnostics);
+  // Many corners over few positions, in an order that makes hash collisions likely; some corners
+  // name no point (and so weld with the point at the origin); with normals, many vertices share
+  // each position, more than a point's short list holds.
+  struct Case {
+    std::string name;
+    int distinctNormals;  // 0: no normal element
+  };
+  for (const Case& c : {Case{"positions only", 0}, Case{"thirteen normals per position", 13}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> points;
+    for (int p = 0; p < 500; ++p) points.insert(points.end(), {p % 7 * 1.0, p % 11 * 1.0, 0.0});
+    std::vector<int32_t> corners;
+    for (int k = 0; k < 30000; ++k) corners.push_back(k % 97 == 0 ? 9999 : (k * 7919) % 500);
+    Scene scene = SceneOfOneTriangle(points, corners);
+    std::vector<float> normals;
+    if (c.distinctNormals > 0) {
+      LayerElement element;
+      element.mapping = MappingMode::ByPolygonVertex;
+      element.stride = 3;
+      for (size_t k = 0; k < corners.size(); ++k) {
+        const double z = static_cast<double>(k * 31 % static_cast<size_t>(c.distinctNormals));
+        element.direct.insert(element.direct.end(), {0, 0, z});
+        normals.push_back(static_cast<float>(z));
+      }
+      scene.meshes[0].mesh.normals.push_back(element);
+      scene.meshes[0].mesh.layers.push_back(Layer{.normal = 0});
+    }
+    Diagnostics diagnostics;
+    const ConvertedMesh mesh = ConvertMesh(scene, 0, diagnostics);
 
-  // The reference: for every corner, the first equal vertex already listed, else a new one.
-  std::vector<MeshVertex> vertices;
-  std::vector<uint32_t> indices;
-  for (int32_t point : corners) {
-    MeshVertex vertex;
-    vertex.position = {static_cast<float>(points[3 * point]),
-                       static_cast<float>(points[3 * point + 1]), 0};
-    vertex.weights = {1, 0, 0, 0};
-    size_t k = 0;
-    while (k < vertices.size() && !SameBits(vertices[k], vertex)) ++k;
-    if (k == vertices.size()) vertices.push_back(vertex);
-    indices.push_back(static_cast<uint32_t>(k));
+    // The reference: for every corner, the first equal vertex already listed, else a new one.
+    std::vector<MeshVertex> vertices;
+    std::vector<uint32_t> indices;
+    for (size_t k = 0; k < corners.size(); ++k) {
+      const int32_t point = corners[k];
+      MeshVertex vertex;
+      if (point < 500) {
+        vertex.position = {static_cast<float>(points[3 * point]),
+                           static_cast<float>(points[3 * point + 1]), 0};
+      }
+      if (!normals.empty()) vertex.normal = {0, 0, normals[k]};
+      vertex.weights = {1, 0, 0, 0};
+      size_t v = 0;
+      while (v < vertices.size() && !SameBits(vertices[v], vertex)) ++v;
+      if (v == vertices.size()) vertices.push_back(vertex);
+      indices.push_back(static_cast<uint32_t>(v));
+    }
+    EXPECT_EQ(mesh.indices, indices);
+    ASSERT_EQ(mesh.vertices.size(), vertices.size());
+    for (size_t v = 0; v < vertices.size(); ++v) {
+      EXPECT_TRUE(SameBits(mesh.vertices[v], vertices[v]));
+    }
   }
-  EXPECT_EQ(mesh.indices, indices);
-  ASSERT_EQ(mesh.vertices.size(), vertices.size());
-  for (size_t k = 0; k < vertices.size(); ++k) EXPECT_TRUE(SameBits(mesh.vertices[k], vertices[k]));
 }
 
 }  // namespace

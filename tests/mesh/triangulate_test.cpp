@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -329,6 +330,55 @@ TEST(TriangulateMesh, ClipsConcavePolygonsAndReadsMissingControlPointsAsOrigin) 
     total += Area2(tri);
   }
   EXPECT_DOUBLE_EQ(total, 2 * 3.0);
+}
+
+TEST(TriangulateMesh, ConvertingTriangulatesAsTriangulatingFirstWould) {
+  // The conversion splits polygons as it goes; it must give what converting the mesh that
+  // TriangulateMesh leaves gives, whatever the elements' mappings and however short their arrays.
+  struct Case {
+    std::string name;
+    LayerElement normals;
+    LayerElement uvs;
+  };
+  const std::vector<Case> cases = {
+      {"direct by corner, shorter than the corners",
+       Element(MappingMode::ByPolygonVertex, ReferenceMode::Direct, 3,
+               {0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 1, 1, 1, 0, 1, 0, 1, 0.5, 0, 1, 0, 0.5, 1}),
+       Element(MappingMode::ByPolygonVertex, ReferenceMode::Direct, 2,
+               {0, 0, 1, 0, 1, 1, 0, 1, 0.5, 0.5, 0.25, 0.75, 0.75, 0.25})},
+      {"indexed by corner, indices out of range",
+       Element(MappingMode::ByPolygonVertex, ReferenceMode::IndexToDirect, 3, {0, 0, 1, 1, 0, 0},
+               {1, 0, 1, 7, 0, 1, 1, 0}),
+       Element(MappingMode::ByPolygonVertex, ReferenceMode::Index, 2, {0.5, 0.5, 1, 0},
+               {1, 1, 0, -3, 1, 0, 1})},
+      {"by control point",
+       Element(MappingMode::ByControlPoint, ReferenceMode::Direct, 3, {0, 0, 1, 0, 1, 0}),
+       Element(MappingMode::ByControlPoint, ReferenceMode::IndexToDirect, 2, {0, 0, 1, 1},
+               {1, 0, 1})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh mesh = SquareMesh({{3}, {0, 1, 2, 3}, {1, 2}, {2, 3, 0, 9}, {0, 2, 1}});
+    mesh.normals.push_back(c.normals);
+    mesh.uvs[0].push_back(c.uvs);
+    mesh.layers.push_back(Layer{.normal = 0});
+    mesh.layers[0].uv[0] = 0;
+    Scene scene, triangulated;
+    scene.meshes.emplace_back().mesh = mesh;
+    triangulated.meshes.emplace_back().mesh = mesh;
+    TriangulateMesh(triangulated.meshes[0].mesh);
+
+    Diagnostics asItGoes, first;
+    const ConvertedMesh converted = ConvertMesh(scene, 0, asItGoes);
+    const ConvertedMesh expected = ConvertMesh(triangulated, 0, first);
+    EXPECT_EQ(asItGoes.sent, first.sent);
+    EXPECT_EQ(converted.indices, expected.indices);
+    ASSERT_EQ(converted.vertices.size(), expected.vertices.size());
+    for (size_t v = 0; v < expected.vertices.size(); ++v) {
+      EXPECT_EQ(std::memcmp(&converted.vertices[v], &expected.vertices[v], sizeof(MeshVertex)), 0)
+          << "vertex " << v;
+    }
+  }
 }
 
 }  // namespace

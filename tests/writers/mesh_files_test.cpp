@@ -1,6 +1,7 @@
 // The static and skinned mesh files, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "writers/number_format.h"
 #include "writers/writers.h"
 
 namespace fbxbake {
@@ -95,6 +97,84 @@ TEST_F(MeshFilesTest, WritesTheMeshesLineByLine) {
     EXPECT_EQ(Read(PathOf("out.amo")), c.skinnedText);
     EXPECT_TRUE(diagnostics.sent.empty());
   }
+}
+
+// A mesh of many chunks' worth of vertices and indices, with values of every spelling.
+ConvertedMesh LargeMesh() {
+  ConvertedMesh mesh;
+  for (uint32_t v = 0; v < 70001; ++v) {
+    const float x = static_cast<float>(v) * 0.37f - 9000.0f;
+    mesh.vertices.push_back({{x, -x * 1e-7f, 1e20f / (x + 0.5f)},
+                             {0.25f, -0.0f, 1.0f / static_cast<float>(v + 1)},
+                             {static_cast<float>(v % 1000) / 999.0f, 0.5f},
+                             {0.5f, 0.25f, 0.125f, 0.125f},
+                             {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), 0, 255}});
+  }
+  for (uint32_t c = 0; c < 300007; ++c) mesh.indices.push_back((c * 7919u) % 70001u);
+  return mesh;
+}
+
+// The file as the format describes it, spelled one value at a time.
+std::string SpelledOneByOne(const std::vector<ConvertedMesh>& meshes, bool skinned) {
+  std::string text = std::to_string(meshes.size()) + "\r\n";
+  auto floats = [&text](std::span<const float> values) {
+    char spelled[kMaxFloatChars];
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) text += ' ';
+      text.append(spelled, FormatFloat(values[i], spelled));
+    }
+    text += "\r\n";
+  };
+  for (const ConvertedMesh& mesh : meshes) {
+    text += std::to_string(mesh.vertices.size()) + "\r\n";
+    for (const MeshVertex& v : mesh.vertices) {
+      floats(v.position);
+      floats(v.normal);
+      floats(v.uv);
+      if (!skinned) continue;
+      floats(v.weights);
+      for (uint8_t bone : v.boneIndices) text += std::to_string(bone) + ' ';
+      text += "\r\n";
+    }
+    text += std::to_string(mesh.indices.size()) + "\r\n";
+    for (uint32_t index : mesh.indices) text += std::to_string(index) + ' ';
+    text += "\r\n";
+  }
+  return text;
+}
+
+TEST_F(MeshFilesTest, LargeMeshesAreSpelledInOrderOnTwoThreads) {
+  const std::vector<ConvertedMesh> meshes = {LargeMesh(), WorkedExample(), LargeMesh()};
+  const std::string expectedStatic = SpelledOneByOne(meshes, false);
+  const std::string expectedSkinned = SpelledOneByOne(meshes, true);
+  Diagnostics diagnostics;
+
+  // Each file on its own.
+  ASSERT_TRUE(WriteStaticMeshFile(meshes, PathOf("alone.smo"), diagnostics));
+  ASSERT_TRUE(WriteSkinnedMeshFile(meshes, PathOf("alone.amo"), diagnostics));
+  EXPECT_TRUE(Read(PathOf("alone.smo")) == expectedStatic);
+  EXPECT_TRUE(Read(PathOf("alone.amo")) == expectedSkinned);
+
+  // Both at once, mesh by mesh, as a run writes them.
+  TextFile staticFile, skinnedFile;
+  ASSERT_TRUE(staticFile.Open(PathOf("both.smo")));
+  ASSERT_TRUE(skinnedFile.Open(PathOf("both.amo")));
+  const MeshFiles files{&staticFile, &skinnedFile};
+  AppendMeshCount(files, meshes.size());
+  for (const ConvertedMesh& mesh : meshes) {
+    AppendMesh(
+        files, mesh.vertices.size(),
+        [&mesh](size_t first, std::span<MeshVertex> out) {
+          std::copy_n(mesh.vertices.begin() + static_cast<std::ptrdiff_t>(first), out.size(),
+                      out.begin());
+        },
+        mesh.indices);
+  }
+  ASSERT_TRUE(CompleteMeshFile(staticFile, diagnostics) && staticFile.Commit());
+  ASSERT_TRUE(CompleteMeshFile(skinnedFile, diagnostics) && skinnedFile.Commit());
+  EXPECT_TRUE(Read(PathOf("both.smo")) == expectedStatic);
+  EXPECT_TRUE(Read(PathOf("both.amo")) == expectedSkinned);
+  EXPECT_TRUE(diagnostics.sent.empty());
 }
 
 TEST_F(MeshFilesTest, AFileThatCannotBeWrittenIsReportedOnce) {
