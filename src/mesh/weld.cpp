@@ -1,5 +1,8 @@
 // The weld of corners into vertices: chains per point class, a table past them.
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 
 #include "mesh/detail/welder.h"
 
@@ -46,26 +49,69 @@ PointKey PointKeyOf(const VertexSource& source, uint32_t point, uint32_t pointCo
   return {PointPosition(*source.mesh, named), InfluenceOf(source.influences, named)};
 }
 
-// The class of every point (and of the stand-in for none): the first point with the same key.
-std::vector<uint32_t> ClassifyPoints(const VertexSource& source, uint32_t pointCount) {
-  struct Slot {
-    uint32_t hash;
-    uint32_t point;
-  };
-  std::vector<uint32_t> classes(static_cast<size_t>(pointCount) + 1);
-  std::vector<Slot> slots(TableSizeFor(classes.size()), Slot{0, kNone});
-  const size_t mask = slots.size() - 1;
-  for (uint32_t point = 0; point < classes.size(); ++point) {
-    const PointKey key = PointKeyOf(source, point, pointCount);
-    const uint32_t hash = HashBytes(key);
-    size_t slot = hash & mask;
-    while (slots[slot].point != kNone &&
-           (slots[slot].hash != hash ||
-            !SameBits(PointKeyOf(source, slots[slot].point, pointCount), key))) {
-      slot = (slot + 1) & mask;
+// Sorts hash-and-number pairs by their hash (the upper half), keeping the order of equal hashes:
+// four passes of a byte each, linear in the count.
+void SortByHash(std::vector<uint64_t>& pairs) {
+  std::vector<uint64_t> sorted(pairs.size());
+  for (int shift = 32; shift < 64; shift += 8) {
+    std::array<size_t, 257> start{};
+    for (uint64_t pair : pairs) ++start[((pair >> shift) & 0xFF) + 1];
+    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    for (uint64_t pair : pairs) sorted[start[(pair >> shift) & 0xFF]++] = pair;
+    pairs.swap(sorted);
+  }
+}
+
+// Gives every point of `run` (points with one hash, lowest first) the class of the first point
+// with the same key. A long run (many keys sharing a hash) is sorted by key first, so that no run
+// costs more than its sort.
+void ClassifyRun(const VertexSource& source, uint32_t pointCount, std::span<uint32_t> run,
+                 std::vector<uint32_t>& classes) {
+  constexpr size_t kShortRun = 16;
+  auto keyOf = [&](uint32_t point) { return PointKeyOf(source, point, pointCount); };
+  if (run.size() > kShortRun) {
+    std::sort(run.begin(), run.end(), [&](uint32_t a, uint32_t b) {
+      const PointKey ka = keyOf(a), kb = keyOf(b);
+      const int order = std::memcmp(&ka, &kb, sizeof(PointKey));
+      return order < 0 || (order == 0 && a < b);
+    });
+    for (size_t i = 0; i < run.size(); ++i) {
+      const bool sameAsPrevious = i > 0 && SameBits(keyOf(run[i - 1]), keyOf(run[i]));
+      classes[run[i]] = sameAsPrevious ? classes[run[i - 1]] : run[i];
     }
-    if (slots[slot].point == kNone) slots[slot] = {hash, point};
-    classes[point] = slots[slot].point;
+    return;
+  }
+  for (size_t i = 0; i < run.size(); ++i) {
+    classes[run[i]] = run[i];
+    const PointKey key = keyOf(run[i]);
+    for (size_t earlier = 0; earlier < i; ++earlier) {
+      if (classes[run[earlier]] == run[earlier] && SameBits(keyOf(run[earlier]), key)) {
+        classes[run[i]] = run[earlier];
+        break;
+      }
+    }
+  }
+}
+
+// The class of every point (and of the stand-in for none): the first point with the same key.
+// Points are grouped by the hash of their key through a sort rather than a table, so that the
+// work reads memory in order.
+std::vector<uint32_t> ClassifyPoints(const VertexSource& source, uint32_t pointCount) {
+  const size_t count = static_cast<size_t>(pointCount) + 1;
+  std::vector<uint64_t> pairs(count);
+  for (uint32_t point = 0; point < count; ++point) {
+    pairs[point] = uint64_t{HashBytes(PointKeyOf(source, point, pointCount))} << 32 | point;
+  }
+  SortByHash(pairs);
+  std::vector<uint32_t> classes(count);
+  std::vector<uint32_t> run;
+  for (size_t i = 0; i < count;) {
+    size_t end = i + 1;
+    while (end < count && pairs[end] >> 32 == pairs[i] >> 32) ++end;
+    run.clear();
+    for (size_t k = i; k < end; ++k) run.push_back(static_cast<uint32_t>(pairs[k]));
+    ClassifyRun(source, pointCount, run, classes);
+    i = end;
   }
   return classes;
 }

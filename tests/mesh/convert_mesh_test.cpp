@@ -200,12 +200,15 @@ TEST(ConvertMeshWeldTest, ALargeMeshWeldsLikeTheLinearSearch) {
   // each position, more than a point's short list holds.
   struct Case {
     std::string name;
+    int xs, ys;           // point p lies at (p % xs, p % ys)
     int distinctNormals;  // 0: no normal element
   };
-  for (const Case& c : {Case{"positions only", 0}, Case{"thirteen normals per position", 13}}) {
+  for (const Case& c : {Case{"positions only, a few points at each", 7, 11, 0},
+                        Case{"thirteen normals per position", 7, 11, 13},
+                        Case{"dozens of points at each position", 3, 7, 13}}) {
     SCOPED_TRACE(c.name);
     std::vector<double> points;
-    for (int p = 0; p < 500; ++p) points.insert(points.end(), {p % 7 * 1.0, p % 11 * 1.0, 0.0});
+    for (int p = 0; p < 500; ++p) points.insert(points.end(), {p % c.xs * 1.0, p % c.ys * 1.0, 0.0});
     std::vector<int32_t> corners;
     for (int k = 0; k < 30000; ++k) corners.push_back(k % 97 == 0 ? 9999 : (k * 7919) % 500);
     Scene scene = SceneOfOneTriangle(points, corners);
