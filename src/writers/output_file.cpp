@@ -87,13 +87,6 @@ std::uint64_t ProcessTag() { return GetCurrentProcessId(); }
 
 #else
 
-namespace {
-
-// Writes of at least this many bytes hand what the file holds so far to the disk.
-constexpr std::size_t kWriteBackStart = 1 << 20;
-
-}  // namespace
-
 Created CreateNewFile(const std::string& path, OutputFile& file) {
   // 0666 before the umask, like any newly created file.
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -103,7 +96,6 @@ Created CreateNewFile(const std::string& path, OutputFile& file) {
 }
 
 bool WriteToFile(OutputFile file, const char* data, std::size_t size) {
-  const bool large = size >= kWriteBackStart;
   while (size > 0) {
     const ssize_t written = ::write(static_cast<int>(file), data, size);
     if (written < 0) {
@@ -113,11 +105,6 @@ bool WriteToFile(OutputFile file, const char* data, std::size_t size) {
     data += written;
     size -= static_cast<std::size_t>(written);
   }
-#if defined(SYNC_FILE_RANGE_WRITE)
-  // Starts the disk on what is written so far while the rest is being made, so that the flush
-  // at the end (FlushToDisk) has little left to wait for. Only a hint: its result does not matter.
-  if (large) ::sync_file_range(static_cast<int>(file), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
   return true;
 }
 
