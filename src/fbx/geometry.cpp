@@ -28,25 +28,22 @@ LayerElement ReadNormalElement(FbxReader& reader) {
   int32_t version = 0;
   ReadElementHeader(reader, element, version);
   const bool hasNormals = FindRecord(reader, "Normals");
+  std::vector<double> xyz;
   if (hasNormals) {
-    element.direct = ReadDoubleList(reader);
+    xyz = ReadDoubleList(reader);
     FinishRecord(reader);
-    element.direct.resize(element.direct.size() / 3 * 3);  // an incomplete last normal is dropped
   }
   const std::vector<double> w = version > 101 && hasNormals
                                     ? ReadNamed(reader, "NormalsW", std::vector<double>(), ReadDoubleList)
                                     : std::vector<double>();
-  // Only a file that gives w needs room for it: the usual three values per normal stay as read.
-  if (!w.empty()) {
-    const size_t count = element.direct.size() / 3;
-    std::vector<double> xyzw(count * 4, 0.0);
-    for (size_t k = 0; k < count; ++k) {
-      std::copy_n(element.direct.begin() + static_cast<std::ptrdiff_t>(3 * k), 3,
-                  xyzw.begin() + static_cast<std::ptrdiff_t>(4 * k));
-      if (k < w.size()) xyzw[4 * k + 3] = w[k];
-    }
-    element.direct = std::move(xyzw);
-    element.stride = 4;
+  // Only a file that gives w needs room for it. An incomplete last normal is dropped.
+  const size_t count = xyz.size() / 3;
+  element.stride = w.empty() ? 3 : 4;
+  element.singles.resize(count * static_cast<size_t>(element.stride));
+  for (size_t k = 0; k < count; ++k) {
+    float* const normal = element.singles.data() + k * static_cast<size_t>(element.stride);
+    for (size_t c = 0; c < 3; ++c) normal[c] = static_cast<float>(xyz[3 * k + c]);
+    if (!w.empty()) normal[3] = k < w.size() ? static_cast<float>(w[k]) : 0.0f;
   }
   if (element.reference != ReferenceMode::Direct) {
     element.index = ReadNamed(reader, "NormalsIndex", std::vector<int32_t>(), ReadInt32List);
@@ -237,8 +234,15 @@ const LayerElement* FirstUvElement(const Mesh& mesh) {
 std::array<double, 4> ElementValue(const LayerElement& element, int64_t j) {
   std::array<double, 4> value{};
   const int64_t stride = std::clamp(element.stride, 1, 4);
-  if (j < 0 || j >= static_cast<int64_t>(element.direct.size()) / stride) return value;
-  std::copy_n(element.direct.begin() + j * stride, stride, value.begin());
+  const auto copyEntry = [&](const auto& values) {
+    if (j < 0 || j >= static_cast<int64_t>(values.size()) / stride) return;
+    std::copy_n(values.begin() + j * stride, stride, value.begin());
+  };
+  if (element.singles.empty()) {
+    copyEntry(element.direct);
+  } else {
+    copyEntry(element.singles);
+  }
   return value;
 }
 

@@ -49,15 +49,18 @@ enum class ReferenceMode : uint8_t {
 MappingMode ParseMappingMode(std::string_view token);
 ReferenceMode ParseReferenceMode(std::string_view token);
 
-// One normal or UV element. `direct` holds `stride` doubles per entry: for normals 3 (x, y, z), or 4
-// when the file gives "NormalsW" (x, y, z, w; w 0 past its end); 2 for UVs (u, v). ElementValue
-// reads every normal as x, y, z, w alike.
+// One normal or UV element, holding `stride` values per entry. A UV set holds u, v (stride 2) as
+// doubles in `direct`, since the converter flips v in double precision. A normal element holds x,
+// y, z (stride 3), or x, y, z, w when the file gives "NormalsW" (stride 4; w 0 past its end), as
+// singles in `singles`: the converter writes normals in single precision, and a mesh's normals
+// are often its largest array. ElementValue reads either kind alike.
 struct LayerElement {
   std::string name;
   MappingMode mapping = MappingMode::None;
   ReferenceMode reference = ReferenceMode::Direct;
   int stride = 4;
   std::vector<double> direct;
+  std::vector<float> singles;
   std::vector<int32_t> index;
 };
 
@@ -142,8 +145,8 @@ const LayerElement* FirstNormalElement(const Mesh& mesh);
 int64_t UvSetCount(const Mesh& mesh);
 const LayerElement* FirstUvElement(const Mesh& mesh);
 
-// Entry `j` of the element's direct array: its `stride` doubles followed by zeros (a normal gives
-// x, y, z, w; a UV u, v, 0, 0). All zeros when `j` is outside the array.
+// Entry `j` of the element's values (`direct` or `singles`): its `stride` values followed by zeros
+// (a normal gives x, y, z, w; a UV u, v, 0, 0). All zeros when `j` is outside the array.
 std::array<double, 4> ElementValue(const LayerElement& element, int64_t j);
 
 // Entry `j` of the element's index array; 0 when `j` is outside the array.

@@ -310,24 +310,26 @@ void CopyEntry(const std::vector<T>& from, int64_t source, int width, std::vecto
   }
 }
 
+// Re-lays `values` (`width` per entry) so that entry c is old entry `sourceCorner[c]`. An empty
+// array reads as zeros everywhere before and after; it stays empty.
+template <class T>
+void RelayValues(std::vector<T>& values, int width, std::span<const int64_t> sourceCorner) {
+  if (values.empty() || width <= 0) return;
+  std::vector<T> relaid(sourceCorner.size() * static_cast<size_t>(width));
+  for (size_t c = 0; c < sourceCorner.size(); ++c) {
+    CopyEntry(values, sourceCorner[c], width, relaid, c);
+  }
+  values = std::move(relaid);
+}
+
 // `sourceCorner[c]` is the old corner that new corner c stands for.
 void RelayElement(LayerElement& element, std::span<const int64_t> sourceCorner) {
   if (element.mapping != MappingMode::ByPolygonVertex) return;
-  // An empty array reads as zeros everywhere before and after; keep it empty.
   if (element.reference == ReferenceMode::Direct) {
-    if (element.direct.empty() || element.stride <= 0) return;
-    std::vector<double> direct(sourceCorner.size() * static_cast<size_t>(element.stride));
-    for (size_t c = 0; c < sourceCorner.size(); ++c) {
-      CopyEntry(element.direct, sourceCorner[c], element.stride, direct, c);
-    }
-    element.direct = std::move(direct);
+    RelayValues(element.direct, element.stride, sourceCorner);
+    RelayValues(element.singles, element.stride, sourceCorner);
   } else {
-    if (element.index.empty()) return;
-    std::vector<int32_t> index(sourceCorner.size());
-    for (size_t c = 0; c < sourceCorner.size(); ++c) {
-      CopyEntry(element.index, sourceCorner[c], 1, index, c);
-    }
-    element.index = std::move(index);
+    RelayValues(element.index, 1, sourceCorner);
   }
 }
 

@@ -221,11 +221,11 @@ TEST_P(GeometryContentTest, AppliesNormalsWAndNamesByVersion) {
                               NormalElement(102, "ByVertice", "Direct", {1, 2, 3, 4, 5, 6}, w)});
   ASSERT_EQ(mesh.normals.size(), 3u);
   EXPECT_EQ(mesh.normals[0].name, "");  // no name before version 101
-  EXPECT_EQ(mesh.normals[0].direct, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(mesh.normals[0].singles, (std::vector<float>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(ElementValue(mesh.normals[0], 1), (std::array<double, 4>{4, 5, 6, 0}));
   EXPECT_EQ(mesh.normals[1].name, "normals");
-  EXPECT_EQ(mesh.normals[1].direct, (std::vector<double>{1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(mesh.normals[2].direct, (std::vector<double>{1, 2, 3, 0.5, 4, 5, 6, 0}));
+  EXPECT_EQ(mesh.normals[1].singles, (std::vector<float>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(mesh.normals[2].singles, (std::vector<float>{1, 2, 3, 0.5, 4, 5, 6, 0}));
   EXPECT_EQ(ElementValue(mesh.normals[2], 0), (std::array<double, 4>{1, 2, 3, 0.5}));
   EXPECT_EQ(ElementValue(mesh.normals[2], 2), (std::array<double, 4>{}));
   EXPECT_EQ(ElementIndex(mesh.normals[2], 0), 0);

@@ -308,7 +308,7 @@ TEST_P(Version6Scene, DamagedObjectsAndLinksTakeTheirFallbacks) {
        [](const Scene& scene) {
          const SceneMesh& m = scene.meshes.at(0);
          EXPECT_EQ(ControlPointCount(m.mesh), 3);
-         EXPECT_EQ(FirstNormalElement(m.mesh)->direct.size(), 5u * 3);
+         EXPECT_EQ(FirstNormalElement(m.mesh)->singles.size(), 5u * 3);
          EXPECT_EQ(FirstUvElement(m.mesh)->direct.size(), 3u * 2);
          const Cluster& c = scene.clusters.at(0).cluster;
          EXPECT_EQ(c.weights, (std::vector<double>{1, 0, 0}));

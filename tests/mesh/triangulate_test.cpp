@@ -279,6 +279,9 @@ TEST(TriangulateMesh, RelaysPolygonVertexElementsToFollowTheCorners) {
                                  {7, 7, 7, 7}, {10, 11, 12, 13, 14, 15, 16, 17}));
   mesh.normals.push_back(
       Element(MappingMode::ByControlPoint, ReferenceMode::Direct, 4, {1, 2, 3, 4}));  // untouched
+  LayerElement singles = Element(MappingMode::ByPolygonVertex, ReferenceMode::Direct, 3, {});
+  for (int c = 0; c < 10; ++c) singles.singles.insert(singles.singles.end(), {float(c), 1, 0});
+  mesh.normals.push_back(singles);  // normals as read: single precision
   mesh.uvs[0].push_back(Element(MappingMode::ByPolygonVertex, ReferenceMode::IndexToDirect, 2,
                                 {0.5, 0.5}, {}));  // reads index 0 everywhere: stays empty
   mesh.uvs[3].push_back(Element(MappingMode::ByPolygonVertex, ReferenceMode::Index, 2, {},
@@ -305,6 +308,9 @@ TEST(TriangulateMesh, RelaysPolygonVertexElementsToFollowTheCorners) {
   EXPECT_EQ(mesh.normals[1].index, expectedIndex);
   EXPECT_EQ(mesh.normals[1].direct, (std::vector<double>{7, 7, 7, 7}));
   EXPECT_EQ(mesh.normals[2].direct, (std::vector<double>{1, 2, 3, 4}));
+  std::vector<float> expectedSingles;
+  for (int c : source) expectedSingles.insert(expectedSingles.end(), {float(c), 1, 0});
+  EXPECT_EQ(mesh.normals[3].singles, expectedSingles);
   EXPECT_TRUE(mesh.uvs[0][0].index.empty());
   EXPECT_EQ(mesh.uvs[3][0].index, expectedUv3Index);
   EXPECT_EQ(mesh.uvs[5][0].direct, expectedUv5);
