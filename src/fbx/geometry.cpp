@@ -231,24 +231,4 @@ const LayerElement* FirstUvElement(const Mesh& mesh) {
   return nullptr;
 }
 
-std::array<double, 4> ElementValue(const LayerElement& element, int64_t j) {
-  std::array<double, 4> value{};
-  const int64_t stride = std::clamp(element.stride, 1, 4);
-  const auto copyEntry = [&](const auto& values) {
-    if (j < 0 || j >= static_cast<int64_t>(values.size()) / stride) return;
-    std::copy_n(values.begin() + j * stride, stride, value.begin());
-  };
-  if (element.singles.empty()) {
-    copyEntry(element.direct);
-  } else {
-    copyEntry(element.singles);
-  }
-  return value;
-}
-
-int32_t ElementIndex(const LayerElement& element, int64_t j) {
-  if (j < 0 || j >= static_cast<int64_t>(element.index.size())) return 0;
-  return element.index[static_cast<size_t>(j)];
-}
-
 }  // namespace fbxbake

@@ -14,6 +14,7 @@
 // own arrays hold. The only failure is a nested block that cannot be read (a corrupted file).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -147,10 +148,27 @@ const LayerElement* FirstUvElement(const Mesh& mesh);
 
 // Entry `j` of the element's values (`direct` or `singles`): its `stride` values followed by zeros
 // (a normal gives x, y, z, w; a UV u, v, 0, 0). All zeros when `j` is outside the array.
-std::array<double, 4> ElementValue(const LayerElement& element, int64_t j);
+// Inline: the converter reads every corner through it.
+inline std::array<double, 4> ElementValue(const LayerElement& element, int64_t j) {
+  std::array<double, 4> value{};
+  const int64_t stride = std::clamp(element.stride, 1, 4);
+  const auto copyEntry = [&](const auto& values) {
+    if (j < 0 || j >= static_cast<int64_t>(values.size()) / stride) return;
+    std::copy_n(values.begin() + j * stride, stride, value.begin());
+  };
+  if (element.singles.empty()) {
+    copyEntry(element.direct);
+  } else {
+    copyEntry(element.singles);
+  }
+  return value;
+}
 
 // Entry `j` of the element's index array; 0 when `j` is outside the array.
-int32_t ElementIndex(const LayerElement& element, int64_t j);
+inline int32_t ElementIndex(const LayerElement& element, int64_t j) {
+  if (j < 0 || j >= static_cast<int64_t>(element.index.size())) return 0;
+  return element.index[static_cast<size_t>(j)];
+}
 
 // ---- Material -----------------------------------------------------------------------------------
 

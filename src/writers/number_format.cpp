@@ -95,45 +95,56 @@ char* WriteExponent(int exponent, char* out) {
   return out;
 }
 
-char* WriteDigits(const char* digits, int count, char* out) {
-  std::memcpy(out, digits, static_cast<std::size_t>(count));
-  return out + count;
+// "00" to "99", two characters each.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// How many of the five digits remain once trailing zeros are dropped (at least one).
+int SignificantDigits(std::uint32_t digits) {
+  if (digits % 10000 == 0) return 1;
+  if (digits % 1000 == 0) return 2;
+  if (digits % 100 == 0) return 3;
+  if (digits % 10 == 0) return 4;
+  return 5;
 }
 
 // Lays the five digits out as %g does: fixed for exponents -4 to 4, scientific otherwise, with
-// trailing zeros and a bare decimal point dropped.
+// trailing zeros and a bare decimal point dropped. Every branch writes whole blocks and then
+// keeps only what the value needs; `out` has room for kMaxFloatChars characters.
 char* WriteGeneral(Decimal5 value, char* out) {
   char digits[5];
-  std::uint32_t rest = value.digits;
-  for (int i = 4; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  }
-  int significant = 5;
-  while (significant > 1 && digits[significant - 1] == '0') --significant;
+  digits[0] = static_cast<char>('0' + value.digits / 10000);
+  const std::uint32_t rest = value.digits % 10000;
+  std::memcpy(digits + 1, &kDigitPairs[2 * (rest / 100)], 2);
+  std::memcpy(digits + 3, &kDigitPairs[2 * (rest % 100)], 2);
+  const int significant = SignificantDigits(value.digits);
 
   const int exponent = value.exponent;
   if (exponent < -4 || exponent >= 5) {
-    *out++ = digits[0];
-    if (significant > 1) {
-      *out++ = '.';
-      out = WriteDigits(digits + 1, significant - 1, out);
-    }
-    return WriteExponent(exponent, out);
+    out[0] = digits[0];
+    out[1] = '.';
+    std::memcpy(out + 2, digits + 1, 4);
+    return WriteExponent(exponent, significant > 1 ? out + significant + 1 : out + 1);
   }
   if (exponent >= 0) {
+    // The whole part, the point, the fraction; the point goes when no fraction follows it.
     const int whole = exponent + 1;
-    out = WriteDigits(digits, whole, out);
-    if (significant > whole) {
-      *out++ = '.';
-      out = WriteDigits(digits + whole, significant - whole, out);
-    }
-    return out;
+    std::memcpy(out, digits, static_cast<std::size_t>(whole));
+    out[whole] = '.';
+    std::memcpy(out + whole + 1, digits + whole, static_cast<std::size_t>(5 - whole));
+    return significant > whole ? out + significant + 1 : out + whole;
   }
-  *out++ = '0';
-  *out++ = '.';
-  for (int i = -1; i > exponent; --i) *out++ = '0';
-  return WriteDigits(digits, significant, out);
+  // "0." and the zeros before the first digit.
+  const int leading = 1 - exponent;
+  std::memcpy(out, "0.000", static_cast<std::size_t>(leading));
+  std::memcpy(out + leading, digits, 5);
+  return out + leading + significant;
 }
 
 }  // namespace
