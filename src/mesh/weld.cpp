@@ -99,8 +99,9 @@ void ClassifyRun(const VertexSource& source, uint32_t pointCount, std::span<uint
 std::vector<uint32_t> ClassifyPoints(const VertexSource& source, uint32_t pointCount) {
   const size_t count = static_cast<size_t>(pointCount) + 1;
   std::vector<uint64_t> pairs(count);
-  for (uint32_t point = 0; point < count; ++point) {
-    pairs[point] = uint64_t{HashBytes(PointKeyOf(source, point, pointCount))} << 32 | point;
+  for (size_t point = 0; point < count; ++point) {
+    const uint32_t key = HashBytes(PointKeyOf(source, static_cast<uint32_t>(point), pointCount));
+    pairs[point] = uint64_t{key} << 32 | point;
   }
   SortByHash(pairs);
   std::vector<uint32_t> classes(count);
@@ -121,7 +122,10 @@ std::vector<uint32_t> ClassifyPoints(const VertexSource& source, uint32_t pointC
 Welder::Welder(const VertexSource& source, std::vector<int64_t>& vertexCorners)
     : source_(source),
       vertexCorners_(vertexCorners),
-      pointCount_(static_cast<uint32_t>(ControlPointCount(*source.mesh))),
+      // Point numbers and the stand-in for none stay below kNone; corners name points by 31-bit
+      // numbers anyway.
+      pointCount_(static_cast<uint32_t>(
+          std::min<int64_t>(ControlPointCount(*source.mesh), int64_t{kNone} - 1))),
       classOf_(ClassifyPoints(source, pointCount_)),
       head_(classOf_.size(), kNone),
       chained_(classOf_.size(), 0),
