@@ -87,7 +87,8 @@ inline testing::SceneBuilder MakeCharacterScene(const CharacterShape& shape) {
     for (int a = 0; a < around; ++a) {
       for (int side = 0; side < 2; ++side) {
         for (int row = 0; row <= kIslandRows; ++row) {
-          const double u = (a + side * 0.9) / around, v = (island * kIslandRows + row) / (1.0 * rings);
+          const double u = (a + side * 0.9) / around,
+                       v = (island * kIslandRows + row) / (1.0 * rings);
           mesh.uvs.insert(mesh.uvs.end(), {Single(u), Single(v)});
         }
       }

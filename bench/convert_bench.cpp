@@ -2,8 +2,10 @@
 // several sizes.
 //
 // Run (Release build):
-//   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j2 --target convert_bench
-//   ./build/bench/convert_bench [--quads 1310000] [--scales 0.25,1,4] [--reps 3] [--dir /tmp] [--keep]
+//   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j2 --target
+//   convert_bench
+//   ./build/bench/convert_bench [--quads 1310000] [--scales 0.25,1,4] [--reps 3] [--dir /tmp]
+//   [--keep]
 //
 // For each scale it writes a binary FBX 7400 file with zlib arrays holding the character of
 // character_scene.h at `scale` times --quads quads (40 bones, 600 frames), then, --reps times
@@ -158,14 +160,7 @@ bool TimePhases(const std::string& input, const fs::path& folder, PhaseRun& run)
   run.spell.Add(Time([&] {
     const MeshFiles files{&smo, &amo};
     AppendMeshCount(files, welded.size());
-    for (const WeldedMesh& mesh : welded) {
-      AppendMesh(
-          files, mesh.vertexCorners.size(),
-          [&mesh](size_t first, std::span<MeshVertex> out) {
-            for (size_t v = 0; v < out.size(); ++v) out[v] = WeldedVertex(mesh, first + v);
-          },
-          mesh.indices);
-    }
+    for (const WeldedMesh& mesh : welded) AppendMesh(files, mesh);
     smo.Finish();
     amo.Finish();
   }));

@@ -88,15 +88,7 @@ std::vector<int32_t> WriteMeshes(Scene& scene, const MeshFiles& files, Diagnosti
   AppendMeshCount(files, scene.meshes.size());
   std::vector<int32_t> written;
   for (size_t m = 0; m < scene.meshes.size(); ++m) {
-    {
-      const WeldedMesh mesh = WeldMesh(scene, static_cast<int32_t>(m), diagnostics);
-      AppendMesh(
-          files, mesh.vertexCorners.size(),
-          [&mesh](size_t first, std::span<MeshVertex> out) {
-            for (size_t v = 0; v < out.size(); ++v) out[v] = WeldedVertex(mesh, first + v);
-          },
-          mesh.indices);
-    }
+    AppendMesh(files, WeldMesh(scene, static_cast<int32_t>(m), diagnostics));
     // The animation needs the skins and clusters, not the geometry.
     scene.meshes[m].mesh = Mesh{};
     written.push_back(static_cast<int32_t>(m));

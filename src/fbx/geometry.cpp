@@ -33,9 +33,10 @@ LayerElement ReadNormalElement(FbxReader& reader) {
     xyz = ReadDoubleList(reader);
     FinishRecord(reader);
   }
-  const std::vector<double> w = version > 101 && hasNormals
-                                    ? ReadNamed(reader, "NormalsW", std::vector<double>(), ReadDoubleList)
-                                    : std::vector<double>();
+  const std::vector<double> w =
+      version > 101 && hasNormals
+          ? ReadNamed(reader, "NormalsW", std::vector<double>(), ReadDoubleList)
+          : std::vector<double>();
   // Only a file that gives w needs room for it. An incomplete last normal is dropped.
   const size_t count = xyz.size() / 3;
   element.stride = w.empty() ? 3 : 4;

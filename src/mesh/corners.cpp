@@ -75,16 +75,14 @@ std::vector<std::array<float, 3>> ExtractPositions(const Mesh& mesh,
   return positions;
 }
 
-std::vector<std::array<float, 3>> ExtractNormals(const Mesh& mesh,
-                                                 std::span<const int32_t> corners,
+std::vector<std::array<float, 3>> ExtractNormals(const Mesh& mesh, std::span<const int32_t> corners,
                                                  Diagnostics& diagnostics) {
   const CornerValues values = NormalValues(mesh, diagnostics);
   if (values.element == nullptr) return {};
   std::vector<std::array<float, 3>> normals;
   normals.reserve(corners.size());
-  ForEachCornerValue(mesh, corners, values, [&](const std::array<double, 4>& v) {
-    normals.push_back(NormalOf(v));
-  });
+  ForEachCornerValue(mesh, corners, values,
+                     [&](const std::array<double, 4>& v) { normals.push_back(NormalOf(v)); });
   return normals;
 }
 

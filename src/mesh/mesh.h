@@ -53,8 +53,7 @@ void TriangulatePolygon(std::span<const std::array<double, 3>> points,
 // The triangles TriangulateMesh makes of polygon `p` of `mesh`, appended to `triangles` as three
 // corner numbers each (0 .. PolygonSize - 1). `points` is room for the corner positions, reused
 // from call to call.
-void TriangulateMeshPolygon(const Mesh& mesh, int64_t p,
-                            std::vector<std::array<double, 3>>& points,
+void TriangulateMeshPolygon(const Mesh& mesh, int64_t p, std::vector<std::array<double, 3>>& points,
                             std::vector<int32_t>& triangles);
 
 // ---- Extraction ---------------------------------------------------------------------------------
@@ -155,8 +154,7 @@ std::vector<std::array<float, 3>> ExtractPositions(const Mesh& mesh,
                                                    std::span<const int32_t> corners);
 
 // Normal of every corner from NormalValues; empty when that gives no element.
-std::vector<std::array<float, 3>> ExtractNormals(const Mesh& mesh,
-                                                 std::span<const int32_t> corners,
+std::vector<std::array<float, 3>> ExtractNormals(const Mesh& mesh, std::span<const int32_t> corners,
                                                  Diagnostics& diagnostics);
 
 // Texture coordinate of every corner from UvValues; empty when that gives no element.

@@ -351,8 +351,7 @@ void TriangulatePolygon(std::span<const std::array<double, 3>> points,
   ClipEars(plane, triangles);
 }
 
-void TriangulateMeshPolygon(const Mesh& mesh, int64_t p,
-                            std::vector<std::array<double, 3>>& points,
+void TriangulateMeshPolygon(const Mesh& mesh, int64_t p, std::vector<std::array<double, 3>>& points,
                             std::vector<int32_t>& triangles) {
   const int64_t size = PolygonSize(mesh, p);
   if (size == 3) {

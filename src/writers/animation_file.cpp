@@ -1,7 +1,6 @@
 // The animation frame file.
 #include <algorithm>
 #include <limits>
-
 #include <string>
 
 #include "anim/scene_animation.h"
@@ -55,8 +54,7 @@ void AppendFrames(TextFile& file, const Scene& scene, std::span<const int32_t> m
 
 // The fewest bytes the frames can take: every matrix line holds sixteen values of at least one
 // character, fifteen spaces and CR LF.
-uint64_t FewestFrameBytes(const Scene& scene, std::span<const int32_t> meshes,
-                          int64_t frameCount) {
+uint64_t FewestFrameBytes(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount) {
   constexpr uint64_t kFewestLineBytes = 16 + 15 + 2;
   uint64_t lines = 0;
   for (int32_t mesh : meshes) {
@@ -70,16 +68,16 @@ uint64_t FewestFrameBytes(const Scene& scene, std::span<const int32_t> meshes,
 }
 
 // Fails `file` at once when its frames cannot fit in the free space beside it.
-void RefuseFramesThatCannotFit(TextFile& file, const Scene& scene,
-                               std::span<const int32_t> meshes, int64_t frameCount) {
+void RefuseFramesThatCannotFit(TextFile& file, const Scene& scene, std::span<const int32_t> meshes,
+                               int64_t frameCount) {
   const uint64_t needed = FewestFrameBytes(scene, meshes, frameCount);
   uint64_t free = 0;
   if (file.Failed() || needed == 0 || !FreeBytesIn(FolderOf(file.TargetPath()), free) ||
       needed <= free) {
     return;
   }
-  file.Fail("its " + std::to_string(frameCount) + " frames need at least " +
-            MegabytesText(needed) + ", and its file system has " + MegabytesText(free) + " free");
+  file.Fail("its " + std::to_string(frameCount) + " frames need at least " + MegabytesText(needed) +
+            ", and its file system has " + MegabytesText(free) + " free");
 }
 
 // Writes the whole file into `file`, leaving it uncommitted.
@@ -98,8 +96,8 @@ bool WriteFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t fr
 }  // namespace
 
 bool WriteAnimationFrameFile(const Scene& scene, std::span<const int32_t> meshes,
-                             int64_t frameCount, const std::string& path,
-                             Diagnostics& diagnostics, TextFile* uncommitted) {
+                             int64_t frameCount, const std::string& path, Diagnostics& diagnostics,
+                             TextFile* uncommitted) {
   return WriteCommitted(uncommitted, diagnostics, [&](TextFile& file) {
     return WriteFrames(scene, meshes, frameCount, path, file, diagnostics);
   });

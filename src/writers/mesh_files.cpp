@@ -6,9 +6,9 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "writers/number_format.h"
@@ -29,6 +29,10 @@ constexpr size_t kChunkIndices = 65536;
 constexpr size_t kSharedLinesChars = 8 * (kMaxFloatChars + 1) + 3 * 2;
 constexpr size_t kSkinnedLinesChars = 4 * (kMaxFloatChars + 1) + 4 * 4 + 2 * 2;
 constexpr size_t kIndexChars = 10 + 1;
+
+// Fills `out` with the vertices numbered first .. first + out.size() - 1 of the mesh being
+// written. Called from two threads at once, for different vertices.
+using VertexFill = std::function<void(size_t first, std::span<MeshVertex> out)>;
 
 // The text of one chunk, for each file; `shared` only is used when both files hold the same text.
 struct ChunkText {
@@ -201,14 +205,13 @@ void AppendVertices(const MeshFiles& files, size_t vertexCount, const VertexFill
     };
   }
   const size_t chunks = (vertexCount + kChunkVertices - 1) / kChunkVertices;
-  ChunkPipeline pipeline(
-      chunks,
-      [&](size_t chunk, ChunkText& text) {
-        const size_t first = chunk * kChunkVertices;
-        SpellVertices(fill, first, std::min(kChunkVertices, vertexCount - first), wantSkinned,
-                      text);
-      },
-      {toStatic, toSkinned});
+  ChunkPipeline pipeline(chunks,
+                         [&](size_t chunk, ChunkText& text) {
+                           const size_t first = chunk * kChunkVertices;
+                           SpellVertices(fill, first, std::min(kChunkVertices, vertexCount - first),
+                                         wantSkinned, text);
+                         },
+                         {toStatic, toSkinned});
   pipeline.Run();
 }
 
@@ -230,8 +233,7 @@ void AppendIndices(const MeshFiles& files, std::span<const uint32_t> indices) {
       chunks,
       [&](size_t chunk, ChunkText& text) {
         const size_t first = chunk * kChunkIndices;
-        SpellIndices(indices.subspan(first, std::min(kChunkIndices, indices.size() - first)),
-                     text);
+        SpellIndices(indices.subspan(first, std::min(kChunkIndices, indices.size() - first)), text);
       },
       {toStatic, toSkinned});
   pipeline.Run();
@@ -245,6 +247,16 @@ void AppendCountLine(const MeshFiles& files, size_t count) {
   AppendToEach(files, {digits, length + 2});
 }
 
+// One mesh of `vertexCount` vertices, read through `fill`, and its indices.
+void AppendMeshOf(const MeshFiles& files, size_t vertexCount, const VertexFill& fill,
+                  std::span<const uint32_t> indices) {
+  AppendCountLine(files, vertexCount);
+  AppendVertices(files, vertexCount, fill);
+  AppendCountLine(files, indices.size());
+  AppendIndices(files, indices);
+  AppendToEach(files, "\r\n");
+}
+
 bool WriteMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path, bool skinned,
                    TextFile& file, Diagnostics& diagnostics) {
   const bool opened = OpenReported(file, path, diagnostics);
@@ -252,13 +264,7 @@ bool WriteMeshFile(std::span<const ConvertedMesh> meshes, const std::string& pat
   AppendMeshCount(files, meshes.size());
   for (const ConvertedMesh& mesh : meshes) {
     if (file.Failed()) break;
-    AppendMesh(
-        files, mesh.vertices.size(),
-        [&mesh](size_t first, std::span<MeshVertex> out) {
-          std::copy_n(mesh.vertices.begin() + static_cast<std::ptrdiff_t>(first), out.size(),
-                      out.begin());
-        },
-        mesh.indices);
+    AppendMesh(files, mesh);
   }
   return CompleteReported(file, opened, diagnostics);
 }
@@ -269,13 +275,23 @@ void AppendMeshCount(const MeshFiles& files, size_t meshCount) {
   AppendCountLine(files, meshCount);
 }
 
-void AppendMesh(const MeshFiles& files, size_t vertexCount, const VertexFill& fill,
-                std::span<const uint32_t> indices) {
-  AppendCountLine(files, vertexCount);
-  AppendVertices(files, vertexCount, fill);
-  AppendCountLine(files, indices.size());
-  AppendIndices(files, indices);
-  AppendToEach(files, "\r\n");
+void AppendMesh(const MeshFiles& files, const ConvertedMesh& mesh) {
+  AppendMeshOf(
+      files, mesh.vertices.size(),
+      [&mesh](size_t first, std::span<MeshVertex> out) {
+        std::copy_n(mesh.vertices.begin() + static_cast<std::ptrdiff_t>(first), out.size(),
+                    out.begin());
+      },
+      mesh.indices);
+}
+
+void AppendMesh(const MeshFiles& files, const WeldedMesh& mesh) {
+  AppendMeshOf(
+      files, mesh.vertexCorners.size(),
+      [&mesh](size_t first, std::span<MeshVertex> out) {
+        for (size_t v = 0; v < out.size(); ++v) out[v] = WeldedVertex(mesh, first + v);
+      },
+      mesh.indices);
 }
 
 bool CompleteMeshFile(TextFile& file, Diagnostics& diagnostics) {

@@ -13,7 +13,6 @@
 // stops its work, and returns false; `uncommitted->Problem()` then says why.
 #pragma once
 
-#include <functional>
 #include <span>
 #include <string>
 
@@ -39,16 +38,13 @@ struct MeshFiles {
   TextFile* skinnedMesh = nullptr;
 };
 
-// Fills `out` with the vertices numbered first .. first + out.size() - 1 of the mesh being
-// written. Called from two threads at once, for different vertices.
-using VertexFill = std::function<void(size_t first, std::span<MeshVertex> out)>;
-
 // Appends the mesh count line to each file.
 void AppendMeshCount(const MeshFiles& files, size_t meshCount);
 
-// Appends one mesh of `vertexCount` vertices, read through `fill`, and its indices to each file.
-void AppendMesh(const MeshFiles& files, size_t vertexCount, const VertexFill& fill,
-                std::span<const uint32_t> indices);
+// Appends one mesh and its indices to each file: a converted mesh, or a welded one, whose
+// vertices are spelled out a chunk at a time.
+void AppendMesh(const MeshFiles& files, const ConvertedMesh& mesh);
+void AppendMesh(const MeshFiles& files, const WeldedMesh& mesh);
 
 // Completes a file written through MeshFiles (TextFile::Complete); when it failed, to open or to
 // write, sends the writers' diagnostic and returns false.
@@ -71,8 +67,8 @@ bool WriteSkinnedMeshFile(std::span<const ConvertedMesh> meshes, const std::stri
 // A file that cannot fit in the free space of its file system, even with every value one
 // character long, fails before any frame is computed.
 bool WriteAnimationFrameFile(const Scene& scene, std::span<const int32_t> meshes,
-                             int64_t frameCount, const std::string& path,
-                             Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
+                             int64_t frameCount, const std::string& path, Diagnostics& diagnostics,
+                             TextFile* uncommitted = nullptr);
 
 // Puts a file that its writer completed in place (TextFile::Commit); when that fails, sends the
 // writer's diagnostic and returns false. A file that its writer failed is only removed.

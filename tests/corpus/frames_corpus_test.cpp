@@ -412,9 +412,8 @@ bool Bake(const std::string& name, const TempFolder& folder, Baking& baking) {
   const TakeInfo* take = TakeAt(baking.scene, 0);
   baking.frameCount = take == nullptr ? 0 : (take->localStop + take->importOffset) / kFrameDuration;
   const std::string path = folder.PathOf(name + ".oaf");
-  EXPECT_TRUE(
-      WriteAnimationFrameFile(baking.scene, SourcesOf(baking.meshes), baking.frameCount, path,
-                              diagnostics));
+  EXPECT_TRUE(WriteAnimationFrameFile(baking.scene, SourcesOf(baking.meshes), baking.frameCount,
+                                      path, diagnostics));
   baking.animationFile = ReadWholeFile(path).value_or("");
   return true;
 }

@@ -208,7 +208,8 @@ TEST(ConvertMeshWeldTest, ALargeMeshWeldsLikeTheLinearSearch) {
                         Case{"dozens of points at each position", 3, 7, 13}}) {
     SCOPED_TRACE(c.name);
     std::vector<double> points;
-    for (int p = 0; p < 500; ++p) points.insert(points.end(), {p % c.xs * 1.0, p % c.ys * 1.0, 0.0});
+    for (int p = 0; p < 500; ++p)
+      points.insert(points.end(), {p % c.xs * 1.0, p % c.ys * 1.0, 0.0});
     std::vector<int32_t> corners;
     for (int k = 0; k < 30000; ++k) corners.push_back(k % 97 == 0 ? 9999 : (k * 7919) % 500);
     Scene scene = SceneOfOneTriangle(points, corners);

@@ -53,8 +53,7 @@ class AnimationFileTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(folder_.Made()); }
 
   // Writes the file for `meshes` (all of the scene's when empty) and returns its bytes.
-  std::string Write(const Scene& scene, int64_t frameCount,
-                    const std::vector<int32_t>& meshes) {
+  std::string Write(const Scene& scene, int64_t frameCount, const std::vector<int32_t>& meshes) {
     const std::string path = folder_.PathOf("out.oaf");
     Diagnostics diagnostics;
     EXPECT_TRUE(WriteAnimationFrameFile(scene, meshes, frameCount, path, diagnostics));

@@ -161,15 +161,7 @@ TEST_F(MeshFilesTest, LargeMeshesAreSpelledInOrderOnTwoThreads) {
   ASSERT_TRUE(skinnedFile.Open(PathOf("both.amo")));
   const MeshFiles files{&staticFile, &skinnedFile};
   AppendMeshCount(files, meshes.size());
-  for (const ConvertedMesh& mesh : meshes) {
-    AppendMesh(
-        files, mesh.vertices.size(),
-        [&mesh](size_t first, std::span<MeshVertex> out) {
-          std::copy_n(mesh.vertices.begin() + static_cast<std::ptrdiff_t>(first), out.size(),
-                      out.begin());
-        },
-        mesh.indices);
-  }
+  for (const ConvertedMesh& mesh : meshes) AppendMesh(files, mesh);
   ASSERT_TRUE(CompleteMeshFile(staticFile, diagnostics) && staticFile.Commit());
   ASSERT_TRUE(CompleteMeshFile(skinnedFile, diagnostics) && skinnedFile.Commit());
   EXPECT_TRUE(Read(PathOf("both.smo")) == expectedStatic);
