@@ -1,6 +1,8 @@
 // Vertex assembly: the triangles of every polygon, their corners welded into vertices.
-#include <cstring>
+#include <exception>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "mesh/detail/welder.h"
 #include "mesh/mesh.h"
@@ -8,15 +10,9 @@
 namespace fbxbake {
 namespace {
 
-VertexSource GatherVertexSource(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics) {
-  const Mesh& mesh = scene.meshes[meshIndex].mesh;
-  VertexSource source;
-  source.mesh = &mesh;
-  source.normals = NormalValues(mesh, diagnostics);
-  source.uvs = UvValues(mesh, diagnostics);
-  source.influences = PointInfluences(scene, meshIndex, diagnostics);
-  return source;
-}
+// Meshes of at least this many polygons have their influences worked out on a helper thread
+// while this one welds: below it, starting the thread would cost more than it saves.
+constexpr int64_t kPolygonsForHelper = 4096;
 
 size_t TriangleCornerCount(const Mesh& mesh) {
   size_t corners = 0;
@@ -27,6 +23,17 @@ size_t TriangleCornerCount(const Mesh& mesh) {
   return corners;
 }
 
+void WeldPolygons(const Mesh& mesh, Welder& welder, std::vector<uint32_t>& indices) {
+  std::vector<std::array<double, 3>> points;
+  std::vector<int32_t> triangles;
+  for (int64_t p = 0, count = PolygonCount(mesh); p < count; ++p) {
+    triangles.clear();
+    TriangulateMeshPolygon(mesh, p, points, triangles);
+    const int64_t start = mesh.polygonStarts[static_cast<size_t>(p)];
+    for (int32_t k : triangles) indices.push_back(welder.NumberOf(start + k));
+  }
+}
+
 }  // namespace
 
 WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics) {
@@ -35,21 +42,46 @@ WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnost
   if (sceneMesh.node >= 0 && scene.nodes[sceneMesh.node].materials.size() != 1) {
     SendDiagnostic(diagnostics, kMaterialDiagnostic);
   }
+  const Mesh& mesh = sceneMesh.mesh;
   WeldedMesh welded;
   welded.sourceMesh = meshIndex;
-  welded.source = GatherVertexSource(scene, meshIndex, diagnostics);
-  const Mesh& mesh = sceneMesh.mesh;
-  const size_t corners = TriangleCornerCount(mesh);
-  welded.indices.reserve(corners);
-  Welder welder(welded.source, welded.vertexCorners);
-  std::vector<std::array<double, 3>> points;
-  std::vector<int32_t> triangles;
-  for (int64_t p = 0, count = PolygonCount(mesh); p < count; ++p) {
-    triangles.clear();
-    TriangulateMeshPolygon(mesh, p, points, triangles);
-    const int64_t start = mesh.polygonStarts[static_cast<size_t>(p)];
-    for (int32_t k : triangles) welded.indices.push_back(welder.NumberOf(start + k));
+  welded.source.mesh = &mesh;
+  welded.source.normals = NormalValues(mesh, diagnostics);
+  welded.source.uvs = UvValues(mesh, diagnostics);
+  const SceneSkin* skin = UsableSkin(scene, meshIndex, diagnostics);
+
+  // The influences and the classes of the points are only needed once the corners are welded.
+  std::vector<uint32_t> classes;
+  std::exception_ptr failure;
+  const auto readPoints = [&] {
+    try {
+      welded.source.influences = PointInfluences(scene, skin, ControlPointCount(mesh));
+      classes = ClassifyPoints(welded.source);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  std::jthread helper;  // joined however this function ends
+  if (PolygonCount(mesh) >= kPolygonsForHelper) {
+    try {
+      helper = std::jthread(readPoints);
+    } catch (const std::system_error&) {
+      // No helper: the points are read after the weld.
+    }
   }
+  {
+    // The helper writes only the influences, which the weld does not read.
+    Welder welder(welded.source, welded.vertexCorners);
+    welded.indices.reserve(TriangleCornerCount(mesh));
+    WeldPolygons(mesh, welder, welded.indices);
+  }
+  if (helper.joinable()) {
+    helper.join();
+  } else {
+    readPoints();
+  }
+  if (failure) std::rethrow_exception(failure);
+  MergePointsSpelledAlike(welded.source, classes, welded.vertexCorners, welded.indices);
   return welded;
 }
 

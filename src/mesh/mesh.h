@@ -130,13 +130,16 @@ inline std::array<float, 2> UvOf(const std::array<double, 4>& v) {
   return {static_cast<float>(v[0]), static_cast<float>(1.0 - v[1])};
 }
 
-// The four strongest influences of every control point of scene mesh `meshIndex` from its single
-// skin: for each control point the (cluster, weight) pairs of all clusters, the four heaviest kept
-// (ties keep gathering order), normalised in single precision; kUnskinnedInfluence for a point no
-// cluster influences. Empty, after a diagnostic, when the mesh has no skin, several skins, or a
-// cluster whose link mode is not normalise (and when it has no control points).
-std::vector<SkinInfluence> PointInfluences(const Scene& scene, int32_t meshIndex,
-                                           Diagnostics& diagnostics);
+// The single skin of scene mesh `meshIndex` whose influences are read; null, after a diagnostic,
+// when the mesh has no skin, several skins, or a cluster whose link mode is not normalise.
+const SceneSkin* UsableSkin(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics);
+
+// The four strongest influences of each of `pointCount` control points from `skin`: for each
+// control point the (cluster, weight) pairs of all clusters, the four heaviest kept (ties keep
+// gathering order), normalised in single precision; kUnskinnedInfluence for a point no cluster
+// influences. Empty without a skin (and without control points).
+std::vector<SkinInfluence> PointInfluences(const Scene& scene, const SceneSkin* skin,
+                                           int64_t pointCount);
 
 // The influence of control point `point` from a PointInfluences list; kUnskinnedInfluence when the
 // list is empty or the index names no point.
@@ -161,7 +164,7 @@ std::vector<std::array<float, 3>> ExtractNormals(const Mesh& mesh, std::span<con
 std::vector<std::array<float, 2>> ExtractUVs(const Mesh& mesh, std::span<const int32_t> corners,
                                              Diagnostics& diagnostics);
 
-// The influence of every corner from PointInfluences; empty when that is empty.
+// The influence of every corner from PointInfluences of UsableSkin; empty when that is empty.
 std::vector<SkinInfluence> ExtractSkinInfluences(const Scene& scene, int32_t meshIndex,
                                                  std::span<const int32_t> corners,
                                                  Diagnostics& diagnostics);
@@ -216,9 +219,10 @@ struct WeldedMesh {
 // Welds scene mesh `meshIndex`, triangulated or not: sends the material diagnostic when the
 // mesh's node does not have exactly one material, then the normal, UV and skin diagnostics; splits
 // the polygons into triangles as TriangulateMesh would, one at a time, and welds the vertices of
-// their corners bit for bit, numbering them in order of first use. Holds 8 bytes per distinct
-// vertex, 4 per triangle corner and a table of at most 20 bytes per distinct vertex; runs in time
-// proportional to the corner count.
+// their corners bit for bit, numbering them in order of first use. The influences of a large
+// mesh's points are worked out on a second thread meanwhile. Holds 12 bytes per distinct vertex,
+// 4 per triangle corner and about 30 per control point while it works, 8 per distinct vertex and
+// 4 per corner after; runs in time about proportional to the corner count.
 WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics);
 
 // Vertex `v` of a welded mesh.

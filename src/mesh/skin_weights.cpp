@@ -90,28 +90,31 @@ PairLists GatherPairs(const Scene& scene, const SceneSkin& skin, int64_t pointCo
 
 }  // namespace
 
-std::vector<SkinInfluence> PointInfluences(const Scene& scene, int32_t meshIndex,
-                                           Diagnostics& diagnostics) {
+const SceneSkin* UsableSkin(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics) {
   const SceneMesh& sceneMesh = scene.meshes[meshIndex];
   if (sceneMesh.skins.empty()) {
     SendDiagnostic(diagnostics, kNoSkinDiagnostic);
-    return {};
+    return nullptr;
   }
   if (sceneMesh.skins.size() > 1) {
     SendDiagnostic(diagnostics, kManySkinsDiagnostic);
-    return {};
+    return nullptr;
   }
   const SceneSkin& skin = scene.skins[sceneMesh.skins[0]];
   for (int32_t cluster : skin.clusters) {
     // One cluster in another mode loses every influence of the mesh, gathered or not.
     if (scene.clusters[cluster].cluster.linkMode != LinkMode::Normalize) {
       SendDiagnostic(diagnostics, kLinkModeDiagnostic);
-      return {};
+      return nullptr;
     }
   }
+  return &skin;
+}
 
-  const int64_t pointCount = ControlPointCount(sceneMesh.mesh);
-  PairLists lists = GatherPairs(scene, skin, pointCount);
+std::vector<SkinInfluence> PointInfluences(const Scene& scene, const SceneSkin* skin,
+                                           int64_t pointCount) {
+  if (skin == nullptr) return {};
+  PairLists lists = GatherPairs(scene, *skin, pointCount);
   std::vector<SkinInfluence> perPoint(static_cast<size_t>(pointCount), kUnskinnedInfluence);
   for (size_t i = 0; i < perPoint.size(); ++i) {
     std::span<InfluencePair> pairs(lists.pairs.data() + lists.start[i],
@@ -124,7 +127,9 @@ std::vector<SkinInfluence> PointInfluences(const Scene& scene, int32_t meshIndex
 std::vector<SkinInfluence> ExtractSkinInfluences(const Scene& scene, int32_t meshIndex,
                                                  std::span<const int32_t> corners,
                                                  Diagnostics& diagnostics) {
-  const std::vector<SkinInfluence> perPoint = PointInfluences(scene, meshIndex, diagnostics);
+  const std::vector<SkinInfluence> perPoint =
+      PointInfluences(scene, UsableSkin(scene, meshIndex, diagnostics),
+                      ControlPointCount(scene.meshes[meshIndex].mesh));
   if (perPoint.empty()) return {};
   std::vector<SkinInfluence> influences;
   influences.reserve(corners.size());

@@ -1,4 +1,5 @@
-// The weld of corners into vertices: chains per point class, a table past them.
+// The weld of corners into vertices: chains per point, a table past them, and the points spelled
+// alike folded together afterwards.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -16,9 +17,23 @@ struct PointKey {
 };
 static_assert(sizeof(PointKey) == 32, "point keys compare and hash as their bytes");
 
-// Vertices past this many in one class go to the table.
+// Vertices past this many at one point go to the table.
 constexpr uint8_t kChainLength = 8;
-constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint32_t kNone = HashedNumbers::kNone;
+
+// What tells the vertices of one point apart.
+struct CornerKey {
+  std::array<float, 3> normal;
+  std::array<float, 2> uv;
+};
+static_assert(sizeof(CornerKey) == 20, "corner keys compare as their bytes");
+
+// A corner key with the point (or class) it belongs to, as the tables hash it.
+struct PlacedKey {
+  uint32_t place;
+  CornerKey corner;
+};
+static_assert(sizeof(PlacedKey) == 24, "placed keys hash as their bytes");
 
 template <class T>
 uint32_t HashBytes(const T& value) {
@@ -35,12 +50,6 @@ uint32_t HashBytes(const T& value) {
 template <class T>
 bool SameBits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-size_t TableSizeFor(size_t entries) {
-  size_t size = 16;
-  while (size < 2 * entries) size *= 2;
-  return size;
 }
 
 // Point `point` of the mesh, or, for `pointCount`, what a corner naming no point has.
@@ -96,7 +105,7 @@ void ClassifyRun(const VertexSource& source, uint32_t pointCount, std::span<uint
 // The class of every point (and of the stand-in for none): the first point with the same key.
 // Points are grouped by the hash of their key through a sort rather than a table, so that the
 // work reads memory in order.
-std::vector<uint32_t> ClassifyPoints(const VertexSource& source, uint32_t pointCount) {
+std::vector<uint32_t> ClassifyPointsOf(const VertexSource& source, uint32_t pointCount) {
   const size_t count = static_cast<size_t>(pointCount) + 1;
   std::vector<uint64_t> pairs(count);
   for (size_t point = 0; point < count; ++point) {
@@ -117,83 +126,123 @@ std::vector<uint32_t> ClassifyPoints(const VertexSource& source, uint32_t pointC
   return classes;
 }
 
+
+CornerKey CornerKeyOf(const VertexSource& source, int64_t corner) {
+  const int32_t point = CornerPoint(*source.mesh, corner);
+  return {CornerNormal(source, corner, point), CornerUv(source, corner, point)};
+}
+
+// The point of a corner as the weld numbers points: `pointCount` for a corner naming none.
+uint32_t PointSlot(const VertexSource& source, uint32_t pointCount, int64_t corner) {
+  const int32_t point = CornerPoint(*source.mesh, corner);
+  const bool named = point >= 0 && static_cast<uint32_t>(point) < pointCount;
+  return named ? static_cast<uint32_t>(point) : pointCount;
+}
+
+// Point numbers and the stand-in for none stay below kNone; corners name points by 31-bit
+// numbers anyway.
+uint32_t WeldedPointCount(const Mesh& mesh) {
+  return static_cast<uint32_t>(std::min<int64_t>(ControlPointCount(mesh), int64_t{kNone} - 1));
+}
+
 }  // namespace
+
+HashedNumbers::HashedNumbers() : slots_(16, Slot{0, kNone}) {}
+
+void HashedNumbers::Insert(uint32_t hash, uint32_t number) {
+  size_t mask = slots_.size() - 1;
+  size_t slot = hash & mask;
+  while (slots_[slot].number != kNone) slot = (slot + 1) & mask;
+  slots_[slot] = {hash, number};
+  if (2 * ++used_ <= slots_.size()) return;
+  std::vector<Slot> old(2 * slots_.size(), Slot{0, kNone});
+  old.swap(slots_);
+  mask = slots_.size() - 1;
+  for (const Slot& entry : old) {
+    if (entry.number == kNone) continue;
+    slot = entry.hash & mask;
+    while (slots_[slot].number != kNone) slot = (slot + 1) & mask;
+    slots_[slot] = entry;
+  }
+}
+
+std::vector<uint32_t> ClassifyPoints(const VertexSource& source) {
+  return ClassifyPointsOf(source, WeldedPointCount(*source.mesh));
+}
 
 Welder::Welder(const VertexSource& source, std::vector<int64_t>& vertexCorners)
     : source_(source),
       vertexCorners_(vertexCorners),
-      // Point numbers and the stand-in for none stay below kNone; corners name points by 31-bit
-      // numbers anyway.
-      pointCount_(static_cast<uint32_t>(
-          std::min<int64_t>(ControlPointCount(*source.mesh), int64_t{kNone} - 1))),
-      classOf_(ClassifyPoints(source, pointCount_)),
-      head_(classOf_.size(), kNone),
-      chained_(classOf_.size(), 0),
-      table_(TableSizeFor(0), Slot{0, kNone}) {}
+      pointCount_(WeldedPointCount(*source.mesh)),
+      head_(static_cast<size_t>(pointCount_) + 1, kNone),
+      chained_(static_cast<size_t>(pointCount_) + 1, 0) {}
 
 uint32_t Welder::NumberOf(int64_t corner) {
-  const uint32_t pointClass = ClassOfCorner(corner);
-  const CornerKey key = CornerKeyOf(corner);
-  for (uint32_t v = head_[pointClass]; v != kNone; v = next_[v]) {
-    if (SameBits(CornerKeyOf(vertexCorners_[v]), key)) return v;
+  const uint32_t point = PointSlot(source_, pointCount_, corner);
+  const CornerKey key = CornerKeyOf(source_, corner);
+  for (uint32_t v = head_[point]; v != kNone; v = next_[v]) {
+    if (SameBits(CornerKeyOf(source_, vertexCorners_[v]), key)) return v;
   }
   const auto fresh = static_cast<uint32_t>(vertexCorners_.size());
-  if (chained_[pointClass] < kChainLength) {
-    ++chained_[pointClass];
-    next_.push_back(head_[pointClass]);
-    head_[pointClass] = fresh;
+  if (chained_[point] < kChainLength) {
+    ++chained_[point];
+    next_.push_back(head_[point]);
+    head_[point] = fresh;
   } else {
-    const uint32_t found = FindInTable(pointClass, key, fresh);
-    if (found != fresh) return found;
+    const uint32_t hash = HashBytes(PlacedKey{point, key});
+    const uint32_t found = full_.Find(hash, [&](uint32_t v) {
+      const int64_t other = vertexCorners_[v];
+      return PointSlot(source_, pointCount_, other) == point &&
+             SameBits(CornerKeyOf(source_, other), key);
+    });
+    if (found != kNone) return found;
+    full_.Insert(hash, fresh);
     next_.push_back(kNone);
   }
   vertexCorners_.push_back(corner);
   return fresh;
 }
 
-uint32_t Welder::ClassOfCorner(int64_t corner) const {
-  const int32_t point = CornerPoint(*source_.mesh, corner);
-  const bool named = point >= 0 && static_cast<uint32_t>(point) < pointCount_;
-  return classOf_[named ? static_cast<uint32_t>(point) : pointCount_];
-}
+void MergePointsSpelledAlike(const VertexSource& source, std::span<const uint32_t> classes,
+                             std::vector<int64_t>& vertexCorners, std::vector<uint32_t>& indices) {
+  std::vector<uint8_t> shared(classes.size(), 0);
+  bool anyShared = false;
+  for (size_t point = 0; point < classes.size(); ++point) {
+    if (classes[point] == point) continue;
+    shared[classes[point]] = 1;
+    anyShared = true;
+  }
+  if (!anyShared) return;
 
-Welder::CornerKey Welder::CornerKeyOf(int64_t corner) const {
-  const int32_t point = CornerPoint(*source_.mesh, corner);
-  return {CornerNormal(source_, corner, point), CornerUv(source_, corner, point)};
-}
-
-uint32_t Welder::FindInTable(uint32_t pointClass, const CornerKey& key, uint32_t fresh) {
-  struct TableKey {
-    uint32_t pointClass;
-    CornerKey corner;
+  const auto pointCount = static_cast<uint32_t>(classes.size() - 1);
+  const auto classOf = [&](int64_t corner) {
+    return classes[PointSlot(source, pointCount, corner)];
   };
-  static_assert(sizeof(TableKey) == 24, "table keys hash as their bytes");
-  const TableKey wanted{pointClass, key};
-  const uint32_t hash = HashBytes(wanted);
-  const size_t mask = table_.size() - 1;
-  size_t slot = hash & mask;
-  for (; table_[slot].vertex != kNone; slot = (slot + 1) & mask) {
-    const uint32_t v = table_[slot].vertex;
-    if (table_[slot].hash == hash && ClassOfCorner(vertexCorners_[v]) == pointClass &&
-        SameBits(CornerKeyOf(vertexCorners_[v]), key)) {
-      return v;
+  // Vertices are kept in place, in order; a vertex folded into an earlier one takes its number.
+  std::vector<uint32_t> renumbered(vertexCorners.size());
+  HashedNumbers kept;
+  uint32_t keptCount = 0;
+  for (size_t v = 0; v < vertexCorners.size(); ++v) {
+    const int64_t corner = vertexCorners[v];
+    const uint32_t pointClass = classOf(corner);
+    if (shared[pointClass]) {
+      const CornerKey key = CornerKeyOf(source, corner);
+      const uint32_t hash = HashBytes(PlacedKey{pointClass, key});
+      const uint32_t earlier = kept.Find(hash, [&](uint32_t k) {
+        return classOf(vertexCorners[k]) == pointClass &&
+               SameBits(CornerKeyOf(source, vertexCorners[k]), key);
+      });
+      if (earlier != kNone) {
+        renumbered[v] = earlier;
+        continue;
+      }
+      kept.Insert(hash, keptCount);
     }
+    renumbered[v] = keptCount;
+    vertexCorners[keptCount++] = corner;
   }
-  table_[slot] = {hash, fresh};
-  if (2 * ++tableUsed_ > table_.size()) GrowTable();
-  return fresh;
-}
-
-void Welder::GrowTable() {
-  std::vector<Slot> old(2 * table_.size(), Slot{0, kNone});
-  old.swap(table_);
-  const size_t mask = table_.size() - 1;
-  for (const Slot& entry : old) {
-    if (entry.vertex == kNone) continue;
-    size_t slot = entry.hash & mask;
-    while (table_[slot].vertex != kNone) slot = (slot + 1) & mask;
-    table_[slot] = entry;
-  }
+  vertexCorners.resize(keptCount);
+  for (uint32_t& index : indices) index = renumbered[index];
 }
 
 }  // namespace fbxbake

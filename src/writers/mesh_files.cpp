@@ -119,9 +119,9 @@ class ChunkPipeline {
   }
 
   void Run() {
-    std::thread helper;
+    std::jthread helper;  // joined however this function ends
     try {
-      helper = std::thread([this] { Work(); });
+      helper = std::jthread([this] { Work(); });
     } catch (const std::system_error&) {
       // No helper: this thread does every task.
     }
