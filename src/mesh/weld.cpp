@@ -126,7 +126,6 @@ std::vector<uint32_t> ClassifyPointsOf(const VertexSource& source, uint32_t poin
   return classes;
 }
 
-
 CornerKey CornerKeyOf(const VertexSource& source, int64_t corner) {
   const int32_t point = CornerPoint(*source.mesh, corner);
   return {CornerNormal(source, corner, point), CornerUv(source, corner, point)};
