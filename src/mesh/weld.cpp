@@ -2,6 +2,7 @@
 // alike folded together afterwards.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <span>
 
@@ -36,10 +37,10 @@ struct PlacedKey {
 static_assert(sizeof(PlacedKey) == 24, "placed keys hash as their bytes");
 
 template <class T>
-uint32_t HashBytes(const T& value) {
+uint32_t HashBytes(const T& value, uint64_t seed = 0) {
   uint64_t words[(sizeof(T) + 7) / 8] = {};
   std::memcpy(words, &value, sizeof(T));
-  uint64_t hash = 0;
+  uint64_t hash = seed;
   for (uint64_t word : words) {
     hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
     hash ^= hash >> 32;
@@ -146,7 +147,13 @@ uint32_t WeldedPointCount(const Mesh& mesh) {
 
 }  // namespace
 
-HashedNumbers::HashedNumbers() : slots_(16, Slot{0, kNone}) {}
+HashedNumbers::HashedNumbers() : slots_(16, Slot{0, kNone}) {
+  // Where the table lies and when it was made: no file can know it in advance, so no file can be
+  // made whose keys all fall on one slot. The numbers found do not depend on it.
+  const auto now =
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  seed_ = (reinterpret_cast<uintptr_t>(this) ^ now) * 0x9E3779B97F4A7C15ull;
+}
 
 void HashedNumbers::Insert(uint32_t hash, uint32_t number) {
   size_t mask = slots_.size() - 1;
@@ -188,7 +195,7 @@ uint32_t Welder::NumberOf(int64_t corner) {
     next_.push_back(head_[point]);
     head_[point] = fresh;
   } else {
-    const uint32_t hash = HashBytes(PlacedKey{point, key});
+    const uint32_t hash = HashBytes(PlacedKey{point, key}, full_.Seed());
     const uint32_t found = full_.Find(hash, [&](uint32_t v) {
       const int64_t other = vertexCorners_[v];
       return PointSlot(source_, pointCount_, other) == point &&
@@ -226,7 +233,7 @@ void MergePointsSpelledAlike(const VertexSource& source, std::span<const uint32_
     const uint32_t pointClass = classOf(corner);
     if (shared[pointClass]) {
       const CornerKey key = CornerKeyOf(source, corner);
-      const uint32_t hash = HashBytes(PlacedKey{pointClass, key});
+      const uint32_t hash = HashBytes(PlacedKey{pointClass, key}, kept.Seed());
       const uint32_t earlier = kept.Find(hash, [&](uint32_t k) {
         return classOf(vertexCorners[k]) == pointClass &&
                SameBits(CornerKeyOf(source, vertexCorners[k]), key);

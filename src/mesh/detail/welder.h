@@ -10,7 +10,9 @@
 namespace fbxbake {
 
 // Vertex numbers by a hash of their keys, in an open-addressing table that doubles whenever it
-// is half full; the keys themselves are the caller's to compare.
+// is half full; the keys themselves are the caller's to compare, and their hashes the caller's to
+// make, starting from the table's own seed (different from run to run, so that a hostile file
+// cannot crowd one slot).
 class HashedNumbers {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -29,6 +31,8 @@ class HashedNumbers {
 
   void Insert(uint32_t hash, uint32_t number);
 
+  uint64_t Seed() const { return seed_; }
+
  private:
   struct Slot {
     uint32_t hash;
@@ -36,6 +40,7 @@ class HashedNumbers {
   };
   std::vector<Slot> slots_;
   size_t used_ = 0;
+  uint64_t seed_ = 0;
 };
 
 // Welds corners into vertices point by point. Two corners of one control point give the same
