@@ -14,26 +14,6 @@ namespace {
 // while this one welds: below it, starting the thread would cost more than it saves.
 constexpr int64_t kPolygonsForHelper = 4096;
 
-size_t TriangleCornerCount(const Mesh& mesh) {
-  size_t corners = 0;
-  for (int64_t p = 0, count = PolygonCount(mesh); p < count; ++p) {
-    const int64_t size = PolygonSize(mesh, p);
-    if (size >= 3) corners += 3 * static_cast<size_t>(size - 2);
-  }
-  return corners;
-}
-
-void WeldPolygons(const Mesh& mesh, Welder& welder, std::vector<uint32_t>& indices) {
-  std::vector<std::array<double, 3>> points;
-  std::vector<int32_t> triangles;
-  for (int64_t p = 0, count = PolygonCount(mesh); p < count; ++p) {
-    triangles.clear();
-    TriangulateMeshPolygon(mesh, p, points, triangles);
-    const int64_t start = mesh.polygonStarts[static_cast<size_t>(p)];
-    for (int32_t k : triangles) indices.push_back(welder.NumberOf(start + k));
-  }
-}
-
 }  // namespace
 
 WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics) {
@@ -73,7 +53,8 @@ WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnost
     // The helper writes only the influences, which the weld does not read.
     Welder welder(welded.source, welded.vertexCorners);
     welded.indices.reserve(TriangleCornerCount(mesh));
-    WeldPolygons(mesh, welder, welded.indices);
+    ForEachTriangleCorner(
+        mesh, [&](int64_t corner) { welded.indices.push_back(welder.NumberOf(corner)); });
   }
   if (helper.joinable()) {
     helper.join();

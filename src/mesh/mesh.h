@@ -56,6 +56,24 @@ void TriangulatePolygon(std::span<const std::array<double, 3>> points,
 void TriangulateMeshPolygon(const Mesh& mesh, int64_t p, std::vector<std::array<double, 3>>& points,
                             std::vector<int32_t>& triangles);
 
+// The number of corners of the triangles TriangulateMesh makes of `mesh`: 3 (n - 2) for each
+// polygon of n >= 3 corners.
+size_t TriangleCornerCount(const Mesh& mesh);
+
+// Calls `visit(corner)` for the three corners of every triangle TriangulateMesh makes of `mesh`,
+// in order, `corner` being the corner's place in Mesh::polygonVertices. Nothing is re-laid.
+template <class Visit>
+void ForEachTriangleCorner(const Mesh& mesh, Visit visit) {
+  std::vector<std::array<double, 3>> points;
+  std::vector<int32_t> triangles;
+  for (int64_t p = 0, count = PolygonCount(mesh); p < count; ++p) {
+    triangles.clear();
+    TriangulateMeshPolygon(mesh, p, points, triangles);
+    const int64_t start = mesh.polygonStarts[static_cast<size_t>(p)];
+    for (int32_t k : triangles) visit(start + k);
+  }
+}
+
 // ---- Extraction ---------------------------------------------------------------------------------
 
 // One output vertex. Two vertices are equal when every field is bit-identical, so 0.0 and -0.0

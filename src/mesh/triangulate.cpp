@@ -367,27 +367,25 @@ void TriangulateMeshPolygon(const Mesh& mesh, int64_t p, std::vector<std::array<
   TriangulatePolygon(points, triangles);
 }
 
-void TriangulateMesh(Mesh& mesh) {
-  const int64_t polygonCount = PolygonCount(mesh);
-  size_t newCorners = 0;
-  bool allTriangles = true;
-  for (int64_t p = 0; p < polygonCount; ++p) {
+size_t TriangleCornerCount(const Mesh& mesh) {
+  size_t corners = 0;
+  for (int64_t p = 0, count = PolygonCount(mesh); p < count; ++p) {
     const int64_t size = PolygonSize(mesh, p);
-    allTriangles = allTriangles && size == 3;
-    if (size >= 3) newCorners += 3 * static_cast<size_t>(size - 2);
+    if (size >= 3) corners += 3 * static_cast<size_t>(size - 2);
+  }
+  return corners;
+}
+
+void TriangulateMesh(Mesh& mesh) {
+  bool allTriangles = true;
+  for (int64_t p = 0, count = PolygonCount(mesh); p < count && allTriangles; ++p) {
+    allTriangles = PolygonSize(mesh, p) == 3;
   }
   if (allTriangles) return;
 
   std::vector<int64_t> sourceCorner;
-  sourceCorner.reserve(newCorners);
-  std::vector<std::array<double, 3>> points;
-  std::vector<int32_t> triangles;
-  for (int64_t p = 0; p < polygonCount; ++p) {
-    triangles.clear();
-    TriangulateMeshPolygon(mesh, p, points, triangles);
-    const int64_t start = mesh.polygonStarts[static_cast<size_t>(p)];
-    for (int32_t corner : triangles) sourceCorner.push_back(start + corner);
-  }
+  sourceCorner.reserve(TriangleCornerCount(mesh));
+  ForEachTriangleCorner(mesh, [&](int64_t corner) { sourceCorner.push_back(corner); });
 
   std::vector<int32_t> vertices(sourceCorner.size());
   for (size_t c = 0; c < sourceCorner.size(); ++c) {

@@ -72,34 +72,20 @@ void SortByHash(std::vector<uint64_t>& pairs) {
   }
 }
 
-// Gives every point of `run` (points with one hash, lowest first) the class of the first point
-// with the same key. A long run (many keys sharing a hash) is sorted by key first, so that no run
-// costs more than its sort.
+// Gives every point of `run` (points whose keys share one hash) the class of the lowest-numbered
+// point with the same key: the run is sorted by key, then number. Nearly every run holds one
+// point; however many keys share a hash, no run costs more than its sort.
 void ClassifyRun(const VertexSource& source, uint32_t pointCount, std::span<uint32_t> run,
                  std::vector<uint32_t>& classes) {
-  constexpr size_t kShortRun = 16;
   auto keyOf = [&](uint32_t point) { return PointKeyOf(source, point, pointCount); };
-  if (run.size() > kShortRun) {
-    std::sort(run.begin(), run.end(), [&](uint32_t a, uint32_t b) {
-      const PointKey ka = keyOf(a), kb = keyOf(b);
-      const int order = std::memcmp(&ka, &kb, sizeof(PointKey));
-      return order < 0 || (order == 0 && a < b);
-    });
-    for (size_t i = 0; i < run.size(); ++i) {
-      const bool sameAsPrevious = i > 0 && SameBits(keyOf(run[i - 1]), keyOf(run[i]));
-      classes[run[i]] = sameAsPrevious ? classes[run[i - 1]] : run[i];
-    }
-    return;
-  }
+  std::sort(run.begin(), run.end(), [&](uint32_t a, uint32_t b) {
+    const PointKey ka = keyOf(a), kb = keyOf(b);
+    const int order = std::memcmp(&ka, &kb, sizeof(PointKey));
+    return order < 0 || (order == 0 && a < b);
+  });
   for (size_t i = 0; i < run.size(); ++i) {
-    classes[run[i]] = run[i];
-    const PointKey key = keyOf(run[i]);
-    for (size_t earlier = 0; earlier < i; ++earlier) {
-      if (classes[run[earlier]] == run[earlier] && SameBits(keyOf(run[earlier]), key)) {
-        classes[run[i]] = run[earlier];
-        break;
-      }
-    }
+    const bool sameAsPrevious = i > 0 && SameBits(keyOf(run[i - 1]), keyOf(run[i]));
+    classes[run[i]] = sameAsPrevious ? classes[run[i - 1]] : run[i];
   }
 }
 

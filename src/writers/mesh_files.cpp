@@ -190,44 +190,44 @@ class ChunkPipeline {
   std::condition_variable changed_;
 };
 
-void AppendVertices(const MeshFiles& files, size_t vertexCount, const VertexFill& fill) {
-  const bool wantStatic = Wanted(files.staticMesh), wantSkinned = Wanted(files.skinnedMesh);
-  if (!wantStatic && !wantSkinned) return;
-  ChunkPipeline::Sink toStatic, toSkinned;
-  if (wantStatic) {
-    toStatic = [&files](const ChunkText& text) {
-      files.staticMesh->AppendText({text.shared.data(), text.sharedSize});
-    };
-  }
-  if (wantSkinned) {
-    toSkinned = [&files](const ChunkText& text) {
-      files.skinnedMesh->AppendText({text.skinned.data(), text.skinnedSize});
-    };
-  }
-  const size_t chunks = (vertexCount + kChunkVertices - 1) / kChunkVertices;
-  ChunkPipeline pipeline(chunks,
-                         [&](size_t chunk, ChunkText& text) {
-                           const size_t first = chunk * kChunkVertices;
-                           SpellVertices(fill, first, std::min(kChunkVertices, vertexCount - first),
-                                         wantSkinned, text);
-                         },
-                         {toStatic, toSkinned});
-  pipeline.Run();
-}
-
-void AppendIndices(const MeshFiles& files, std::span<const uint32_t> indices) {
-  ChunkPipeline::Sink toStatic, toSkinned;
+// What each file still written takes of a chunk: the static file the shared text, the skinned
+// file its own text, or the shared one where both files hold the same (the index line). Empty
+// sinks both when neither file is written any more.
+std::array<ChunkPipeline::Sink, 2> SinksOf(const MeshFiles& files, bool skinnedHasOwnText) {
+  std::array<ChunkPipeline::Sink, 2> sinks;
   if (Wanted(files.staticMesh)) {
-    toStatic = [&files](const ChunkText& text) {
+    sinks[0] = [&files](const ChunkText& text) {
       files.staticMesh->AppendText({text.shared.data(), text.sharedSize});
     };
   }
   if (Wanted(files.skinnedMesh)) {
-    toSkinned = [&files](const ChunkText& text) {
-      files.skinnedMesh->AppendText({text.shared.data(), text.sharedSize});
+    sinks[1] = [&files, skinnedHasOwnText](const ChunkText& text) {
+      files.skinnedMesh->AppendText(skinnedHasOwnText
+                                        ? std::string_view(text.skinned.data(), text.skinnedSize)
+                                        : std::string_view(text.shared.data(), text.sharedSize));
     };
   }
-  if (!toStatic && !toSkinned) return;
+  return sinks;
+}
+
+void AppendVertices(const MeshFiles& files, size_t vertexCount, const VertexFill& fill) {
+  const std::array<ChunkPipeline::Sink, 2> sinks = SinksOf(files, /*skinnedHasOwnText=*/true);
+  if (!sinks[0] && !sinks[1]) return;
+  const bool skinned = static_cast<bool>(sinks[1]);
+  const size_t chunks = (vertexCount + kChunkVertices - 1) / kChunkVertices;
+  ChunkPipeline pipeline(
+      chunks,
+      [&](size_t chunk, ChunkText& text) {
+        const size_t first = chunk * kChunkVertices;
+        SpellVertices(fill, first, std::min(kChunkVertices, vertexCount - first), skinned, text);
+      },
+      sinks);
+  pipeline.Run();
+}
+
+void AppendIndices(const MeshFiles& files, std::span<const uint32_t> indices) {
+  const std::array<ChunkPipeline::Sink, 2> sinks = SinksOf(files, /*skinnedHasOwnText=*/false);
+  if (!sinks[0] && !sinks[1]) return;
   const size_t chunks = (indices.size() + kChunkIndices - 1) / kChunkIndices;
   ChunkPipeline pipeline(
       chunks,
@@ -235,7 +235,7 @@ void AppendIndices(const MeshFiles& files, std::span<const uint32_t> indices) {
         const size_t first = chunk * kChunkIndices;
         SpellIndices(indices.subspan(first, std::min(kChunkIndices, indices.size() - first)), text);
       },
-      {toStatic, toSkinned});
+      sinks);
   pipeline.Run();
 }
 
