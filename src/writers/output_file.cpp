@@ -39,6 +39,7 @@ Created CreateNewFile(const std::string& path, OutputFile& file) {
 }
 
 bool WriteToFile(OutputFile file, const char* data, std::size_t size) {
+  const std::size_t total = size;
   while (size > 0) {
     const DWORD ask = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD written = 0;
@@ -87,15 +88,35 @@ std::uint64_t ProcessTag() { return GetCurrentProcessId(); }
 
 #else
 
+namespace {
+
+// Hands what the file holds so far to the disk after a large write (a whole text buffer, or a
+// chunk of mesh text), while the rest is being spelled, so that the flush before the outputs are
+// put in place waits only for the tail. Only a hint: its result does not matter, and the pages
+// already on their way are skipped.
+void StartWriteBack(int descriptor, std::size_t written) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  constexpr std::size_t kLargeWrite = 256 * 1024;
+  if (written >= kLargeWrite) ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)descriptor;
+  (void)written;
+#endif
+}
+
+}  // namespace
+
 Created CreateNewFile(const std::string& path, OutputFile& file) {
   // 0666 before the umask, like any newly created file.
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (descriptor < 0) return errno == EEXIST || errno == EINTR ? Created::NameTaken : Created::Failed;
+  if (descriptor < 0)
+    return errno == EEXIST || errno == EINTR ? Created::NameTaken : Created::Failed;
   file = descriptor;
   return Created::Yes;
 }
 
 bool WriteToFile(OutputFile file, const char* data, std::size_t size) {
+  const std::size_t total = size;
   while (size > 0) {
     const ssize_t written = ::write(static_cast<int>(file), data, size);
     if (written < 0) {
@@ -105,6 +126,7 @@ bool WriteToFile(OutputFile file, const char* data, std::size_t size) {
     data += written;
     size -= static_cast<std::size_t>(written);
   }
+  StartWriteBack(static_cast<int>(file), total);
   return true;
 }
 
