@@ -12,8 +12,13 @@
 // side by side, runs in a fresh process each (so that each has its own peak memory):
 //   load      LoadFbxScene alone
 //   convert   the whole program (RunFbxbake) on the same file
-// and prints the medians of their wall seconds, the median of their ratio run by run, and the
-// peak resident memory of each. Then, in this process, the conversion step by step:
+//   write     the same number of bytes as the .smo and the .amo just written, spelled by no one:
+//             a text pattern written to both files at once through the same output stream (each
+//             a temporary file flushed to the disk, then renamed), which is what the conversion
+//             cannot go below after its load
+// and prints the medians of their wall seconds, the median of their ratio run by run (and of
+// (load + write) / load, the ratio with nothing but the load and the writing), and the peak
+// resident memory of each. Then, in this process, the conversion step by step:
 //   load         LoadFbxScene
 //   weld         the material check, then every mesh triangulated and welded (WeldMesh)
 //   spell        the .smo and the .amo spelled and written (AppendMesh), on two threads
@@ -23,10 +28,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "character_scene.h"
@@ -36,6 +43,7 @@
 #include "mesh/mesh.h"
 #include "timing.h"
 #include "writers/number_format.h"
+#include "writers/text_file.h"
 #include "writers/writers.h"
 
 extern char** environ;
@@ -71,10 +79,42 @@ double PeakResidentMb() {
   return static_cast<double>(kilobytes) / 1024.0;
 }
 
+// Writes `size` bytes of vertex-like text to `path` as the conversion writes a mesh file: in
+// chunks of a few hundred kilobytes, then flushed to the disk and renamed into place.
+bool WriteTextOfSize(const std::string& path, uintmax_t size) {
+  std::string chunk;
+  while (chunk.size() < 640 * 1024) chunk += "-0.12346 1.5 0.37183\r\n0.57735 -0.57735 0.57735\r\n";
+  TextFile file;
+  file.Open(path);
+  for (uintmax_t left = size; left > 0;) {
+    const size_t part = static_cast<size_t>(std::min<uintmax_t>(left, chunk.size()));
+    file.AppendText(std::string_view(chunk).substr(0, part));
+    left -= part;
+  }
+  return file.Finish();
+}
+
+// Both mesh files of the conversion of `input`, written again with text of their sizes, each on a
+// thread of its own.
+bool WriteOutputsAlone(const std::string& input) {
+  const std::string base = input.substr(0, input.size() - 4);
+  bool written[2] = {};
+  {
+    std::jthread smo(
+        [&] { written[0] = WriteTextOfSize(base + ".copy.smo", fs::file_size(base + ".smo")); });
+    written[1] = WriteTextOfSize(base + ".copy.amo", fs::file_size(base + ".amo"));
+  }
+  return written[0] && written[1];
+}
+
 // The child's side: does the step once and prints its wall seconds and its peak memory.
 int RunChild(const std::string& step, const std::string& input) {
   Seconds taken;
-  if (step == "load") {
+  if (step == "write") {
+    bool written = false;
+    taken = Time([&] { written = WriteOutputsAlone(input); });
+    if (!written) return 1;
+  } else if (step == "load") {
     Scene scene;
     FbxError error;
     taken = Time([&] { LoadFbxScene(input, scene, error); });
@@ -203,16 +243,19 @@ bool MeasureScale(const Settings& settings, double scale, const fs::path& folder
     std::fprintf(stderr, "convert_bench: cannot write %s\n", input.c_str());
     return false;
   }
-  std::vector<double> loads, converts, ratios, loadPeaks, convertPeaks;
+  std::vector<double> loads, converts, writes, ratios, floors, loadPeaks, convertPeaks;
   for (int rep = 0; rep < settings.reps; ++rep) {
-    ChildRun load, convert;
-    if (!RunInChild("load", input, load) || !RunInChild("convert", input, convert)) {
+    ChildRun load, convert, write;
+    if (!RunInChild("load", input, load) || !RunInChild("convert", input, convert) ||
+        !RunInChild("write", input, write)) {
       std::fprintf(stderr, "convert_bench: a child run failed on %s\n", input.c_str());
       return false;
     }
     loads.push_back(load.wall);
     converts.push_back(convert.wall);
+    writes.push_back(write.wall);
     ratios.push_back(convert.wall / load.wall);
+    floors.push_back((load.wall + write.wall) / load.wall);
     loadPeaks.push_back(load.peakMb);
     convertPeaks.push_back(convert.peakMb);
   }
@@ -232,7 +275,9 @@ bool MeasureScale(const Settings& settings, double scale, const fs::path& folder
               Median(loadPeaks));
   std::printf("    whole conversion (RunFbxbake)    %8.3f  %8.0f\n", Median(converts),
               Median(convertPeaks));
+  std::printf("    writing .smo + .amo alone        %8.3f\n", Median(writes));
   std::printf("    ratio conversion / load          %8.2f x\n", Median(ratios));
+  std::printf("    ratio (load + writing) / load    %8.2f x\n", Median(floors));
   std::printf("    per million triangles: load %.3f s, conversion %.3f s\n",
               Median(loads) / (2e-6 * static_cast<double>(shape.quads)),
               Median(converts) / (2e-6 * static_cast<double>(shape.quads)));
