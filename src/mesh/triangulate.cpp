@@ -40,10 +40,10 @@ void AppendFan(size_t n, std::vector<int32_t>& triangles) {
   }
 }
 
-// Projects the polygon onto the coordinate plane its Newell normal leans on most, ordered so that
-// the outline runs counter-clockwise. False when the normal is zero or not finite (no area, or
-// not-a-number points): such a polygon has no plane to clip in.
-bool ProjectToPlane(std::span<const std::array<double, 3>> points, std::vector<Point2>& plane) {
+// Projects the polygon onto the coordinate plane its Newell normal leans on most (into `plane`, of
+// the polygon's size), ordered so that the outline runs counter-clockwise. False when the normal is
+// zero or not finite (no area, or not-a-number points): such a polygon has no plane to clip in.
+bool ProjectToPlane(std::span<const std::array<double, 3>> points, std::span<Point2> plane) {
   double normal[3] = {0, 0, 0};
   for (size_t i = 0; i < points.size(); ++i) {
     const auto& p = points[i];
@@ -64,33 +64,62 @@ bool ProjectToPlane(std::span<const std::array<double, 3>> points, std::vector<P
   int u = (axis + 1) % 3;
   int v = (axis + 2) % 3;
   if (normal[axis] < 0) std::swap(u, v);
-  plane.resize(points.size());
   for (size_t i = 0; i < points.size(); ++i) plane[i] = {points[i][u], points[i][v]};
   return true;
+}
+
+// The turns of an outline without repeated corners are all to the left (or straight) and add up
+// to less than one and a half turns round. The turns are measured only when need be: a left turn
+// is at most a quarter turn when the next edge does not point back (their dot product's sign is
+// clear), and otherwise at most a quarter turn plus the angle whose tangent is -dot / cross, which
+// is less than that ratio. When those bounds add up to clearly less than one and a half turns, so
+// do the turns, however they would be rounded: so it goes for nearly every quad of a real mesh,
+// whose right angles give dot products of either sign.
+bool TurnsOnceLeft(std::span<const Point2> outline) {
+  constexpr double kQuarterTurn = std::numbers::pi / 2;
+  constexpr double kLimit = 3 * std::numbers::pi;
+  const size_t n = outline.size();
+  double turningAtMost = 0;
+  bool bounded = true;
+  for (size_t i = 0; i < n; ++i) {
+    const Point2& a = outline[(i + n - 1) % n];
+    const Point2& b = outline[i];
+    const Point2& c = outline[(i + 1) % n];
+    const double cross = Cross(a, b, c);
+    if (cross < 0) return false;
+    const double dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
+    bounded = bounded && !std::isnan(cross) && !std::isnan(dot);
+    turningAtMost += kQuarterTurn;
+    if (std::signbit(dot)) turningAtMost += std::min(kQuarterTurn, -dot / std::fabs(cross));
+  }
+  // The margin covers the rounding of n angles and of their bounds many times over.
+  if (bounded && turningAtMost < kLimit - 1e-6) return true;
+  double turning = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Point2& a = outline[(i + n - 1) % n];
+    const Point2& b = outline[i];
+    const Point2& c = outline[(i + 1) % n];
+    const double dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
+    turning += std::atan2(Cross(a, b, c), dot);
+  }
+  return turning < kLimit;
 }
 
 // Convex: every turn is to the left (or straight) and the outline turns round exactly once, which
 // rules out stars drawn in one stroke. Repeated corners are passed over: a zero-length edge makes
 // no turn of its own and would hide the turn at a repeated reflex corner.
 bool IsConvex(std::span<const Point2> plane) {
+  const size_t n = plane.size();
+  bool repeated = false;
+  for (size_t i = 0; i < n && !repeated; ++i) repeated = SamePoint(plane[i], plane[(i + 1) % n]);
+  if (!repeated) return TurnsOnceLeft(plane);
   std::vector<Point2> distinct;
-  distinct.reserve(plane.size());
+  distinct.reserve(n);
   for (const Point2& p : plane) {
     if (distinct.empty() || !SamePoint(distinct.back(), p)) distinct.push_back(p);
   }
   while (distinct.size() > 1 && SamePoint(distinct.front(), distinct.back())) distinct.pop_back();
-  const size_t n = distinct.size();
-  double turning = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const Point2& a = distinct[(i + n - 1) % n];
-    const Point2& b = distinct[i];
-    const Point2& c = distinct[(i + 1) % n];
-    const double cross = Cross(a, b, c);
-    if (cross < 0) return false;
-    const double dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
-    turning += std::atan2(cross, dot);
-  }
-  return turning < 3 * std::numbers::pi;
+  return TurnsOnceLeft(distinct);
 }
 
 // The corners that may block ears, bucketed by a uniform grid over the polygon's bounding box so
@@ -343,7 +372,12 @@ void TriangulatePolygon(std::span<const std::array<double, 3>> points,
     triangles.insert(triangles.end(), {0, 1, 2});
     return;
   }
-  std::vector<Point2> plane;
+  // Most polygons are small: their outline needs no memory of its own.
+  constexpr size_t kOutlineOnStack = 16;
+  std::array<Point2, kOutlineOnStack> onStack;
+  std::vector<Point2> onHeap(n > kOutlineOnStack ? n : 0);
+  const std::span<Point2> plane =
+      n > kOutlineOnStack ? std::span<Point2>(onHeap) : std::span<Point2>(onStack).first(n);
   if (!ProjectToPlane(points, plane) || IsConvex(plane)) {
     AppendFan(n, triangles);
     return;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,6 +75,34 @@ TEST(TriangulatePolygon, FansConvexPolygonsFromTheFirstCorner) {
   triangles.clear();  // collinear corners do not make a polygon concave
   TriangulatePolygon(Flat({{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}), triangles);
   EXPECT_EQ(triangles, (std::vector<int32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4}));
+}
+
+TEST(TriangulatePolygon, FansConvexOutlinesWhateverTheirTurns) {
+  // Sharp corners and many corners: the turns add up to one turn round however they are shared.
+  auto regular = [](int corners, double start) {
+    Points outline;
+    for (int k = 0; k < corners; ++k) {
+      const double angle = start + 2 * std::numbers::pi * k / corners;
+      outline.push_back({std::cos(angle), std::sin(angle), 0});
+    }
+    return outline;
+  };
+  const std::vector<std::pair<std::string, Points>> cases = {
+      {"quad with one sharp corner", Flat({{0, 0}, {4, 0}, {1, 1}, {0, 1}})},
+      {"quad with two sharp corners", Flat({{0, 0}, {4, 1}, {5, 2}, {1, 1}})},
+      {"triangle with a corner on an edge", Flat({{0, 0}, {4, 0}, {0, 1}, {0, 0.5}})},
+      {"hexagon", regular(6, 0.1)},
+      {"forty corners", regular(40, 0.3)},
+  };
+  for (const auto& [name, outline] : cases) {
+    SCOPED_TRACE(name);
+    std::vector<int32_t> triangles, fan;
+    TriangulatePolygon(outline, triangles);
+    for (int32_t k = 1; k + 1 < static_cast<int32_t>(outline.size()); ++k) {
+      fan.insert(fan.end(), {0, k, k + 1});
+    }
+    EXPECT_EQ(triangles, fan);
+  }
 }
 
 TEST(TriangulatePolygon, ClipsConcavePolygonsInsideTheirOutline) {
