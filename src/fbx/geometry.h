@@ -153,7 +153,8 @@ inline std::array<double, 4> ElementValue(const LayerElement& element, int64_t j
   std::array<double, 4> value{};
   const int64_t stride = std::clamp(element.stride, 1, 4);
   const auto copyEntry = [&](const auto& values) {
-    if (j < 0 || j >= static_cast<int64_t>(values.size()) / stride) return;
+    // Compared without dividing: j is a corner or point number, far from overflowing.
+    if (j < 0 || (j + 1) * stride > static_cast<int64_t>(values.size())) return;
     std::copy_n(values.begin() + j * stride, stride, value.begin());
   };
   if (element.singles.empty()) {
