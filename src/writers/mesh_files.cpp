@@ -1,6 +1,7 @@
 // The static and the skinned mesh files.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -34,8 +35,36 @@ constexpr size_t kIndexChars = 10 + 1;
 // written. Called from two threads at once, for different vertices.
 using VertexFill = std::function<void(size_t first, std::span<MeshVertex> out)>;
 
+// Floats already spelled, by their bits, in a small direct-mapped table: a mesh's values repeat
+// (each vertex of a point repeats its position and influence; texture coordinates and normals are
+// shared), mostly among vertices made near one another.
+class SpelledFloats {
+ public:
+  // Spells `value` at `out` as FormatFloat does; `out` has room for kMaxFloatChars characters.
+  char* Spell(float value, char* out) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    Entry& entry = entries_[(bits * 0x9E3779B1u) >> (32 - kBits)];
+    if (entry.length == 0 || entry.bits != bits) {
+      entry.bits = bits;
+      entry.length = static_cast<uint8_t>(FormatFloat(value, entry.text));
+    }
+    std::memcpy(out, entry.text, kMaxFloatChars);
+    return out + entry.length;
+  }
+
+ private:
+  static constexpr int kBits = 12;
+  struct Entry {
+    uint32_t bits = 0;
+    uint8_t length = 0;
+    char text[kMaxFloatChars] = {};
+  };
+  std::vector<Entry> entries_ = std::vector<Entry>(size_t{1} << kBits);
+};
+
 // The text of one chunk, for each file; `shared` only is used when both files hold the same text.
 struct ChunkText {
+  SpelledFloats spelled;
   std::vector<char> shared;
   std::vector<char> skinned;
   std::vector<MeshVertex> vertices;
@@ -44,10 +73,10 @@ struct ChunkText {
 };
 
 template <size_t N>
-char* SpellFloats(char* out, const std::array<float, N>& values) {
+char* SpellFloats(SpelledFloats& spelled, char* out, const std::array<float, N>& values) {
   for (size_t i = 0; i < N; ++i) {
     if (i > 0) *out++ = ' ';
-    out += FormatFloat(values[i], out);
+    out = spelled.Spell(values[i], out);
   }
   *out++ = '\r';
   *out++ = '\n';
@@ -66,13 +95,13 @@ void SpellVertices(const VertexFill& fill, size_t first, size_t count, bool skin
   char* both = text.skinned.data();
   for (const MeshVertex& vertex : text.vertices) {
     char* const lines = shared;
-    shared = SpellFloats(shared, vertex.position);
-    shared = SpellFloats(shared, vertex.normal);
-    shared = SpellFloats(shared, vertex.uv);
+    shared = SpellFloats(text.spelled, shared, vertex.position);
+    shared = SpellFloats(text.spelled, shared, vertex.normal);
+    shared = SpellFloats(text.spelled, shared, vertex.uv);
     if (!skinned) continue;
     std::memcpy(both, lines, static_cast<size_t>(shared - lines));
     both += shared - lines;
-    both = SpellFloats(both, vertex.weights);
+    both = SpellFloats(text.spelled, both, vertex.weights);
     for (uint8_t bone : vertex.boneIndices) {
       both += FormatUnsigned(bone, both);
       *both++ = ' ';
