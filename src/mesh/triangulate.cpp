@@ -28,6 +28,11 @@ double Cross(const Point2& a, const Point2& b, const Point2& c) {
 
 bool SamePoint(const Point2& a, const Point2& b) { return a.x == b.x && a.y == b.y; }
 
+// The corners after and before corner i of an outline of n corners; cheaper than a remainder,
+// which costs a division for every corner of every polygon.
+size_t NextCorner(size_t i, size_t n) { return i + 1 == n ? 0 : i + 1; }
+size_t PreviousCorner(size_t i, size_t n) { return i == 0 ? n - 1 : i - 1; }
+
 void AppendFan(std::span<const int32_t> ring, std::vector<int32_t>& triangles) {
   for (size_t k = 1; k + 1 < ring.size(); ++k) {
     triangles.insert(triangles.end(), {ring[0], ring[k], ring[k + 1]});
@@ -47,7 +52,7 @@ bool ProjectToPlane(std::span<const std::array<double, 3>> points, std::span<Poi
   double normal[3] = {0, 0, 0};
   for (size_t i = 0; i < points.size(); ++i) {
     const auto& p = points[i];
-    const auto& q = points[(i + 1) % points.size()];
+    const auto& q = points[NextCorner(i, points.size())];
     normal[0] += (p[1] - q[1]) * (p[2] + q[2]);
     normal[1] += (p[2] - q[2]) * (p[0] + q[0]);
     normal[2] += (p[0] - q[0]) * (p[1] + q[1]);
@@ -82,9 +87,9 @@ bool TurnsOnceLeft(std::span<const Point2> outline) {
   double turningAtMost = 0;
   bool bounded = true;
   for (size_t i = 0; i < n; ++i) {
-    const Point2& a = outline[(i + n - 1) % n];
+    const Point2& a = outline[PreviousCorner(i, n)];
     const Point2& b = outline[i];
-    const Point2& c = outline[(i + 1) % n];
+    const Point2& c = outline[NextCorner(i, n)];
     const double cross = Cross(a, b, c);
     if (cross < 0) return false;
     const double dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
@@ -96,9 +101,9 @@ bool TurnsOnceLeft(std::span<const Point2> outline) {
   if (bounded && turningAtMost < kLimit - 1e-6) return true;
   double turning = 0;
   for (size_t i = 0; i < n; ++i) {
-    const Point2& a = outline[(i + n - 1) % n];
+    const Point2& a = outline[PreviousCorner(i, n)];
     const Point2& b = outline[i];
-    const Point2& c = outline[(i + 1) % n];
+    const Point2& c = outline[NextCorner(i, n)];
     const double dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
     turning += std::atan2(Cross(a, b, c), dot);
   }
@@ -111,7 +116,8 @@ bool TurnsOnceLeft(std::span<const Point2> outline) {
 bool IsConvex(std::span<const Point2> plane) {
   const size_t n = plane.size();
   bool repeated = false;
-  for (size_t i = 0; i < n && !repeated; ++i) repeated = SamePoint(plane[i], plane[(i + 1) % n]);
+  for (size_t i = 0; i < n && !repeated; ++i)
+    repeated = SamePoint(plane[i], plane[NextCorner(i, n)]);
   if (!repeated) return TurnsOnceLeft(plane);
   std::vector<Point2> distinct;
   distinct.reserve(n);
@@ -238,8 +244,8 @@ void InitEarRing(EarRing& ring) {
   ring.prev.resize(n);
   ring.next.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    ring.prev[i] = static_cast<int32_t>((i + n - 1) % n);
-    ring.next[i] = static_cast<int32_t>((i + 1) % n);
+    ring.prev[i] = static_cast<int32_t>(PreviousCorner(i, n));
+    ring.next[i] = static_cast<int32_t>(NextCorner(i, n));
   }
   ring.reflex.assign(n, false);
   std::vector<int32_t> reflexCorners;
