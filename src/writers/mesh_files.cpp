@@ -35,15 +35,26 @@ constexpr size_t kIndexChars = 10 + 1;
 // written. Called from two threads at once, for different vertices.
 using VertexFill = std::function<void(size_t first, std::span<MeshVertex> out)>;
 
-// Floats already spelled, by their bits, in a small direct-mapped table: a mesh's values repeat
-// (each vertex of a point repeats its position and influence; texture coordinates and normals are
-// shared), mostly among vertices made near one another.
-class SpelledFloats {
+// Numbers already spelled. Floats by their bits, in a small direct-mapped table: a mesh's values
+// repeat (each vertex of a point repeats its position and influence; texture coordinates and
+// normals are shared), mostly among vertices made near one another. Bone indices, with the space
+// that follows each, from a table of all 256.
+class SpelledNumbers {
  public:
+  SpelledNumbers() {
+    for (size_t bone = 0; bone < bones_.size(); ++bone) {
+      char digits[kMaxIntegerChars];
+      const size_t length = FormatUnsigned(bone, digits);
+      std::memcpy(bones_[bone].text, digits, length);
+      bones_[bone].text[length] = ' ';
+      bones_[bone].length = static_cast<uint8_t>(length + 1);
+    }
+  }
+
   // Spells `value` at `out` as FormatFloat does; `out` has room for kMaxFloatChars characters.
-  char* Spell(float value, char* out) {
+  char* Float(float value, char* out) {
     const uint32_t bits = std::bit_cast<uint32_t>(value);
-    Entry& entry = entries_[(bits * 0x9E3779B1u) >> (32 - kBits)];
+    FloatText& entry = floats_[(bits * 0x9E3779B1u) >> (32 - kFloatBits)];
     if (entry.length == 0 || entry.bits != bits) {
       entry.bits = bits;
       entry.length = static_cast<uint8_t>(FormatFloat(value, entry.text));
@@ -52,19 +63,30 @@ class SpelledFloats {
     return out + entry.length;
   }
 
+  // Spells `bone` and a space at `out`, which has room for four characters.
+  char* BoneAndSpace(uint8_t bone, char* out) {
+    std::memcpy(out, bones_[bone].text, sizeof(BoneText::text));
+    return out + bones_[bone].length;
+  }
+
  private:
-  static constexpr int kBits = 12;
-  struct Entry {
+  static constexpr int kFloatBits = 12;
+  struct FloatText {
     uint32_t bits = 0;
     uint8_t length = 0;
     char text[kMaxFloatChars] = {};
   };
-  std::vector<Entry> entries_ = std::vector<Entry>(size_t{1} << kBits);
+  struct BoneText {
+    uint8_t length = 0;
+    char text[4] = {};  // up to three digits and the space
+  };
+  std::vector<FloatText> floats_ = std::vector<FloatText>(size_t{1} << kFloatBits);
+  std::array<BoneText, 256> bones_{};
 };
 
 // The text of one chunk, for each file; `shared` only is used when both files hold the same text.
 struct ChunkText {
-  SpelledFloats spelled;
+  SpelledNumbers spelled;
   std::vector<char> shared;
   std::vector<char> skinned;
   std::vector<MeshVertex> vertices;
@@ -73,10 +95,10 @@ struct ChunkText {
 };
 
 template <size_t N>
-char* SpellFloats(SpelledFloats& spelled, char* out, const std::array<float, N>& values) {
+char* SpellFloats(SpelledNumbers& spelled, char* out, const std::array<float, N>& values) {
   for (size_t i = 0; i < N; ++i) {
     if (i > 0) *out++ = ' ';
-    out = spelled.Spell(values[i], out);
+    out = spelled.Float(values[i], out);
   }
   *out++ = '\r';
   *out++ = '\n';
@@ -102,10 +124,7 @@ void SpellVertices(const VertexFill& fill, size_t first, size_t count, bool skin
     std::memcpy(both, lines, static_cast<size_t>(shared - lines));
     both += shared - lines;
     both = SpellFloats(text.spelled, both, vertex.weights);
-    for (uint8_t bone : vertex.boneIndices) {
-      both += FormatUnsigned(bone, both);
-      *both++ = ' ';
-    }
+    for (uint8_t bone : vertex.boneIndices) both = text.spelled.BoneAndSpace(bone, both);
     *both++ = '\r';
     *both++ = '\n';
   }
