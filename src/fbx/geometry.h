@@ -155,7 +155,21 @@ inline std::array<double, 4> ElementValue(const LayerElement& element, int64_t j
   const auto copyEntry = [&](const auto& values) {
     // Compared without dividing: j is a corner or point number, far from overflowing.
     if (j < 0 || (j + 1) * stride > static_cast<int64_t>(values.size())) return;
-    std::copy_n(values.begin() + j * stride, stride, value.begin());
+    const auto* entry = values.data() + j * stride;
+    // Copies of fixed sizes rather than a loop of `stride` steps: this runs for every corner.
+    switch (stride) {
+      case 4:
+        value[3] = entry[3];
+        [[fallthrough]];
+      case 3:
+        value[2] = entry[2];
+        [[fallthrough]];
+      case 2:
+        value[1] = entry[1];
+        [[fallthrough]];
+      default:
+        value[0] = entry[0];
+    }
   };
   if (element.singles.empty()) {
     copyEntry(element.direct);
