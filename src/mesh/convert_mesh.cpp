@@ -1,9 +1,11 @@
 // Vertex assembly: the triangles of every polygon, their corners welded into vertices.
 #include <exception>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "mesh/detail/corner_blocks.h"
 #include "mesh/detail/welder.h"
 #include "mesh/mesh.h"
 
@@ -41,21 +43,31 @@ WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnost
       failure = std::current_exception();
     }
   };
-  std::jthread helper;  // joined however this function ends
+  // Once the points are read, the helper splits polygons into triangles ahead of the weld.
+  TriangleCornerBlocks blocks(mesh);
+  std::jthread helper;  // joined however this function ends, before `blocks` goes
   if (PolygonCount(mesh) >= kPolygonsForHelper) {
     try {
-      helper = std::jthread(readPoints);
+      helper = std::jthread([&] {
+        readPoints();
+        blocks.SplitAhead();
+      });
     } catch (const std::system_error&) {
       // No helper: the points are read after the weld.
     }
   }
-  {
+  try {
     // The helper writes only the influences, which the weld does not read.
     Welder welder(welded.source, welded.vertexCorners);
     welded.indices.reserve(TriangleCornerCount(mesh));
-    ForEachTriangleCorner(
-        mesh, [&](int64_t corner) { welded.indices.push_back(welder.NumberOf(corner)); });
+    for (std::span<const int64_t> corners; blocks.NextBlock(corners);) {
+      for (int64_t corner : corners) welded.indices.push_back(welder.NumberOf(corner));
+    }
+  } catch (...) {
+    blocks.Finish();  // so that the helper, which may be waiting for the weld, can be joined
+    throw;
   }
+  blocks.Finish();
   if (helper.joinable()) {
     helper.join();
   } else {

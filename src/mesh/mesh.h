@@ -60,13 +60,16 @@ void TriangulateMeshPolygon(const Mesh& mesh, int64_t p, std::vector<std::array<
 // polygon of n >= 3 corners.
 size_t TriangleCornerCount(const Mesh& mesh);
 
-// Calls `visit(corner)` for the three corners of every triangle TriangulateMesh makes of `mesh`,
-// in order, `corner` being the corner's place in Mesh::polygonVertices. Nothing is re-laid.
+// Calls `visit(corner)` for the three corners of every triangle TriangulateMesh makes of `mesh`
+// (of its polygons firstPolygon .. endPolygon - 1 when given), in order, `corner` being the
+// corner's place in Mesh::polygonVertices. Nothing is re-laid.
 template <class Visit>
-void ForEachTriangleCorner(const Mesh& mesh, Visit visit) {
+void ForEachTriangleCorner(const Mesh& mesh, Visit visit, int64_t firstPolygon = 0,
+                           int64_t endPolygon = -1) {
   std::vector<std::array<double, 3>> points;
   std::vector<int32_t> triangles;
-  for (int64_t p = 0, count = PolygonCount(mesh); p < count; ++p) {
+  if (endPolygon < 0) endPolygon = PolygonCount(mesh);
+  for (int64_t p = firstPolygon; p < endPolygon; ++p) {
     triangles.clear();
     TriangulateMeshPolygon(mesh, p, points, triangles);
     const int64_t start = mesh.polygonStarts[static_cast<size_t>(p)];

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -414,6 +415,73 @@ TEST(TriangulateMesh, ConvertingTriangulatesAsTriangulatingFirstWould) {
           << "vertex " << v;
     }
   }
+}
+
+TEST(TriangulateMesh, LargeMeshesConvertAsTriangulatingFirstWould) {
+  // Large meshes are split block by block, partly on a second thread, ahead of the weld: quads,
+  // concave pentagons and triangles in turn, and a stretch of polygons too short to give a
+  // triangle, longer than a block, so that whole blocks give no corner at all.
+  constexpr int32_t kColumns = 400;
+  Mesh mesh;
+  for (int32_t p = 0; p < kColumns * 300; ++p) {
+    const double wave = 0.01 * (p % 7);
+    mesh.controlPoints.insert(
+        mesh.controlPoints.end(),
+        {static_cast<double>(p % kColumns), static_cast<double>(p / kColumns), wave, 0});
+  }
+  auto addPolygon = [&mesh](std::initializer_list<int32_t> points) {
+    mesh.polygonStarts.push_back(static_cast<int64_t>(mesh.polygonVertices.size()));
+    mesh.polygonVertices.insert(mesh.polygonVertices.end(), points);
+  };
+  for (int32_t row = 0; row < 299; ++row) {
+    for (int32_t column = 0; column + 1 < kColumns; ++column) {
+      const int32_t p = row * kColumns + column;
+      if (row == 120) {
+        addPolygon({p, p + 1});  // 399 * 30 of these in a row, from row 120 to 149
+        continue;
+      }
+      if (row > 120 && row < 150) {
+        addPolygon({p});
+        continue;
+      }
+      switch (column % 3) {
+        case 0:
+          addPolygon({p, p + 1, p + kColumns + 1, p + kColumns});
+          break;
+        case 1:  // an arrow head: concave at its last corner
+          addPolygon({p, p + 1, p + kColumns + 1, p + kColumns, p + 1 + kColumns / 2});
+          break;
+        default:
+          addPolygon({p, p + 1, p + kColumns});
+      }
+    }
+  }
+  const size_t corners = mesh.polygonVertices.size();
+  LayerElement normals = Element(MappingMode::ByPolygonVertex, ReferenceMode::Direct, 3, {});
+  LayerElement uvs = Element(MappingMode::ByPolygonVertex, ReferenceMode::IndexToDirect, 2,
+                             {0, 0, 1, 0, 1, 1, 0, 1, 0.5, 0.5});
+  for (size_t c = 0; c < corners; ++c) {
+    normals.direct.insert(normals.direct.end(), {0, static_cast<double>(c % 5), 1});
+    uvs.index.push_back(static_cast<int32_t>(c % 5));
+  }
+  mesh.normals.push_back(normals);
+  mesh.uvs[0].push_back(uvs);
+  mesh.layers.push_back(Layer{.normal = 0});
+  mesh.layers[0].uv[0] = 0;
+  Scene scene, triangulated;
+  scene.meshes.emplace_back().mesh = mesh;
+  triangulated.meshes.emplace_back().mesh = mesh;
+  TriangulateMesh(triangulated.meshes[0].mesh);
+
+  Diagnostics asItGoes, first;
+  const ConvertedMesh converted = ConvertMesh(scene, 0, asItGoes);
+  const ConvertedMesh expected = ConvertMesh(triangulated, 0, first);
+  ASSERT_FALSE(expected.indices.empty());
+  EXPECT_EQ(converted.indices, expected.indices);
+  ASSERT_EQ(converted.vertices.size(), expected.vertices.size());
+  EXPECT_EQ(std::memcmp(converted.vertices.data(), expected.vertices.data(),
+                        expected.vertices.size() * sizeof(MeshVertex)),
+            0);
 }
 
 }  // namespace
