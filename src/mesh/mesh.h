@@ -239,11 +239,12 @@ struct WeldedMesh {
 
 // Welds scene mesh `meshIndex`, triangulated or not: sends the material diagnostic when the
 // mesh's node does not have exactly one material, then the normal, UV and skin diagnostics; splits
-// the polygons into triangles as TriangulateMesh would, one at a time, and welds the vertices of
-// their corners bit for bit, numbering them in order of first use. The influences of a large
-// mesh's points are worked out on a second thread meanwhile. Holds 12 bytes per distinct vertex,
-// 4 per triangle corner and about 30 per control point while it works, 8 per distinct vertex and
-// 4 per corner after; runs in time about proportional to the corner count.
+// the polygons into triangles as TriangulateMesh would, a block at a time, and welds the vertices
+// of their corners bit for bit, numbering them in order of first use. The influences of a large
+// mesh's points are worked out on a second thread meanwhile, which then splits blocks of polygons
+// ahead of the weld. Holds 12 bytes per distinct vertex, 4 per triangle corner and about 30 per
+// control point while it works, 8 per distinct vertex and 4 per corner after; runs in time about
+// proportional to the corner count.
 WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics);
 
 // Vertex `v` of a welded mesh.
