@@ -8,6 +8,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mesh/mesh.h"
@@ -368,6 +369,32 @@ TEST(TriangulateMesh, ClipsConcavePolygonsAndReadsMissingControlPointsAsOrigin) 
   EXPECT_DOUBLE_EQ(total, 2 * 3.0);
 }
 
+// Converting `mesh` (its polygons split as the conversion goes) gives exactly what converting it
+// after TriangulateMesh gives, with the same diagnostics, once `normals` and `uvs` are its first
+// normal element and UV set.
+void ExpectConvertsAsTriangulatedFirst(Mesh mesh, LayerElement normals, LayerElement uvs) {
+  mesh.normals.push_back(std::move(normals));
+  mesh.uvs[0].push_back(std::move(uvs));
+  mesh.layers.push_back(Layer{.normal = 0});
+  mesh.layers[0].uv[0] = 0;
+  Scene scene, triangulated;
+  scene.meshes.emplace_back().mesh = mesh;
+  triangulated.meshes.emplace_back().mesh = mesh;
+  TriangulateMesh(triangulated.meshes[0].mesh);
+
+  Diagnostics asItGoes, first;
+  const ConvertedMesh converted = ConvertMesh(scene, 0, asItGoes);
+  const ConvertedMesh expected = ConvertMesh(triangulated, 0, first);
+  EXPECT_EQ(asItGoes.sent, first.sent);
+  ASSERT_FALSE(expected.indices.empty());
+  EXPECT_EQ(converted.indices, expected.indices);
+  ASSERT_EQ(converted.vertices.size(), expected.vertices.size());
+  for (size_t v = 0; v < expected.vertices.size(); ++v) {
+    ASSERT_EQ(std::memcmp(&converted.vertices[v], &expected.vertices[v], sizeof(MeshVertex)), 0)
+        << "vertex " << v;
+  }
+}
+
 TEST(TriangulateMesh, ConvertingTriangulatesAsTriangulatingFirstWould) {
   // The conversion splits polygons as it goes; it must give what converting the mesh that
   // TriangulateMesh leaves gives, whatever the elements' mappings and however short their arrays.
@@ -394,26 +421,8 @@ TEST(TriangulateMesh, ConvertingTriangulatesAsTriangulatingFirstWould) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Mesh mesh = SquareMesh({{3}, {0, 1, 2, 3}, {1, 2}, {2, 3, 0, 9}, {0, 2, 1}});
-    mesh.normals.push_back(c.normals);
-    mesh.uvs[0].push_back(c.uvs);
-    mesh.layers.push_back(Layer{.normal = 0});
-    mesh.layers[0].uv[0] = 0;
-    Scene scene, triangulated;
-    scene.meshes.emplace_back().mesh = mesh;
-    triangulated.meshes.emplace_back().mesh = mesh;
-    TriangulateMesh(triangulated.meshes[0].mesh);
-
-    Diagnostics asItGoes, first;
-    const ConvertedMesh converted = ConvertMesh(scene, 0, asItGoes);
-    const ConvertedMesh expected = ConvertMesh(triangulated, 0, first);
-    EXPECT_EQ(asItGoes.sent, first.sent);
-    EXPECT_EQ(converted.indices, expected.indices);
-    ASSERT_EQ(converted.vertices.size(), expected.vertices.size());
-    for (size_t v = 0; v < expected.vertices.size(); ++v) {
-      EXPECT_EQ(std::memcmp(&converted.vertices[v], &expected.vertices[v], sizeof(MeshVertex)), 0)
-          << "vertex " << v;
-    }
+    ExpectConvertsAsTriangulatedFirst(
+        SquareMesh({{3}, {0, 1, 2, 3}, {1, 2}, {2, 3, 0, 9}, {0, 2, 1}}), c.normals, c.uvs);
   }
 }
 
@@ -464,24 +473,7 @@ TEST(TriangulateMesh, LargeMeshesConvertAsTriangulatingFirstWould) {
     normals.direct.insert(normals.direct.end(), {0, static_cast<double>(c % 5), 1});
     uvs.index.push_back(static_cast<int32_t>(c % 5));
   }
-  mesh.normals.push_back(normals);
-  mesh.uvs[0].push_back(uvs);
-  mesh.layers.push_back(Layer{.normal = 0});
-  mesh.layers[0].uv[0] = 0;
-  Scene scene, triangulated;
-  scene.meshes.emplace_back().mesh = mesh;
-  triangulated.meshes.emplace_back().mesh = mesh;
-  TriangulateMesh(triangulated.meshes[0].mesh);
-
-  Diagnostics asItGoes, first;
-  const ConvertedMesh converted = ConvertMesh(scene, 0, asItGoes);
-  const ConvertedMesh expected = ConvertMesh(triangulated, 0, first);
-  ASSERT_FALSE(expected.indices.empty());
-  EXPECT_EQ(converted.indices, expected.indices);
-  ASSERT_EQ(converted.vertices.size(), expected.vertices.size());
-  EXPECT_EQ(std::memcmp(converted.vertices.data(), expected.vertices.data(),
-                        expected.vertices.size() * sizeof(MeshVertex)),
-            0);
+  ExpectConvertsAsTriangulatedFirst(std::move(mesh), std::move(normals), std::move(uvs));
 }
 
 }  // namespace
