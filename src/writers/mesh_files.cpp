@@ -38,23 +38,24 @@ using VertexFill = std::function<void(size_t first, std::span<MeshVertex> out)>;
 // Numbers already spelled. Floats by their bits, in a small direct-mapped table: a mesh's values
 // repeat (each vertex of a point repeats its position and influence; texture coordinates and
 // normals are shared), mostly among vertices made near one another. Bone indices, with the space
-// that follows each, from a table of all 256.
+// that follows each, in a table of all 256. Both tables fill as they are used, and the float table
+// is no larger than the values to spell can fill, so that a file of many small meshes does not
+// pay for tables it cannot use.
 class SpelledNumbers {
  public:
-  SpelledNumbers() {
-    for (size_t bone = 0; bone < bones_.size(); ++bone) {
-      char digits[kMaxIntegerChars];
-      const size_t length = FormatUnsigned(bone, digits);
-      std::memcpy(bones_[bone].text, digits, length);
-      bones_[bone].text[length] = ' ';
-      bones_[bone].length = static_cast<uint8_t>(length + 1);
-    }
+  // Makes room for spelling about `count` floats.
+  void Prepare(size_t count) {
+    const size_t wanted = std::bit_ceil(std::clamp<size_t>(count, 64, kMaxFloatEntries));
+    if (floats_.size() >= wanted) return;
+    floats_.assign(wanted, FloatText{});
+    shift_ = 32 - std::countr_zero(wanted);
   }
 
   // Spells `value` at `out` as FormatFloat does; `out` has room for kMaxFloatChars characters.
+  // Prepare must have been called.
   char* Float(float value, char* out) {
     const uint32_t bits = std::bit_cast<uint32_t>(value);
-    FloatText& entry = floats_[(bits * 0x9E3779B1u) >> (32 - kFloatBits)];
+    FloatText& entry = floats_[(bits * 0x9E3779B1u) >> shift_];
     if (entry.length == 0 || entry.bits != bits) {
       entry.bits = bits;
       entry.length = static_cast<uint8_t>(FormatFloat(value, entry.text));
@@ -65,12 +66,20 @@ class SpelledNumbers {
 
   // Spells `bone` and a space at `out`, which has room for four characters.
   char* BoneAndSpace(uint8_t bone, char* out) {
-    std::memcpy(out, bones_[bone].text, sizeof(BoneText::text));
-    return out + bones_[bone].length;
+    BoneText& entry = bones_[bone];
+    if (entry.length == 0) {
+      char digits[kMaxIntegerChars];
+      const size_t length = FormatUnsigned(bone, digits);
+      std::memcpy(entry.text, digits, length);
+      entry.text[length] = ' ';
+      entry.length = static_cast<uint8_t>(length + 1);
+    }
+    std::memcpy(out, entry.text, sizeof(BoneText::text));
+    return out + entry.length;
   }
 
  private:
-  static constexpr int kFloatBits = 12;
+  static constexpr size_t kMaxFloatEntries = 4096;
   struct FloatText {
     uint32_t bits = 0;
     uint8_t length = 0;
@@ -80,7 +89,8 @@ class SpelledNumbers {
     uint8_t length = 0;
     char text[4] = {};  // up to three digits and the space
   };
-  std::vector<FloatText> floats_ = std::vector<FloatText>(size_t{1} << kFloatBits);
+  std::vector<FloatText> floats_;
+  int shift_ = 32;
   std::array<BoneText, 256> bones_{};
 };
 
@@ -111,6 +121,7 @@ void SpellVertices(const VertexFill& fill, size_t first, size_t count, bool skin
                    ChunkText& text) {
   text.vertices.resize(count);
   fill(first, text.vertices);
+  text.spelled.Prepare(count * (skinned ? 12 : 8));
   text.shared.resize(count * kSharedLinesChars);
   if (skinned) text.skinned.resize(count * (kSharedLinesChars + kSkinnedLinesChars));
   char* shared = text.shared.data();
