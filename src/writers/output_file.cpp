@@ -39,7 +39,6 @@ Created CreateNewFile(const std::string& path, OutputFile& file) {
 }
 
 bool WriteToFile(OutputFile file, const char* data, std::size_t size) {
-  const std::size_t total = size;
   while (size > 0) {
     const DWORD ask = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD written = 0;
