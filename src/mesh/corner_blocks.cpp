@@ -33,19 +33,16 @@ bool TriangleCornerBlocks::NextBlock(std::span<const int64_t>& corners) {
   const int64_t block = next_++;
   if (block == claimed_) {
     ++claimed_;
-    lock.unlock();
-    Split(block, own_);
-    corners = own_;
-    return true;
+  } else {
+    const size_t slot = static_cast<size_t>(block % kAhead);
+    changed_.wait(lock, [&] { return ready_[slot] || helperGone_; });
+    if (ready_[slot]) {
+      held_ = slot;
+      corners = ahead_[slot];
+      return true;
+    }
+    // The helper took the block but could not split it.
   }
-  const size_t slot = static_cast<size_t>(block % kAhead);
-  changed_.wait(lock, [&] { return ready_[slot] || helperGone_; });
-  if (ready_[slot]) {
-    held_ = slot;
-    corners = ahead_[slot];
-    return true;
-  }
-  // The helper took the block but could not split it.
   lock.unlock();
   Split(block, own_);
   corners = own_;
@@ -64,13 +61,14 @@ void TriangleCornerBlocks::SplitAhead() noexcept {
     const int64_t block = claimed_++;
     const size_t slot = static_cast<size_t>(block % kAhead);
     lock.unlock();
+    bool split = true;
     try {
       Split(block, ahead_[slot]);
     } catch (...) {
-      lock.lock();
-      break;
+      split = false;
     }
     lock.lock();
+    if (!split) break;
     ready_[slot] = true;
     changed_.notify_all();
   }

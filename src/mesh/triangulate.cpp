@@ -84,15 +84,19 @@ bool TurnsOnceLeft(std::span<const Point2> outline) {
   constexpr double kQuarterTurn = std::numbers::pi / 2;
   constexpr double kLimit = 3 * std::numbers::pi;
   const size_t n = outline.size();
-  double turningAtMost = 0;
-  bool bounded = true;
-  for (size_t i = 0; i < n; ++i) {
+  // The turn at corner i: its sine and cosine, each scaled by the two edges' lengths.
+  const auto turnAt = [&](size_t i) {
     const Point2& a = outline[PreviousCorner(i, n)];
     const Point2& b = outline[i];
     const Point2& c = outline[NextCorner(i, n)];
-    const double cross = Cross(a, b, c);
+    return std::array<double, 2>{Cross(a, b, c),
+                                 (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y)};
+  };
+  double turningAtMost = 0;
+  bool bounded = true;
+  for (size_t i = 0; i < n; ++i) {
+    const auto [cross, dot] = turnAt(i);
     if (cross < 0) return false;
-    const double dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
     bounded = bounded && !std::isnan(cross) && !std::isnan(dot);
     turningAtMost += kQuarterTurn;
     if (std::signbit(dot)) turningAtMost += std::min(kQuarterTurn, -dot / std::fabs(cross));
@@ -101,11 +105,8 @@ bool TurnsOnceLeft(std::span<const Point2> outline) {
   if (bounded && turningAtMost < kLimit - 1e-6) return true;
   double turning = 0;
   for (size_t i = 0; i < n; ++i) {
-    const Point2& a = outline[PreviousCorner(i, n)];
-    const Point2& b = outline[i];
-    const Point2& c = outline[NextCorner(i, n)];
-    const double dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
-    turning += std::atan2(Cross(a, b, c), dot);
+    const auto [cross, dot] = turnAt(i);
+    turning += std::atan2(cross, dot);
   }
   return turning < kLimit;
 }
