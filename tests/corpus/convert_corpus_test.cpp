@@ -45,10 +45,12 @@ const std::map<std::string, std::string> kRefused = {
 // and rotations differ in their last bits; a few matrix values differ in the fifth digit, and
 // values that should be 0 come out as 1e-32 on one side. Their mesh files are identical. Listed by
 // scene and object layer: Maya's version-6 ASCII files are written the same way, 3ds Max's
-// version-6 ASCII file with every digit.
+// version-6 ASCII file with every digit. Maya's version-7 ASCII files also write key values with
+// seven significant digits (162.7155), where binary files hold the single-precision value.
 const std::set<std::pair<std::string, int>> kAnimationDiffersInRounding = {
     {"max_transformed_skin", 7},        {"maya_advanced_skinned_pivot", 6},
-    {"maya_advanced_skinned_pivot", 7}, {"maya_transformed_skin", 6},
+    {"maya_advanced_skinned_pivot", 7}, {"maya_game_sausage_spin", 6},
+    {"maya_game_sausage_spin", 7},      {"maya_transformed_skin", 6},
     {"maya_transformed_skin", 7},
 };
 
@@ -466,6 +468,10 @@ const std::map<std::string, LayersDiffer> kLayersDiffer = {
      {{".oaf"},
       "the 7.5 file weights its automatic keys 3332/9999 where the 6.1 file writes no weights "
       "(one third); the 6.1 conversion lies closer to 3ds Max's own frames"}},
+    {"maya_game_sausage_spin",
+     {{".oaf"},
+      "between keys: the 6.1 file holds the slopes Maya computed for its automatic keys, the 7.5 "
+      "file only flags the keys automatic, and the slopes worked out for them differ"}},
     {"maya_texture_layers",
      {{".smo", ".amo"}, "Maya's 6.1 file puts its UV set map3 first, its 7.5 file map1"}},
     {"synthetic_cube_nan", {{".smo", ".amo"}, "the two files spell their damaged vertices apart"}},

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -455,9 +456,24 @@ Comparison CompareAnimationFiles(const std::string& ascii, const std::string& bi
   return result;
 }
 
+// ASCII exporters write key values with seven significant digits where binary files hold the
+// single-precision value itself. Rounded to seven digits, both files hold the same keys (the
+// ASCII's are unchanged by it), so what is left between their transforms is not the keys.
+void RoundKeysToSevenDigits(Scene& scene) {
+  for (SceneCurve& curve : scene.curves) {
+    for (float& value : curve.curve.values) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.7g", value);
+      value = std::strtof(text, nullptr);
+    }
+  }
+}
+
 // The largest difference between the two scenes' node transforms over every frame, relative to
 // the transforms' size; nodes are paired by position, which both containers keep.
 double WorstNodeDifference(Baking& a, Baking& b) {
+  RoundKeysToSevenDigits(a.scene);
+  RoundKeysToSevenDigits(b.scene);
   if (a.scene.nodes.size() != b.scene.nodes.size()) return INFINITY;
   const SceneAnimation animationA = BindSceneAnimation(a.scene);
   const SceneAnimation animationB = BindSceneAnimation(b.scene);
@@ -517,13 +533,12 @@ TEST(AsciiBinaryPairTest, AnimatedScenesBakeAlike) {
     const double nodes = WorstNodeDifference(a, b);
     std::printf(
         "[ pairs    ] %-48s frames %5lld, .oaf lines differing %zu (unexplained %zu), "
-        "node transforms differ by %.1e\n",
+        "node transforms (keys rounded alike) differ by %.1e\n",
         ascii.substr(0, at).c_str(), static_cast<long long>(a.frameCount),
         comparison.differingLines, comparison.unexplained, nodes);
     EXPECT_EQ(comparison.unexplained, 0u) << comparison.firstUnexplained;
-    // ASCII exporters write key values with seven significant digits, binary files hold the
-    // single-precision value itself.
-    EXPECT_LE(nodes, 1e-6);
+    // With the keys alike, only the static values' fifteen written digits are left.
+    EXPECT_LE(nodes, 1e-12);
   }
   EXPECT_GT(pairs, 0u);
 }
