@@ -9,11 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "corpus_support.h"
 #include "fbx/scene.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
@@ -53,38 +52,6 @@ const std::set<std::pair<std::string, int>> kAnimationDiffersInRounding = {
     {"maya_game_sausage_spin", 7},      {"maya_transformed_skin", 6},
     {"maya_transformed_skin", 7},
 };
-
-struct CorpusFile {
-  std::string name;  // "maya_cube_7400_binary.fbx"
-  int version = 0;
-  bool ascii = false;
-  std::string scene;  // the name without version and encoding: "maya_cube", "zbrush_d20_x"
-};
-
-std::string CorpusFolder() { return FBXBAKE_CORPUS_DIR; }
-
-std::vector<CorpusFile> ReadManifest() {
-  std::vector<CorpusFile> files;
-  std::ifstream manifest(CorpusFolder() + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(manifest, line);  // column names
-  const std::regex pattern(R"((.*)_(\d{4})_(ascii|binary)(_.*)?\.fbx)");
-  while (std::getline(manifest, line)) {
-    CorpusFile file;
-    std::istringstream fields(line);
-    std::string version, encoding;
-    std::getline(fields, file.name, '\t');
-    std::getline(fields, version, '\t');
-    std::getline(fields, encoding, '\t');
-    file.version = std::atoi(version.c_str());
-    file.ascii = encoding == "ascii";
-    std::smatch match;
-    file.scene =
-        std::regex_match(file.name, match, pattern) ? match[1].str() + match[4].str() : file.name;
-    files.push_back(file);
-  }
-  return files;
-}
 
 std::string Stem(const std::string& name) { return name.substr(0, name.size() - 4); }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "anim/scene_animation.h"
+#include "corpus_support.h"
 #include "fbx/scene.h"
 #include "import/import.h"
 #include "support/containers.h"
@@ -58,7 +59,6 @@ std::string_view ExcuseFor(const std::string& fbx, const std::string& node) {
   return {};
 }
 
-std::string CorpusFolder() { return FBXBAKE_CORPUS_DIR; }
 bool CorpusPresent() { return fs::exists(CorpusFolder() + "/FRAMES.tsv"); }
 
 // ---- Reading the references and the written files --------------------------------------------
@@ -131,94 +131,6 @@ std::map<std::string, std::vector<Vec3>> ReadObjGroups(const std::string& path) 
   return groups;
 }
 
-std::vector<double> Numbers(const std::string& line) {
-  std::vector<double> values;
-  std::istringstream in(line);
-  for (std::string word; in >> word;) values.push_back(std::strtod(word.c_str(), nullptr));
-  return values;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// A vertex as the skinned mesh file gives it.
-struct SkinnedVertex {
-  Vec3 position;
-  std::array<double, 4> weights{};
-  std::array<int, 4> bones{};
-};
-
-// The vertices of every mesh of a skinned mesh file, in file order.
-std::vector<std::vector<SkinnedVertex>> ParseSkinnedMeshFile(const std::string& text) {
-  const std::vector<std::string> lines = Lines(text);
-  std::vector<std::vector<SkinnedVertex>> meshes;
-  size_t at = 0;
-  const size_t meshCount = std::stoul(lines.at(at++));
-  for (size_t m = 0; m < meshCount; ++m) {
-    std::vector<SkinnedVertex>& vertices = meshes.emplace_back();
-    const size_t vertexCount = std::stoul(lines.at(at++));
-    for (size_t v = 0; v < vertexCount; ++v, at += 5) {
-      const std::vector<double> position = Numbers(lines.at(at));
-      const std::vector<double> weights = Numbers(lines.at(at + 3));
-      const std::vector<double> bones = Numbers(lines.at(at + 4));
-      SkinnedVertex& vertex = vertices.emplace_back();
-      vertex.position = {position.at(0), position.at(1), position.at(2)};
-      for (size_t k = 0; k < 4; ++k) {
-        vertex.weights[k] = weights.at(k);
-        vertex.bones[k] = static_cast<int>(bones.at(k));
-      }
-    }
-    at += 2;  // index count and index line
-  }
-  return meshes;
-}
-
-Vec3 Deform(const SkinnedVertex& vertex, const std::vector<Matrix4>& bones) {
-  Vec3 sum;
-  for (size_t k = 0; k < 4; ++k) {
-    const double w = vertex.weights[k];
-    if (w == 0) continue;
-    const std::array<double, 16>& m = bones.at(vertex.bones[k]).values;
-    const Vec3 p = vertex.position;
-    sum.x += w * (p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12]);
-    sum.y += w * (p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13]);
-    sum.z += w * (p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]);
-  }
-  return sum;
-}
-
-// ---- Comparing point sets ----------------------------------------------------------------------
-
-double Distance(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
-
-// The largest distance from a point of `from` to its nearest point of `to`.
-double WorstNearest(const std::vector<Vec3>& from, const std::vector<Vec3>& to) {
-  double worst = 0;
-  for (const Vec3& p : from) {
-    double nearest = std::numeric_limits<double>::infinity();
-    for (const Vec3& q : to) nearest = std::min(nearest, Distance(p, q));
-    worst = std::max(worst, nearest);
-  }
-  return worst;
-}
-
-// The longest side of the points' bounding box.
-double Extent(const std::vector<Vec3>& points) {
-  Vec3 low{INFINITY, INFINITY, INFINITY}, high{-INFINITY, -INFINITY, -INFINITY};
-  for (const Vec3& p : points) {
-    low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-    high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-  }
-  return std::max({high.x - low.x, high.y - low.y, high.z - low.z});
-}
-
 // ---- Baking a row's meshes ---------------------------------------------------------------------
 
 struct BakedMesh {
@@ -227,56 +139,15 @@ struct BakedMesh {
   std::vector<Vec3> points;
 };
 
-// The scene meshes the converted meshes were made from, in their order.
-std::vector<int32_t> SourcesOf(const std::vector<ConvertedMesh>& meshes) {
-  std::vector<int32_t> sources;
-  for (const ConvertedMesh& mesh : meshes) sources.push_back(mesh.sourceMesh);
-  return sources;
-}
-
-bool HasBones(const Scene& scene, const ConvertedMesh& mesh) {
-  const SceneMesh& m = scene.meshes[mesh.sourceMesh];
-  return !m.skins.empty() && !scene.skins[m.skins[0]].clusters.empty();
-}
-
-// Unskinned: every control point a corner uses, through the geometric offset and the node.
-std::vector<Vec3> PlacedControlPoints(const Scene& scene, const SceneAnimation& animation,
-                                      FrameTransforms& frame, const SceneMesh& mesh) {
-  const Matrix4 place = Multiply(GlobalTransformAt(scene, animation, frame, mesh.node),
-                                 GeometricOffsetOf(scene, mesh.node));
-  std::vector<Vec3> points;
-  const std::set<int32_t> used(mesh.mesh.polygonVertices.begin(), mesh.mesh.polygonVertices.end());
-  for (int32_t index : used) {
-    const std::array<double, 4> p = ControlPoint(mesh.mesh, index);
-    points.push_back(TransformPoint(place, {p[0], p[1], p[2]}));
-  }
-  return points;
-}
-
 // Skinned, at a whole frame: the written files, read back.
 void DeformFromFiles(const Scene& scene, const std::vector<ConvertedMesh>& meshes, int64_t frame,
                      const std::string& skinnedMeshText, const std::string& animationText,
                      std::vector<BakedMesh>& baked) {
-  const std::vector<std::vector<SkinnedVertex>> vertices = ParseSkinnedMeshFile(skinnedMeshText);
-  const std::vector<std::string> lines = Lines(animationText);
-  ASSERT_EQ(vertices.size(), meshes.size());
-  size_t linesPerFrame = 0;
-  for (const ConvertedMesh& mesh : meshes) {
-    const SceneMesh& m = scene.meshes[mesh.sourceMesh];
-    if (!m.skins.empty()) linesPerFrame += scene.skins[m.skins[0]].clusters.size();
-  }
-  size_t at = 2 + static_cast<size_t>(frame) * linesPerFrame;
+  const std::vector<std::vector<Vec3>> deformed =
+      DeformAtFrame(scene, meshes, ParseSkinnedMeshFile(skinnedMeshText),
+                    ReadFrameMatrices(animationText), frame);
   for (size_t i = 0; i < meshes.size(); ++i) {
-    if (!HasBones(scene, meshes[i])) continue;
-    const SceneMesh& m = scene.meshes[meshes[i].sourceMesh];
-    std::vector<Matrix4> bones;
-    for (size_t c = 0; c < scene.skins[m.skins[0]].clusters.size(); ++c) {
-      const std::vector<double> values = Numbers(lines.at(at++));
-      ASSERT_EQ(values.size(), 16u);
-      std::copy(values.begin(), values.end(), bones.emplace_back().values.begin());
-    }
-    for (const SkinnedVertex& vertex : vertices[i])
-      baked[i].points.push_back(Deform(vertex, bones));
+    if (HasBones(scene, meshes[i])) baked[i].points = deformed[i];
   }
 }
 
@@ -394,30 +265,6 @@ INSTANTIATE_TEST_SUITE_P(Corpus, FrameReferenceTest, ::testing::ValuesIn(RowsOrP
                          RowName);
 
 // ---- ASCII and binary files of one scene --------------------------------------------------------
-
-struct Baking {
-  Scene scene;
-  std::vector<ConvertedMesh> meshes;
-  int64_t frameCount = 0;
-  std::string animationFile;
-};
-
-bool Bake(const std::string& name, const TempFolder& folder, Baking& baking) {
-  Diagnostics diagnostics;
-  FbxError error;
-  if (!LoadScene(CorpusFolder() + "/fbx/" + name, baking.scene, baking.meshes, diagnostics,
-                 error)) {
-    return false;
-  }
-  // As the program counts them: whole frames up to take 0's stop time.
-  const TakeInfo* take = TakeAt(baking.scene, 0);
-  baking.frameCount = take == nullptr ? 0 : (take->localStop + take->importOffset) / kFrameDuration;
-  const std::string path = folder.PathOf(name + ".oaf");
-  EXPECT_TRUE(WriteAnimationFrameFile(baking.scene, SourcesOf(baking.meshes), baking.frameCount,
-                                      path, diagnostics));
-  baking.animationFile = ReadWholeFile(path).value_or("");
-  return true;
-}
 
 // How far two values of the same place may lie apart when one file's doubles were written with
 // 15 significant digits: a step in the fifth written digit, or a rounding-level residue where the
