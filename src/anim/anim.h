@@ -95,8 +95,10 @@ Matrix4 GeometricOffset(Vec3 translation, Vec3 rotation, Vec3 scaling);
 // - Between keys, by the left key's attribute: constant (the next key's value with
 //   "constant next"), linear, or a cubic Bézier in (time, value). Cubic slopes are the user's
 //   (the words), Kochanek–Bartels from each key's tension, continuity and bias, or automatic
-//   (recomputed from the neighbours under the key's own time-independent and clamp flags; a
-//   clamped key is flat beside an equal value and at either end of the curve). Tangent weights
+//   (recomputed from the neighbours under the key's own flags: time independent, the slope
+//   between the neighbours; clamped, flat beside an equal value and at either end of the curve;
+//   progressively clamped, flat at the ends and at peaks and troughs, and no steeper than keeps
+//   each handle between the key's value and its neighbour's; docs/curves.md). Tangent weights
 //   apply only with the weighted flags, in units of 1/9999, held to [0, 1].
 // - Outside the keys: the pre- or post-extrapolation: 'C' (and absent or unknown characters)
 //   holds the end value, 'R' repeats, 'M' mirrors, 'A' repeats with offset, 'K' continues along

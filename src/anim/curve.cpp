@@ -54,10 +54,26 @@ double RightDifference(const Keys& keys, size_t i) {
 
 enum class Side { kLeft, kRight };
 
+// A progressively clamped slope of inner key i: each of the key's handles, a third of the way
+// toward a neighbour, stays between the key's value and that neighbour's, so the curve never
+// passes a neighbour's value. A key at or beyond both neighbours' values (a peak, a trough, or
+// beside an equal value) is therefore flat, and a key next to one is eased toward it.
+double WithinNeighbours(const Keys& keys, size_t i, double slope) {
+  const double left = keys.Value(i) - keys.Value(i - 1);
+  const double right = keys.Value(i + 1) - keys.Value(i);
+  if (!(left * right > 0)) return 0;
+  const double limit = 3 * std::min(std::abs(left) / Seconds(keys.Time(i) - keys.Time(i - 1)),
+                                    std::abs(right) / Seconds(keys.Time(i + 1) - keys.Time(i)));
+  return right > 0 ? std::max(0.0, std::min(slope, limit)) : std::min(0.0, std::max(slope, -limit));
+}
+
 // Automatic slope of key i on one side, under the key's own tangent flags. `bias` is the word
 // that the segment's attribute keeps for this side of the key.
 double AutoSlope(const Keys& keys, size_t i, Side side, double bias) {
   const uint32_t flags = keys.Attribute(i).flags;
+  const bool end = i == 0 || i + 1 == keys.count;
+  // Clamped keys are flat at the ends of the curve, where the missing neighbour counts as equal.
+  if (end && (flags & (kKeyClamp | kKeyClampProgressive))) return 0;
   const double left = LeftDifference(keys, i);
   const double right = RightDifference(keys, i);
   double slope;
@@ -84,12 +100,12 @@ double AutoSlope(const Keys& keys, size_t i, Side side, double bias) {
     const bool towardRight = side == Side::kRight ? bias > 0 : bias < 0;
     slope = slope * (1 - share) + (towardRight ? right : left) * share;
   }
-  // Clamped keys are flat where they meet a key of equal value, and at the ends of the curve,
-  // where the missing neighbour counts as equal.
-  if (flags & (kKeyClamp | kKeyClampProgressive)) {
-    const bool flatLeft = i == 0 || keys.Value(i) == keys.Value(i - 1);
-    const bool flatRight = i + 1 == keys.count || keys.Value(i) == keys.Value(i + 1);
-    if (flatLeft || flatRight) slope = 0;
+  if (end) return slope;
+  if (flags & kKeyClampProgressive) return WithinNeighbours(keys, i, slope);
+  // The plain clamp only flattens a key beside one of equal value.
+  if ((flags & kKeyClamp) &&
+      (keys.Value(i) == keys.Value(i - 1) || keys.Value(i) == keys.Value(i + 1))) {
+    return 0;
   }
   return slope;
 }

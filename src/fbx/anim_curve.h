@@ -18,7 +18,8 @@ inline constexpr uint32_t kKeyTangentUser = 0x400;
 inline constexpr uint32_t kKeyGenericBreak = 0x800;
 inline constexpr uint32_t kKeyClamp = 0x1000;
 inline constexpr uint32_t kKeyTimeIndependent = 0x2000;
-// "GenericClampProgressive", which exporters write on clamped automatic keys (Maya's default).
+// "GenericClampProgressive" (so the exporters' own comments name it), which Maya writes with
+// kKeyTimeIndependent on every automatic key.
 inline constexpr uint32_t kKeyClampProgressive = 0x4000;
 inline constexpr uint32_t kKeyWeightedRight = 0x1000000;
 inline constexpr uint32_t kKeyWeightedNextLeft = 0x2000000;

@@ -26,8 +26,8 @@ constexpr int32_t kLastKeyVersion = 4005;
 constexpr int32_t kUnweighted = kKeyWeightOne / 3;
 
 // Automatic slopes as the exporters that write them compute them: the version-7 twins of their
-// files give these keys clamped, time-independent automatic tangents, and the authoring tool's
-// own frames agree only with those (flat at the curve's ends and beside equal values).
+// files give these keys the flags of Maya's automatic keys (time independent, progressively
+// clamped), and the authoring tool's own frames agree with those.
 constexpr uint32_t kAutomatic =
     kKeyCubic | kKeyTangentAuto | kKeyTimeIndependent | kKeyClampProgressive;
 

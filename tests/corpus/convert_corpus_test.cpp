@@ -437,8 +437,10 @@ const std::map<std::string, LayersDiffer> kLayersDiffer = {
       "(one third); the 6.1 conversion lies closer to 3ds Max's own frames"}},
     {"maya_game_sausage_spin",
      {{".oaf"},
-      "between keys: the 6.1 file holds the slopes Maya computed for its automatic keys, the 7.5 "
-      "file only flags the keys automatic, and the slopes worked out for them differ"}},
+      "between keys: Maya resampled its curves at every frame of the take for both files; the 6.1 "
+      "file keeps the curve's slope at each sample, the 7.5 file flags the samples automatic, and "
+      "an automatic slope is not the resampled curve's: the take's last sample is an end key, "
+      "flat, where Maya's curve runs on to a key two frames later (see TwinCorpusTest)"}},
     {"maya_texture_layers",
      {{".smo", ".amo"}, "Maya's 6.1 file puts its UV set map3 first, its 7.5 file map1"}},
     {"synthetic_cube_nan", {{".smo", ".amo"}, "the two files spell their damaged vertices apart"}},

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
-#include <set>
 #include <fstream>
+#include <limits>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "import/import.h"
@@ -148,10 +148,10 @@ size_t MatricesPerFrame(const Scene& scene, const std::vector<ConvertedMesh>& me
   return count;
 }
 
-std::vector<std::vector<Vec3>> DeformAtFrame(const Scene& scene,
-                                             const std::vector<ConvertedMesh>& meshes,
-                                             const std::vector<std::vector<SkinnedVertex>>& vertices,
-                                             const std::vector<Matrix4>& matrices, int64_t frame) {
+std::vector<std::vector<Vec3>> DeformAtFrame(
+    const Scene& scene, const std::vector<ConvertedMesh>& meshes,
+    const std::vector<std::vector<SkinnedVertex>>& vertices, const std::vector<Matrix4>& matrices,
+    int64_t frame) {
   std::vector<std::vector<Vec3>> deformed(meshes.size());
   EXPECT_EQ(vertices.size(), meshes.size());
   size_t at = static_cast<size_t>(frame) * MatricesPerFrame(scene, meshes);

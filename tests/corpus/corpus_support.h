@@ -12,7 +12,6 @@
 #include "anim/scene_animation.h"
 #include "fbx/scene.h"
 #include "mesh/mesh.h"
-
 #include "support/temp_folder.h"
 
 namespace fbxbake::testing {
@@ -77,10 +76,10 @@ size_t MatricesPerFrame(const Scene& scene, const std::vector<ConvertedMesh>& me
 // The meshes at whole frame `frame` as the written files give them: per converted mesh with
 // bones, the skinned mesh file's vertices deformed with that frame's matrices; an empty list for
 // the others. `vertices` and `matrices` are the files read back.
-std::vector<std::vector<Vec3>> DeformAtFrame(const Scene& scene,
-                                             const std::vector<ConvertedMesh>& meshes,
-                                             const std::vector<std::vector<SkinnedVertex>>& vertices,
-                                             const std::vector<Matrix4>& matrices, int64_t frame);
+std::vector<std::vector<Vec3>> DeformAtFrame(
+    const Scene& scene, const std::vector<ConvertedMesh>& meshes,
+    const std::vector<std::vector<SkinnedVertex>>& vertices, const std::vector<Matrix4>& matrices,
+    int64_t frame);
 
 // An unskinned mesh at the frame's time: every control point a corner uses, through the geometric
 // offset and the node's global transform, in control point order.
