@@ -108,6 +108,16 @@ Matrix4 GeometricOffset(Vec3 translation, Vec3 rotation, Vec3 scaling);
 // value, never a crash or a hang. O(log keys).
 double EvaluateCurve(const AnimCurve& curve, int64_t time);
 
+// The slopes, in value per second, with which the curve of EvaluateCurve reaches key `key` from
+// the previous key (`left`) and leaves it toward the next (`right`): a cubic segment's slopes as
+// above, a linear segment's straight line, 0 beside a constant segment and where there is no
+// segment (before the first key, after the last, or a key out of range).
+struct KeySlopes {
+  double left = 0;
+  double right = 0;
+};
+KeySlopes KeySlopesAt(const AnimCurve& curve, size_t key);
+
 // One layer's contribution to one property channel, in the stack's layer order.
 struct LayerSample {
   bool animated = true;   // false: the layer has no curve node for this property

@@ -301,6 +301,15 @@ double Extrapolate(const Keys& keys, const Extrapolation& mode, double time, boo
 
 }  // namespace
 
+KeySlopes KeySlopesAt(const AnimCurve& curve, size_t key) {
+  const Keys keys{curve, std::min(curve.times.size(), curve.values.size())};
+  KeySlopes slopes;
+  if (key >= keys.count) return slopes;
+  if (key > 0) slopes.left = DescribeSegment(keys, key - 1).leftSlope;
+  if (key + 1 < keys.count) slopes.right = DescribeSegment(keys, key).rightSlope;
+  return slopes;
+}
+
 double EvaluateCurve(const AnimCurve& curve, int64_t time) {
   const Keys keys{curve, std::min(curve.times.size(), curve.values.size())};
   if (keys.count == 0) return curve.defaultValue;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -215,6 +216,151 @@ TEST(CurveTest, ClampProgressiveFlattensTheEnds) {
       Curve({0, 1, 3}, {0, 2, 0},
             {Auto(kKeyTimeIndependent | kClampProgressive), Auto(kKeyTimeIndependent), Auto()});
   EXPECT_NEAR(EvaluateCurve(curve, At(0.5)), 1, 1e-12);  // flat at both keys: the midpoint
+}
+
+// Maya's automatic keys: cubic, automatic, time independent (8192) and progressively clamped
+// (16384). Maya frames are 24 to the second.
+constexpr uint32_t kMayaAutomatic =
+    kKeyCubic | kKeyTangentAuto | kKeyTimeIndependent | kKeyClampProgressive;
+constexpr int64_t kMayaFrame = 1924423250;
+
+// A curve whose keys all share one attribute of `flags`, as the exporters write them.
+AnimCurve SharedAttribute(std::vector<int64_t> times, std::vector<float> values, uint32_t flags) {
+  AnimCurve curve;
+  curve.times = std::move(times);
+  curve.values = std::move(values);
+  curve.attributes = {{flags, {}}};
+  curve.keyAttribute.assign(curve.times.size(), 0);
+  return curve;
+}
+
+TEST(CurveTest, AutomaticSlopesOfKeys) {
+  // Keys of the spin scene's joint1 rotation x (maya_game_sausage_spin): Maya's own keys at its
+  // frames 20, 27, 39 and 42, and the 7.5 file's samples at frames 38, 39 and 40. Where a row
+  // says "6.1", the expected slope is the one the version-6.1 file of the scene stores.
+  const std::vector<int64_t> spinRise = {20 * kMayaFrame, 27 * kMayaFrame, 39 * kMayaFrame};
+  const std::vector<float> spinRiseValues = {0, 77.7956314f, 162.715546f};
+  const std::vector<int64_t> spinPeak = {27 * kMayaFrame, 39 * kMayaFrame, 42 * kMayaFrame};
+  const std::vector<float> spinPeakValues = {77.7956314f, 162.715546f, 0};
+  const std::vector<int64_t> spinEnd = {38 * kMayaFrame, 39 * kMayaFrame, 40 * kMayaFrame};
+  const std::vector<float> spinEndValues = {161.698853f, 162.715546f, 120.530037f};
+  // maya_resampled's own keys at frames 1, 6 and 7: frame 6 lies just above a trough.
+  const std::vector<int64_t> nearTrough = {1 * kMayaFrame, 6 * kMayaFrame, 7 * kMayaFrame};
+  const std::vector<float> nearTroughValues = {0, -5.14327097f, -5.21998119f};
+  const uint32_t plainClamp = kKeyCubic | kKeyTangentAuto | kKeyTimeIndependent | kKeyClamp;
+  struct Case {
+    const char* name;
+    std::vector<int64_t> times;
+    std::vector<float> values;
+    uint32_t flags;
+    size_t key;
+    double slope;  // on both sides
+    double tolerance;
+  };
+  const Case cases[] = {
+      // Time independent: the slope between the neighbours, 162.715546 / (19/24 s).
+      {"inner key, 6.1", spinRise, spinRiseValues, kMayaAutomatic, 1, 205.535416, 1e-4},
+      {"first key is flat, 6.1", spinRise, spinRiseValues, kMayaAutomatic, 0, 0, 0},
+      {"peak is flat, 6.1", spinPeak, spinPeakValues, kMayaAutomatic, 1, 0, 0},
+      {"peak sample is flat, 6.1", spinEnd, spinEndValues, kMayaAutomatic, 1, 0, 0},
+      // The 6.1 file has -1735.63 here: Maya's curve runs on to its key at frame 42.
+      {"last key is flat", spinEnd, spinEndValues, kMayaAutomatic, 2, 0, 0},
+      // The slope between the neighbours (-20.88) would carry the handle below the trough's
+      // value: 3 × (-5.21998 + 5.14327) × 24. The values' own rounding leaves 2e-6 of it.
+      {"eased toward a trough, 6.1", nearTrough, nearTroughValues, kMayaAutomatic, 1, -5.52313,
+       2e-5},
+      // maya_long_keyframes: the neighbours lie 8.6 and 25.6 hours away; the left handle reaches
+      // the left neighbour's value at 3 × 1 / 30842.067 s.
+      {"eased toward a near neighbour, 6.1",
+       {-4503553764113200, -3079077200000000, -923721620461400},
+       {-21, -20, -5.9f},
+       kMayaAutomatic,
+       1,
+       9.726974531e-05,
+       1e-12},
+      // Without 16384 nothing is clamped; without 8192 the slope weighs the two sides by time,
+      // ½·205.535 + ½·(266.728·12/19 + 169.840·7/19), and the limit still applies.
+      {"time independent, unclamped peak", spinPeak, spinPeakValues,
+       kKeyCubic | kKeyTangentAuto | kKeyTimeIndependent, 1, -124.473010, 1e-4},
+      {"unclamped first key: one-sided", spinRise, spinRiseValues,
+       kKeyCubic | kKeyTangentAuto | kKeyTimeIndependent, 0, 266.727879, 1e-4},
+      {"weighted by time", spinRise, spinRiseValues, kKeyCubic | kKeyTangentAuto, 1, 218.283854,
+       1e-4},
+      {"progressive clamp weighted by time: peak", spinPeak, spinPeakValues,
+       kKeyCubic | kKeyTangentAuto | kKeyClampProgressive, 1, 0, 0},
+      {"progressive clamp weighted by time: eased (from -13.26)", nearTrough, nearTroughValues,
+       kKeyCubic | kKeyTangentAuto | kKeyClampProgressive, 1, -5.52313, 2e-5},
+      // The plain clamp (4096) flattens only beside an equal value and at the ends.
+      {"plain clamp keeps a peak's slope", spinPeak, spinPeakValues, plainClamp, 1, -124.473010,
+       1e-4},
+      {"plain clamp beside an equal value",
+       spinRise,
+       {0, 77.7956314f, 77.7956314f},
+       plainClamp,
+       1,
+       0,
+       0},
+      {"plain clamp, first key", spinRise, spinRiseValues, plainClamp, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AnimCurve curve = SharedAttribute(c.times, c.values, c.flags);
+    const KeySlopes slopes = KeySlopesAt(curve, c.key);
+    // An end key has no segment on its open side, where the slope is 0.
+    EXPECT_NEAR(slopes.left, c.key > 0 ? c.slope : 0, c.tolerance);
+    EXPECT_NEAR(slopes.right, c.key + 1 < c.times.size() ? c.slope : 0, c.tolerance);
+  }
+}
+
+// Maya resampled the spin scene's curves at every frame of its take (20 to 40); the 6.1 file keeps
+// each sample's value and the curve's slope there (joint1 rotation x, below). Maya's own keys,
+// automatic, give that curve: its keys at frames 20, 27 and 39, and a key at frame 42, beyond the
+// take, whose value 0 the samples at frames 39 and 40 imply.
+TEST(CurveTest, MayasAutomaticKeysGiveTheSpinSceneSamples) {
+  const AnimCurve curve =
+      SharedAttribute({20 * kMayaFrame, 27 * kMayaFrame, 39 * kMayaFrame, 42 * kMayaFrame},
+                      {0, 77.7956314f, 162.715546f, 0}, kMayaAutomatic);
+  struct Sample {
+    double value, slope;
+  };
+  const Sample samples[] = {
+      {0, 0},
+      {3.26072907, 149.822754},
+      {11.9275408, 259.492004},
+      {24.3273716, 329.007690},
+      {38.7871590, 358.369904},
+      {53.6338387, 347.578552},
+      {67.1943512, 296.633759},
+      {77.7956314, 205.535416},
+      {86.6626282, 219.148865},
+      {95.9804077, 227.172958},
+      {105.516068, 229.607712},
+      {115.036743, 226.453094},
+      {124.309540, 217.709152},
+      {133.101547, 203.375885},
+      {141.179901, 183.453262},
+      {148.311691, 157.941299},
+      {154.264038, 126.839996},
+      {158.804062, 90.1493378},
+      {161.698853, 47.8693237},
+      {162.715546, 0},
+      {120.530037, -1735.63257},
+  };
+  // Between keys the slope is measured across ±10 microseconds; on a key it is the key's own.
+  const int64_t h = kSecond / 100000;
+  const double across = 2.0 * h / kSecond;
+  for (int frame = 20; frame <= 40; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    const Sample& sample = samples[frame - 20];
+    const int64_t t = frame * kMayaFrame;
+    EXPECT_NEAR(EvaluateCurve(curve, t), sample.value, 2e-5);
+    const auto key = std::find(curve.times.begin(), curve.times.end(), t);
+    const double slope =
+        key != curve.times.end()
+            ? KeySlopesAt(curve, static_cast<size_t>(key - curve.times.begin())).right
+            : (EvaluateCurve(curve, t + h) - EvaluateCurve(curve, t - h)) / across;
+    EXPECT_NEAR(slope, sample.slope, 2e-4 + 2e-7 * std::abs(sample.slope));
+  }
 }
 
 // Clamped automatic curves as Maya exports them (flags Cubic|TangeantAuto|GenericTimeIndependent|
