@@ -32,8 +32,8 @@ constexpr int64_t kMostFrames = 20000;
 // Scenes whose 7.x and 6.1 files cannot bake alike, and why.
 const std::map<std::string, std::string_view> kTwinsDiffer = {
     {"blender_279_ball",
-     "Blender 2.79's 7.4 exporter scales its models by 100 (\"Lcl Scaling\" "
-     "100, 100, 100), its 6.1 exporter does not"},
+     "Blender 2.79's 7.4 exporter scales its models by 100 (\"Lcl Scaling\" 100, 100, 100), its "
+     "6.1 exporter does not"},
     {"blender_279_color_sets", "the 7.4 file's models scaled by 100, as blender_279_ball"},
     {"blender_279_edge_circle", "the 7.4 file's models scaled by 100, as blender_279_ball"},
     {"blender_279_shape_weights", "the 7.4 file's models scaled by 100, as blender_279_ball"},
@@ -43,13 +43,12 @@ const std::map<std::string, std::string_view> kTwinsDiffer = {
      "four instances of one mesh: the 7.7 file holds the geometry once, for Box001; the 6.1 file "
      "has no instancing and gives Box002 to Box004 a copy each"},
     {"maya_game_sausage_spin",
-     "Maya resampled its curves at every one of its frames (24 to the second) of the take, 20 to "
-     "40, for both files; its own "
-     "keys lie at frames 20, 27, 39 and 42. The 6.1 file keeps the curve's slope at each sample, "
-     "the 7.5 file flags the samples automatic. Frame 40 is the 7.5 curve's last key, so flat, "
-     "where the 6.1 file keeps the slope toward Maya's key at frame 42 (joint1 rotation x: 0 "
-     "against -1735.63 degrees per second); inner samples differ by up to 28 (frame 27: 233.62 "
-     "against 205.54)"},
+     "Maya resampled its curves at each of its frames (24 to the second) of the take, 20 to 40, "
+     "for both files; its own keys lie at frames 20, 27, 39 and 42. The 6.1 file keeps the "
+     "curve's slope at each sample, the 7.5 file flags the samples automatic. Frame 40 is the 7.5 "
+     "curve's last key, so flat, where the 6.1 file keeps the slope toward Maya's key at frame 42 "
+     "(joint1 rotation x: 0 against -1735.63 degrees per second); inner samples differ by up to "
+     "28 (frame 27: 233.62 against 205.54)"},
     {"maya_resampled",
      "Maya resampled the curve at every frame for both files (its own keys at frames 1, 6, 7, 13, "
      "20 and 24): the 6.1 file keeps the curve's slope at each sample, the 7.5 file flags the "
@@ -68,7 +67,7 @@ struct TwinPair {
   CorpusFile six;
 };
 
-// Every convertible 7.x file of a scene that also has a 6.x file, with the 6.x file of its own
+// Every 7.x file of a scene that also has a 6.x file, with the 6.x file of its own
 // encoding when there is one.
 std::vector<TwinPair> FindTwins() {
   const std::vector<CorpusFile> files = ReadManifest();
@@ -95,7 +94,7 @@ struct PlacedMesh {
 // placed by their nodes (evaluated anew only when the scene is animated).
 class BakedFrames {
  public:
-  explicit BakedFrames(Baking& baking)
+  explicit BakedFrames(const Baking& baking)
       : baking_(baking),
         animation_(BindSceneAnimation(baking.scene)),
         vertices_(ParseSkinnedMeshFile(baking.skinnedMeshFile)),
@@ -126,7 +125,7 @@ class BakedFrames {
   }
 
  private:
-  Baking& baking_;
+  const Baking& baking_;
   SceneAnimation animation_;
   std::vector<std::vector<SkinnedVertex>> vertices_;
   std::vector<Matrix4> matrices_;
