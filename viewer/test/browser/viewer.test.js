@@ -120,16 +120,11 @@ describe('the viewer page in Chromium', () => {
     page = await browser.newPage();
     await page.setViewport({ width: 960, height: 640 });
     page.on('pageerror', (error) => pageErrors.push(error.message));
-    await page.setRequestInterception(true);
-    // The page may ask for nothing but itself and the files it is given.
+    // The page may ask for nothing but itself and the files it is given. Watched, not
+    // intercepted: intercepting (through puppeteer) stalls now and then on requests made by workers.
     page.on('request', (request) => {
       const url = request.url();
-      if (url.startsWith(`${origin}/`) || url.startsWith('file://')) {
-        request.continue();
-      } else {
-        strayRequests.push(url);
-        request.abort();
-      }
+      if (!url.startsWith(`${origin}/`) && !url.startsWith('file://') && !url.startsWith('blob:')) strayRequests.push(url);
     });
   });
 
@@ -255,7 +250,7 @@ describe('the viewer page in Chromium', () => {
         replace: { 'character.oaf': readFileSync(path.join(workDir, 'character.oaf'), 'latin1').slice(0, 5000) },
         message: /^character\.oaf, line \d+: the last line has no line end/,
       },
-      { what: 'not an output file', pick: ['character.fbx'], replace: {}, drawn: false, message: /^character\.fbx: not a \.smo, \.amo or \.oaf file/ },
+      { what: 'not an output file', pick: ['character.fbx'], replace: {}, drawn: false, message: /^character\.fbx: not a \.smo, \.amo, \.oaf or \.obj file/ },
       { what: 'a query naming a missing file', query: 'smo=character.smo&amo=gone.amo', drawn: true, message: /^gone\.amo: could not be loaded from gone\.amo \(HTTP 404\)$/ },
     ];
     for (const { what, pick = [], replace = {}, query, message, drawn } of cases) {
