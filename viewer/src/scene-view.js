@@ -234,7 +234,7 @@ export function createView(container, onRendered, onFailure) {
     const reach = Math.max(Math.abs(bounds[0]), Math.abs(bounds[2]), Math.abs(bounds[3]), Math.abs(bounds[5]), 1e-6);
     const half = roundUp(reach * 1.1);
     guides.grid = new GridHelper(half * 2, 20, 0x59606e, 0x353a44);
-    guides.axes = new AxesHelper(half / 4);
+    guides.axes = new AxesHelper(half / 2);
     // Drawn first and hidden by the meshes where they overlap.
     guides.grid.renderOrder = guides.axes.renderOrder = -1;
     for (const helper of [guides.grid, guides.axes]) {
