@@ -4,26 +4,26 @@
 
 import { compareWithTree } from './compare.js';
 import { buildTree } from './nearest.js';
-import { readObjVertices } from './obj-file.js';
+import { readObj } from './obj-file.js';
 import { startWorker } from './workers.js';
 
 /**
- * Reads the OBJ `text` (named `name` in messages). Resolves with { vertices, compare(points),
- * close() }, where compare resolves with compareWithTree's result for `points` (x y z per
- * vertex shown; the array is handed over); rejects with an Error whose message names the file
- * and the line when the OBJ cannot be read.
+ * Reads the OBJ `obj` (its text, or a File; named `name` in messages). Resolves with { vertices,
+ * compare(points), close() }, where compare resolves with compareWithTree's result for `points`
+ * (x y z per vertex shown; the array is handed over); rejects with an Error whose message names
+ * the file (and the line) when the OBJ cannot be read.
  */
-export async function openComparison(text, name) {
+export async function openComparison(obj, name) {
   const worker = startWorker();
   if (worker) {
     try {
-      return await inWorker(worker, text, name);
+      return await inWorker(worker, obj, name);
     } catch (error) {
       worker.terminate();
       if (!error.noWorker) throw error;
     }
   }
-  const tree = buildTree(readObjVertices(text, name));
+  const tree = buildTree(await readObj(obj, name));
   return {
     vertices: tree.size,
     compare: async (points) => compareWithTree(points, tree),
@@ -31,7 +31,7 @@ export async function openComparison(text, name) {
   };
 }
 
-function inWorker(worker, text, name) {
+function inWorker(worker, obj, name) {
   let waiting = null;
   let heard = false;
   const answer = () => new Promise((resolve, reject) => { waiting = { resolve, reject }; });
@@ -47,7 +47,7 @@ function inWorker(worker, text, name) {
     waiting?.reject(error);
   };
   const opened = answer();
-  worker.postMessage({ task: 'obj', text, name });
+  worker.postMessage({ task: 'obj', obj, name });
   return opened.then((reply) => {
     if (reply.message) throw new Error(reply.message);
     let queue = Promise.resolve();

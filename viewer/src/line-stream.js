@@ -178,13 +178,12 @@ export class LineStream {
   floatLine(bytes, i, n) {
     const count = this.count, out = this.out, offset = this.offset;
     for (let k = this.parts; k < count; ++k) {
-      this.parts = k;
-      this.resume = i;
+      const start = i;
       let negative = false;
       let c = bytes[i];
       if (c === 45) {
         negative = true;
-        if (++i >= n) return -1;
+        if (++i >= n) return this.bail(k, start);
         c = bytes[i];
       }
       let mantissa = c - 48;
@@ -196,13 +195,13 @@ export class LineStream {
         for (++i; i < n; ++i) {
           const d = bytes[i] - 48;
           if (d < 0 || d > 9) break;
-          if (++digits > MAX_DIGITS) return -1;
+          if (++digits > MAX_DIGITS) return this.bail(k, start);
           mantissa = mantissa * 10 + d;
         }
       } else {
-        return -1;
+        return this.bail(k, start);
       }
-      if (i >= n) return -1;
+      if (i >= n) return this.bail(k, start);
       // Only a single non-zero digit may carry an exponent.
       const single = digits === 1;
       let scale = 0;
@@ -212,19 +211,19 @@ export class LineStream {
         for (++i; i < n; ++i) {
           const d = bytes[i] - 48;
           if (d < 0 || d > 9) break;
-          if ((mantissa !== 0 || d !== 0) && ++digits > MAX_DIGITS) return -1;
+          if ((mantissa !== 0 || d !== 0) && ++digits > MAX_DIGITS) return this.bail(k, start);
           mantissa = mantissa * 10 + d;
           --scale;
           last = d;
         }
-        if (last <= 0 || i >= n) return -1; // no digit, or a trailing zero
+        if (last <= 0 || i >= n) return this.bail(k, start); // no digit, or a trailing zero
         c = bytes[i];
       }
       if (c === 101) {
-        if (!single || i + 5 >= n) return -1;
+        if (!single || i + 5 >= n) return this.bail(k, start);
         const sign = bytes[i + 1];
         const a = bytes[i + 2] - 48, b = bytes[i + 3] - 48, e = bytes[i + 4] - 48;
-        if ((sign !== 43 && sign !== 45) || a < 0 || a > 9 || b < 0 || b > 9 || e < 0 || e > 9) return -1;
+        if ((sign !== 43 && sign !== 45) || a < 0 || a > 9 || b < 0 || b > 9 || e < 0 || e > 9) return this.bail(k, start);
         const exponent = a * 100 + b * 10 + e;
         scale += sign === 45 ? -exponent : exponent;
         i += 5;
@@ -233,18 +232,18 @@ export class LineStream {
       let value;
       if (scale === 0) value = mantissa;
       else if (scale > 0) {
-        if (scale > 22) return -1;
+        if (scale > 22) return this.bail(k, start);
         value = mantissa * POW10[scale];
       } else {
-        if (scale < -22) return -1;
+        if (scale < -22) return this.bail(k, start);
         value = mantissa / POW10[-scale];
       }
       // A space between values; CR LF after the last.
       if (k + 1 < count) {
-        if (c !== 32) return -1;
+        if (c !== 32) return this.bail(k, start);
         ++i;
       } else {
-        if (c !== 13 || i + 1 >= n || bytes[i + 1] !== 10) return -1;
+        if (c !== 13 || i + 1 >= n || bytes[i + 1] !== 10) return this.bail(k, start);
         i += 2;
       }
       out[offset + k] = negative ? -value : value;
@@ -256,28 +255,32 @@ export class LineStream {
   indexLine(bytes, i, n) {
     const count = this.count, out = this.out, offset = this.offset, limit = this.limit;
     for (let k = this.parts; k < count; ++k) {
-      this.parts = k;
-      this.resume = i;
+      const start = i;
       let value = bytes[i] - 48;
-      if (value < 0 || value > 9) return -1;
+      if (value < 0 || value > 9) return this.bail(k, start);
       ++i;
       if (value !== 0) {
         let digits = 1;
         for (; i < n; ++i) {
           const d = bytes[i] - 48;
           if (d < 0 || d > 9) break;
-          if (++digits > MAX_DIGITS) return -1;
+          if (++digits > MAX_DIGITS) return this.bail(k, start);
           value = value * 10 + d;
         }
       }
-      if (i >= n || value >= limit || bytes[i] !== 32) return -1;
+      if (i >= n || value >= limit || bytes[i] !== 32) return this.bail(k, start);
       ++i;
       out[offset + k] = value;
     }
-    this.parts = count;
-    this.resume = i;
-    if (i + 1 >= n || bytes[i] !== 13 || bytes[i + 1] !== 10) return -1;
+    if (i + 1 >= n || bytes[i] !== 13 || bytes[i + 1] !== 10) return this.bail(count, i);
     return i + 2;
+  }
+
+  /** Hands the line over to the slow path at `start`, the start of value `parts`. */
+  bail(parts, start) {
+    this.parts = parts;
+    this.resume = start;
+    return -1;
   }
 
   // --- the slow path: value by value, with the spelling rules of text-format.js

@@ -35,7 +35,7 @@ const state = {
   playing: false,
   playFrom: { time: 0, frame: 0 },
   reading: null, // the load under way: { files, cancel }
-  progressShown: false,
+  progressChanged: false,
   comparison: null, // { name, session, running, again, result, frame }
 };
 
@@ -55,6 +55,11 @@ function showMessages(lines) {
     return item;
   }));
   return shown;
+}
+
+/** Adds `lines` to what is listed. */
+function addMessages(lines) {
+  return showMessages([...shown.filter((line) => !standing.includes(line)), ...lines]);
 }
 
 function reportFailure(line) {
@@ -81,11 +86,13 @@ function showFrame(frame) {
 }
 
 function setPlaying(playing) {
+  const was = state.playing;
   state.playing = playing && state.frameCount > 1;
   // Without a loop, playing from the last frame starts again from the first.
   if (state.playing && !ui.loop.checked && state.frame === state.frameCount - 1) showFrame(0);
   state.playFrom = { time: performance.now(), frame: state.frame };
   ui.play.textContent = state.playing ? 'Pause' : 'Play';
+  if (was && !state.playing) scheduleComparison();
 }
 
 function stepFrame(step) {
@@ -102,12 +109,12 @@ function tick(time) {
       frame %= state.frameCount;
     } else if (frame >= state.frameCount - 1) {
       frame = state.frameCount - 1;
-      state.playing = false;
-      ui.play.textContent = 'Play';
+      showFrame(frame);
+      setPlaying(false);
     }
     if (frame !== state.frame) showFrame(frame);
   }
-  if (state.progressShown) showProgress();
+  if (state.progressChanged) showProgress();
   view?.render();
   requestAnimationFrame(tick);
 }
@@ -251,6 +258,7 @@ function megabytes(bytes) {
 }
 
 function showProgress() {
+  state.progressChanged = false;
   const reading = state.reading;
   if (!reading) return;
   ui.progressFiles.replaceChildren(...reading.files.map((file) => {
@@ -275,9 +283,8 @@ function showProgress() {
  */
 async function load(sources, kept, describe, options) {
   state.reading?.cancel();
-  const reading = startReading(sources, () => {});
+  const reading = startReading(sources, () => { state.progressChanged = true; });
   state.reading = reading;
-  state.progressShown = true;
   ui.progress.hidden = false;
   ui.hint.hidden = true;
   showProgress();
@@ -290,7 +297,6 @@ async function load(sources, kept, describe, options) {
   } finally {
     if (state.reading === reading) {
       state.reading = null;
-      state.progressShown = false;
       ui.progress.hidden = true;
       ui.hint.hidden = KINDS.some((k) => state.model?.names[k]);
     }
@@ -309,7 +315,7 @@ function cancelReading() {
   const reading = state.reading;
   if (!reading) return;
   reading.cancel();
-  showMessages([...shown.filter((line) => !standing.includes(line)), `Reading ${reading.files.map((f) => f.name).join(', ')} was cancelled`]);
+  addMessages([`Reading ${reading.files.map((f) => f.name).join(', ')} was cancelled`]);
 }
 
 // Files of a drop or pick replace those of their kind; the others stay while they have the same
@@ -322,8 +328,9 @@ async function openFiles(fileList) {
   let obj = null;
   for (const file of files) {
     const kind = kindOfName(file.name);
-    if (/\.obj$/i.test(file.name) && !obj) {
-      obj = file;
+    if (/\.obj$/i.test(file.name)) {
+      if (obj) messages.push(`${file.name}: a second .obj file; comparing with ${obj.name}`);
+      else obj = file;
     } else if (!kind) {
       messages.push(`${file.name}: not a .smo, .amo, .oaf or .obj file; left out`);
     } else if (incoming[kind]) {
@@ -332,7 +339,8 @@ async function openFiles(fileList) {
       incoming[kind] = file;
     }
   }
-  let result = { messages: showMessages(messages) };
+  // Without new files to show, what is shown stays, and so do its messages.
+  let result = { messages: addMessages(messages) };
   if (Object.keys(incoming).length > 0) {
     const base = baseName(Object.values(incoming)[0].name);
     const kept = {};
@@ -345,13 +353,7 @@ async function openFiles(fileList) {
     if (result.cancelled) return result;
   }
   if (obj) {
-    let text;
-    try {
-      text = await obj.text();
-    } catch (error) {
-      return { messages: showMessages([...shown, `${obj.name}: could not be read (${error.message})`]) };
-    }
-    await compareWith(text, obj.name).catch(() => {});
+    await compareWith(obj, obj.name).catch(() => {});
     result = { messages: shown };
   }
   return result;
@@ -404,8 +406,8 @@ function closeComparison() {
   }
 }
 
-/** Reads the OBJ `text` and compares the frame shown with it; resolves with the result. */
-async function compareWith(text, name) {
+/** Reads the OBJ `obj` (a text or a File) and compares the frame shown with it; resolves with the result. */
+async function compareWith(obj, name) {
   closeComparison();
   const comparison = { name, session: null, running: null, again: false, result: null };
   state.comparison = comparison;
@@ -414,10 +416,10 @@ async function compareWith(text, name) {
   for (const cell of [ui.compareMax, ui.compareMean, ui.compareSize]) cell.textContent = '–';
   ui.compareNote.textContent = '';
   try {
-    comparison.session = await openComparison(text, name);
+    comparison.session = await openComparison(obj, name);
   } catch (error) {
     if (state.comparison === comparison) closeComparison();
-    showMessages([...shown, error.message]);
+    addMessages([error.message]);
     throw error;
   }
   if (state.comparison !== comparison) throw new Error(`the comparison with ${name} was replaced`);
@@ -452,20 +454,36 @@ function runComparison() {
     return comparison.running;
   }
   comparison.running = (async () => {
-    let result;
-    do {
-      comparison.again = false;
-      ui.compareNote.textContent = 'comparing…';
-      result = await compareOnce(comparison);
-    } while (comparison.again && state.comparison === comparison);
-    comparison.running = null;
-    return result;
+    try {
+      let result;
+      do {
+        comparison.again = false;
+        ui.compareNote.textContent = 'comparing…';
+        result = await compareOnce(comparison);
+      } while (comparison.again && state.comparison === comparison);
+      return result;
+    } finally {
+      comparison.running = null;
+    }
   })();
   return comparison.running;
 }
 
+// While playing, the heat map stays that of the frame it was worked out for (the panel says
+// which): a big mesh takes longer to compare than a frame lasts. Changes made together (a stop
+// and a new frame) give one comparison.
+let comparisonQueued = false;
 function scheduleComparison() {
-  if (state.comparison?.session) runComparison().catch((error) => reportFailure(`The comparison failed: ${error.message}`));
+  if (comparisonQueued) return;
+  comparisonQueued = true;
+  queueMicrotask(() => {
+    comparisonQueued = false;
+    const comparison = state.comparison;
+    if (!comparison?.session || state.playing) return;
+    runComparison().catch((error) => {
+      if (state.comparison === comparison) reportFailure(`The comparison failed: ${error.message}`);
+    });
+  });
 }
 
 async function compareOnce(comparison) {

@@ -53,3 +53,16 @@ export function readObjVertices(text, file) {
   if (count === 0) throw new FormatError(file, Math.max(line, 1), 'the file has no vertex (no "v" line)');
   return values.slice(0, count);
 }
+
+/** The vertices of the OBJ `obj` (its text, or a File), as readObjVertices; a File that cannot be read is named. */
+export async function readObj(obj, name) {
+  let text = obj;
+  if (typeof obj !== 'string') {
+    try {
+      text = await obj.text();
+    } catch (error) {
+      throw new Error(`${name}: could not be read (${error.message})`);
+    }
+  }
+  return readObjVertices(text, name);
+}

@@ -3,7 +3,7 @@
 // stays live. A worker is ended (terminate) to cancel what it does.
 //
 // Messages in:  { task: 'read', source }             → progress*, then read
-//               { task: 'obj', text, name }           → obj
+//               { task: 'obj', obj, name }            → obj (obj: the text or a File)
 //               { task: 'compare', points }           → compared
 // Messages out: { type: 'progress', read, total }, { type: 'read', result },
 //               { type: 'obj', vertices } or { type: 'obj', message },
@@ -11,7 +11,7 @@
 
 import { compareWithTree } from './compare.js';
 import { buildTree } from './nearest.js';
-import { readObjVertices } from './obj-file.js';
+import { readObj } from './obj-file.js';
 import { buffersOf, readSource } from './read-file.js';
 
 let objTree = null;
@@ -22,7 +22,7 @@ self.onmessage = async ({ data }) => {
     self.postMessage({ type: 'read', result }, result.data ? buffersOf(result.data) : []);
   } else if (data.task === 'obj') {
     try {
-      objTree = buildTree(readObjVertices(data.text, data.name));
+      objTree = buildTree(await readObj(data.obj, data.name));
       self.postMessage({ type: 'obj', vertices: objTree.size });
     } catch (error) {
       self.postMessage({ type: 'obj', message: error.message });

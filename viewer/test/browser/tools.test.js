@@ -111,6 +111,21 @@ describe('the viewer\'s tools in Chromium', () => {
     assert.deepEqual(messages, []);
     assert.equal((await counts(page)).vertices, String(count));
     assert.equal(await viewer(() => window.fbxbakeViewer.loading), null);
+
+    // A drop cancelled at once leaves what was shown.
+    const names = await page.$eval('#names', (node) => node.textContent);
+    const during = await viewer(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(['1\r\n0\r\n0\r\n\r\n'], 'other.smo'));
+      document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      const loading = window.fbxbakeViewer.loading;
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      return loading;
+    });
+    assert.deepEqual(during, { bytesRead: 0, bytesTotal: 11 });
+    assert.deepEqual((await ready()).messages, ['Reading other.smo was cancelled']);
+    assert.equal(await page.$eval('#names', (node) => node.textContent), names);
+    assert.equal((await counts(page)).vertices, String(count));
   });
 
   it('compares the frame shown with an OBJ: its own pose gives 0, a shifted one the shift', async () => {
