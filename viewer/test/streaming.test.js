@@ -1,10 +1,14 @@
 // The streaming readers against the whole-text reader on many damaged files: every byte of a
 // file may end a chunk, and the fault a file is reported with must not depend on it (a bad line
 // end anywhere wins, counts are checked against the lines left, matrices are named by frame).
+// Then the reading of a File or a URL that feeds them.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import http from 'node:http';
+import { gzipSync } from 'node:zlib';
 import { FRAME_LINES, SKINNED_LINES, STATIC_LINES, crlf, outcome, readBytes, readWhole } from './files.js';
+import { Cancelled, readSource } from '../src/read-file.js';
 
 // A fixed sequence, so that a failure can be replayed.
 function randomSource(seed) {
@@ -100,4 +104,46 @@ test('counts far beyond the bytes left are refused without making their arrays',
     assert.equal(outcome(() => readBytes(kind, bytes, `f.${kind}`)), `FormatError: ${message}`);
     assert.equal(outcome(() => readWhole(kind, bytes, `f.${kind}`)), `FormatError: ${message}`);
   }
+});
+
+test('a file is read from its stream with the bytes read reported, and a read can be stopped', async () => {
+  const text = crlf(SKINNED_LINES);
+  const file = new File([text], 'walk.amo');
+  const progress = [];
+  const { data } = await readSource({ kind: 'amo', name: 'walk.amo', file }, (read, total) => progress.push([read, total]));
+  assert.equal(data.meshes.length, 1);
+  assert.deepEqual(progress.at(0), [0, text.length]);
+  assert.deepEqual(progress.at(-1), [text.length, text.length]);
+
+  const cut = await readSource({ kind: 'amo', name: 'walk.amo', file: new File([text.slice(0, 20)], 'walk.amo') });
+  assert.deepEqual(cut, { failure: 'format', message: 'walk.amo, line 2: mesh 0: 3 vertices need more lines than the file has left' });
+  await assert.rejects(readSource({ kind: 'amo', name: 'walk.amo', file }, () => {}, () => true), Cancelled);
+});
+
+test('a file from a URL is read whether or not its length is announced, compressed or not', async (t) => {
+  const text = crlf(FRAME_LINES);
+  const server = http.createServer((request, response) => {
+    if (request.url === '/plain.oaf') {
+      response.writeHead(200, { 'content-length': text.length }).end(text);
+    } else if (request.url === '/chunked.oaf') {
+      response.writeHead(200);
+      response.write(text.slice(0, 50));
+      setTimeout(() => response.end(text.slice(50)), 20);
+    } else if (request.url === '/compressed.oaf') {
+      const body = gzipSync(text);
+      // The length is that of the compressed bytes, not of the file.
+      response.writeHead(200, { 'content-encoding': 'gzip', 'content-length': body.length }).end(body);
+    } else {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => server.close());
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  for (const name of ['plain.oaf', 'chunked.oaf', 'compressed.oaf']) {
+    const { data } = await readSource({ kind: 'oaf', name, url: `${origin}/${name}` });
+    assert.equal(data?.frameCount, 2, name);
+    assert.equal(data.matrices.length, 6 * 16, name);
+  }
+  assert.deepEqual(await readSource({ kind: 'oaf', name: 'gone.oaf', url: `${origin}/gone.oaf` }), { failure: 'read', reason: 'HTTP 404' });
 });
