@@ -218,6 +218,7 @@ export function createView(container, onRendered, onFailure) {
 
   let drawn = [];
   let frames = null;
+  let currentFrame = 0;
   let dirty = true;
 
   // The grid on the ground plane (y = 0) around the origin, 20 squares across, reaching past the
@@ -257,8 +258,6 @@ export function createView(container, onRendered, onFailure) {
     view.setFrame(shownFrame);
     return bounds[0] <= bounds[3] ? bounds : null;
   }
-
-  let currentFrame = 0;
 
   // Follows the container's size; the camera's aspect must be right before framing, too.
   function fitCanvas() {
