@@ -1,14 +1,25 @@
-// The page: files in (drop, picker or query), the view, the timeline and the test hook.
+// The page: files in (drop, picker or query), read in workers with a progress bar; the view, the
+// mesh list, the timeline, the comparison with an OBJ, the help, and the test hook.
 
 import { KINDS, baseName, buildModel, kindOfName } from './model.js';
-import { MODES, createView } from './scene-view.js';
+import { MODES, createView, heatColour } from './scene-view.js';
+import { openComparison } from './comparison.js';
+import { startReading, totals } from './loading.js';
+import { Cancelled } from './read-file.js';
 
 const FPS = 60;
 const $ = (id) => document.getElementById(id);
 
 const ui = {
-  names: $('names'), hint: $('hint'), messages: $('messages'), picker: $('picker'),
-  mode: $('mode'), bone: $('bone'), play: $('play'), slider: $('slider'), frame: $('frame'),
+  names: $('names'), hint: $('hint'), messages: $('messages'), picker: $('picker'), objPicker: $('obj-picker'),
+  mode: $('mode'), bone: $('bone'), wireframe: $('wireframe'), guides: $('guides'),
+  meshes: $('meshes'), meshList: $('mesh-list'), showAll: $('show-all'),
+  play: $('play'), slider: $('slider'), frame: $('frame'), speed: $('speed'), loop: $('loop'),
+  progress: $('progress'), progressFiles: $('progress-files'), progressBar: $('progress-bar'), progressTotal: $('progress-total'),
+  cancel: $('cancel'), help: $('help'), helpButton: $('help-button'),
+  compare: $('compare'), compareTitle: $('compare-title'), compareClose: $('compare-close'), legendBar: $('legend-bar'),
+  legendTop: $('legend-top'), compareMax: $('compare-max'), compareMean: $('compare-mean'), compareSize: $('compare-size'),
+  compareNote: $('compare-note'),
   counts: {
     meshes: $('count-meshes'), vertices: $('count-vertices'), triangles: $('count-triangles'),
     bones: $('count-bones'), frames: $('count-frames'),
@@ -16,12 +27,16 @@ const ui = {
 };
 
 const state = {
-  sources: {}, // kind -> { name, text }, the files shown
+  files: {}, // kind -> { name, data } or { name, message }: the files shown
   model: null,
+  visible: [], // per mesh
   frameCount: 0, // frames on the timeline: 0 unless the files animate
   frame: 0,
   playing: false,
   playFrom: { time: 0, frame: 0 },
+  reading: null, // the load under way: { files, cancel }
+  progressChanged: false,
+  comparison: null, // { name, session, running, again, result, frame }
 };
 
 let view = null;
@@ -42,6 +57,11 @@ function showMessages(lines) {
   return shown;
 }
 
+/** Adds `lines` to what is listed. */
+function addMessages(lines) {
+  return showMessages([...shown.filter((line) => !standing.includes(line)), ...lines]);
+}
+
 function reportFailure(line) {
   if (standing.includes(line)) return;
   standing.push(line);
@@ -53,18 +73,59 @@ function afterNextRender() {
   return new Promise((resolve) => renderWaiters.push(resolve));
 }
 
+// --- the timeline
+
 function showFrame(frame) {
   state.frame = frame;
   view?.setFrame(frame);
   ui.slider.value = String(frame);
-  ui.frame.textContent = state.frameCount > 0 ? `frame ${frame} / ${state.frameCount - 1}` : 'frame –';
+  ui.frame.textContent = state.frameCount > 0
+    ? `frame ${frame} / ${state.frameCount - 1} · ${(frame / FPS).toFixed(3)} s`
+    : 'frame –';
+  scheduleComparison();
 }
 
 function setPlaying(playing) {
+  const was = state.playing;
   state.playing = playing && state.frameCount > 1;
+  // Without a loop, playing from the last frame starts again from the first.
+  if (state.playing && !ui.loop.checked && state.frame === state.frameCount - 1) showFrame(0);
   state.playFrom = { time: performance.now(), frame: state.frame };
   ui.play.textContent = state.playing ? 'Pause' : 'Play';
+  if (was && !state.playing) scheduleComparison();
 }
+
+function stepFrame(step) {
+  setPlaying(false);
+  const count = state.frameCount;
+  showFrame(ui.loop.checked ? (state.frame + step + count) % count : Math.min(Math.max(state.frame + step, 0), count - 1));
+}
+
+function tick(time) {
+  if (state.playing && state.frameCount > 0) {
+    const elapsed = Math.max(Math.floor(((time - state.playFrom.time) * FPS * Number(ui.speed.value)) / 1000), 0);
+    let frame = state.playFrom.frame + elapsed;
+    if (ui.loop.checked) {
+      frame %= state.frameCount;
+    } else if (frame >= state.frameCount - 1) {
+      frame = state.frameCount - 1;
+      showFrame(frame);
+      setPlaying(false);
+    }
+    if (frame !== state.frame) showFrame(frame);
+  }
+  if (state.progressChanged) showProgress();
+  view?.render();
+  requestAnimationFrame(tick);
+}
+
+function onRendered() {
+  const waiters = renderWaiters;
+  renderWaiters = [];
+  for (const resolve of waiters) resolve();
+}
+
+// --- what is shown
 
 function fillCounts(model) {
   const { meshes, frames } = model;
@@ -97,18 +158,66 @@ function chooseBone() {
   view?.chooseBone(mesh, bone);
 }
 
-// Up to 16 frames spread over the animation, so that the whole motion stays in view.
+// One row per mesh: its counts, a box to show or hide it, a button to show it alone.
+function fillMeshList(model) {
+  ui.meshes.hidden = model.meshes.length === 0;
+  ui.meshList.replaceChildren(...model.meshes.map((mesh, m) => {
+    const row = document.createElement('li');
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.checked = true;
+    box.setAttribute('aria-label', `show mesh ${m}`);
+    box.addEventListener('change', () => setMeshVisible(m, box.checked));
+    const name = document.createElement('span');
+    name.className = 'mesh-name';
+    const counts = document.createElement('span');
+    counts.className = 'mesh-counts';
+    counts.textContent = `${(mesh.positions.length / 3).toLocaleString('en')} vertices · ${(mesh.indices.length / 3).toLocaleString('en')} triangles`;
+    name.append(`mesh ${m}`, counts);
+    const only = document.createElement('button');
+    only.textContent = 'only';
+    only.title = 'Show this mesh alone; again to show all';
+    only.addEventListener('click', () => isolateMesh(m));
+    row.append(box, name, only);
+    return row;
+  }));
+}
+
+function setMeshVisible(m, on) {
+  state.visible[m] = on;
+  view?.setMeshVisible(m, on);
+  const row = ui.meshList.children[m];
+  if (row) {
+    row.querySelector('input').checked = on;
+    row.classList.toggle('hidden-mesh', !on);
+  }
+  ui.showAll.hidden = state.visible.every(Boolean);
+  scheduleComparison();
+}
+
+function isolateMesh(m) {
+  const alone = state.visible.every((on, i) => on === (i === m));
+  state.visible.forEach((_, i) => setMeshVisible(i, alone || i === m));
+}
+
+// Frames over which the meshes are framed: every frame, or 2000 spread over a longer animation.
 function sampleFrames(frameCount) {
   if (frameCount <= 1) return [0];
-  const samples = Math.min(frameCount, 16);
+  const samples = Math.min(frameCount, 2000);
   return Array.from({ length: samples }, (_, i) => Math.round((i * (frameCount - 1)) / (samples - 1)));
 }
 
-/** Shows `sources`; resolves, once drawn, with the messages shown. */
-async function display(sources, { frame = null, extraMessages = [] } = {}) {
-  state.sources = sources;
-  const model = buildModel(sources);
+function frameShown() {
+  const which = state.visible.flatMap((on, m) => (on ? [m] : []));
+  if (view && which.length > 0) view.frameMeshes(sampleFrames(state.frameCount), which);
+}
+
+/** Shows `files`; resolves, once drawn, with the messages shown. */
+async function display(files, { frame = null, extraMessages = [] } = {}) {
+  state.files = files;
+  const model = buildModel(files);
   state.model = model;
+  state.visible = model.meshes.map(() => true);
   const messages = [...extraMessages, ...model.messages];
   state.frameCount = model.animates ? model.frames.frameCount : 0;
 
@@ -118,10 +227,12 @@ async function display(sources, { frame = null, extraMessages = [] } = {}) {
     messages.push(`${model.names.oaf}: load the .amo beside it to see what it animates`);
   }
   fillCounts(model);
+  fillMeshList(model);
+  ui.showAll.hidden = true;
 
   if (view) {
     view.show(model.meshes, model.animates ? model.frames : null, model.spans);
-    view.frameMeshes(model.animates ? sampleFrames(state.frameCount) : [0]);
+    view.frameMeshes(sampleFrames(state.frameCount));
     fillBoneChoice(model);
   }
   ui.slider.max = String(Math.max(state.frameCount - 1, 0));
@@ -133,49 +244,119 @@ async function display(sources, { frame = null, extraMessages = [] } = {}) {
     if (start !== frame) messages.push(`frame=${frame}: there are frames 0 to ${Math.max(state.frameCount - 1, 0)}; showing ${start}`);
   }
   showFrame(start);
-  setPlaying(frame === null);
+  // Frames in which nothing moves are not played by themselves.
+  setPlaying(frame === null && model.moves);
   const listed = showMessages(messages);
   await afterNextRender();
   return { messages: listed };
 }
 
+// --- reading
+
+function megabytes(bytes) {
+  return (bytes / 1e6).toLocaleString('en', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+}
+
+function showProgress() {
+  state.progressChanged = false;
+  const reading = state.reading;
+  if (!reading) return;
+  ui.progressFiles.replaceChildren(...reading.files.map((file) => {
+    const item = document.createElement('li');
+    const name = document.createElement('span');
+    name.textContent = file.name;
+    const size = document.createElement('span');
+    size.textContent = file.total === null ? `${megabytes(file.read)} MB` : `${megabytes(file.read)} / ${megabytes(file.total)} MB`;
+    item.append(name, size);
+    return item;
+  }));
+  const { bytesRead, bytesTotal } = totals(reading.files);
+  if (bytesTotal) ui.progressBar.value = bytesRead / bytesTotal;
+  else ui.progressBar.removeAttribute('value');
+  ui.progressTotal.textContent = bytesTotal === null ? `${megabytes(bytesRead)} MB read` : `${megabytes(bytesRead)} of ${megabytes(bytesTotal)} MB`;
+}
+
+/**
+ * Reads `sources` (see startReading) in workers and shows them with `kept` (files already read
+ * that stay). A read that fails becomes a message; `describe(source, reason)` words a failure to
+ * get the bytes. Resolves, once drawn, with the messages shown.
+ */
+async function load(sources, kept, describe, options) {
+  state.reading?.cancel();
+  const reading = startReading(sources, () => { state.progressChanged = true; });
+  state.reading = reading;
+  ui.progress.hidden = false;
+  ui.hint.hidden = true;
+  showProgress();
+  let results;
+  try {
+    results = await reading.done;
+  } catch (error) {
+    if (!(error instanceof Cancelled)) throw error;
+    return { messages: shown, cancelled: true };
+  } finally {
+    if (state.reading === reading) {
+      state.reading = null;
+      ui.progress.hidden = true;
+      ui.hint.hidden = KINDS.some((k) => state.model?.names[k]);
+    }
+  }
+  const files = { ...kept };
+  sources.forEach((source, i) => {
+    const result = results[i];
+    if (result.data) files[source.kind] = { name: source.name, data: result.data };
+    else if (result.failure === 'format') files[source.kind] = { name: source.name, message: result.message };
+    else files[source.kind] = { name: source.name, message: describe(source, result.reason) };
+  });
+  return display(files, options);
+}
+
+function cancelReading() {
+  const reading = state.reading;
+  if (!reading) return;
+  reading.cancel();
+  addMessages([`Reading ${reading.files.map((f) => f.name).join(', ')} was cancelled`]);
+}
+
 // Files of a drop or pick replace those of their kind; the others stay while they have the same
-// base name, so NAME.amo and NAME.oaf may come one after the other.
+// base name, so NAME.amo and NAME.oaf may come one after the other. An .obj among them is
+// compared with what is shown once that is read.
 async function openFiles(fileList) {
   const files = Array.from(fileList);
   const messages = [];
   const incoming = {};
+  let obj = null;
   for (const file of files) {
     const kind = kindOfName(file.name);
-    if (!kind) {
-      messages.push(`${file.name}: not a .smo, .amo or .oaf file; left out`);
+    if (/\.obj$/i.test(file.name)) {
+      if (obj) messages.push(`${file.name}: a second .obj file; comparing with ${obj.name}`);
+      else obj = file;
+    } else if (!kind) {
+      messages.push(`${file.name}: not a .smo, .amo, .oaf or .obj file; left out`);
     } else if (incoming[kind]) {
       messages.push(`${file.name}: a second .${kind} file; showing ${incoming[kind].name}`);
     } else {
       incoming[kind] = file;
     }
   }
-  if (Object.keys(incoming).length === 0) return { messages: showMessages(messages) };
-  const base = baseName(Object.values(incoming)[0].name);
-  const sources = {};
-  for (const kind of KINDS) {
-    const kept = state.sources[kind];
-    if (kept && !incoming[kind] && baseName(kept.name) === base) sources[kind] = kept;
-  }
-  for (const [kind, file] of Object.entries(incoming)) {
-    try {
-      sources[kind] = { name: file.name, text: await file.text() };
-    } catch (error) {
-      messages.push(`${file.name}: could not be read (${error.message})`);
+  // Without new files to show, what is shown stays, and so do its messages.
+  let result = { messages: addMessages(messages) };
+  if (Object.keys(incoming).length > 0) {
+    const base = baseName(Object.values(incoming)[0].name);
+    const kept = {};
+    for (const kind of KINDS) {
+      const old = state.files[kind];
+      if (old && !incoming[kind] && baseName(old.name) === base) kept[kind] = old;
     }
+    const sources = Object.entries(incoming).map(([kind, file]) => ({ kind, name: file.name, file }));
+    result = await load(sources, kept, (source, reason) => `${source.name}: could not be read (${reason})`, { extraMessages: messages });
+    if (result.cancelled) return result;
   }
-  return display(sources, { extraMessages: messages });
-}
-
-async function fetchText(url) {
-  const response = await fetch(url);
-  if (!response.ok) throw new Error(`HTTP ${response.status}`);
-  return response.text();
+  if (obj) {
+    await compareWith(obj, obj.name).catch(() => {});
+    result = { messages: shown };
+  }
+  return result;
 }
 
 // The last part of a URL's path, to name the file in messages.
@@ -191,47 +372,189 @@ function fileNameOf(address) {
 /** Loads the files named by ?smo=URL&amo=URL&oaf=URL&frame=K. */
 async function openQuery(query) {
   const messages = [];
-  const sources = {};
-  const wanted = KINDS.filter((kind) => query.get(kind));
-  await Promise.all(wanted.map(async (kind) => {
-    const address = query.get(kind);
-    const name = fileNameOf(address);
-    try {
-      sources[kind] = { name, text: await fetchText(new URL(address, location.href)) };
-    } catch (error) {
-      const hint = location.protocol === 'file:' ? '; files named in the query need the page served over http' : '';
-      messages.push(`${name}: could not be loaded from ${address} (${error.message}${hint})`);
-    }
-  }));
   let frame = null;
   const frameText = query.get('frame');
   if (frameText !== null) {
     if (/^\d+$/.test(frameText)) frame = Number(frameText);
     else messages.push(`frame=${frameText}: not a frame number`);
   }
-  return display(sources, { frame, extraMessages: messages });
+  const sources = KINDS.filter((kind) => query.get(kind)).map((kind) => {
+    const address = query.get(kind);
+    return { kind, name: fileNameOf(address), url: new URL(address, location.href).href, address };
+  });
+  const hint = location.protocol === 'file:' ? '; files named in the query need the page served over http' : '';
+  return load(sources, {}, (source, reason) => `${source.name}: could not be loaded from ${source.address} (${reason}${hint})`, { frame, extraMessages: messages });
 }
 
-function tick(time) {
-  if (state.playing && state.frameCount > 0) {
-    const elapsed = Math.floor(((time - state.playFrom.time) * FPS) / 1000);
-    const frame = (state.playFrom.frame + Math.max(elapsed, 0)) % state.frameCount;
-    if (frame !== state.frame) showFrame(frame);
+// --- the comparison with an OBJ
+
+function formatDistance(value) {
+  if (value === 0) return '0';
+  return value >= 1e-3 && value < 1e5 ? String(Number(value.toPrecision(4))) : value.toExponential(3);
+}
+
+function closeComparison() {
+  state.comparison?.session?.close();
+  state.comparison = null;
+  ui.compare.hidden = true;
+  view?.setDistances(null, 1);
+  const option = ui.mode.querySelector('option[value="distance"]');
+  option.disabled = true;
+  if (ui.mode.value === 'distance') {
+    ui.mode.value = 'normals';
+    view?.setMode(MODES.normals);
   }
-  view?.render();
-  requestAnimationFrame(tick);
 }
 
-function onRendered() {
-  const waiters = renderWaiters;
-  renderWaiters = [];
-  for (const resolve of waiters) resolve();
+/** Reads the OBJ `obj` (a text or a File) and compares the frame shown with it; resolves with the result. */
+async function compareWith(obj, name) {
+  closeComparison();
+  const comparison = { name, session: null, running: null, again: false, result: null };
+  state.comparison = comparison;
+  ui.compare.hidden = false;
+  ui.compareTitle.textContent = `${name}: reading…`;
+  for (const cell of [ui.compareMax, ui.compareMean, ui.compareSize]) cell.textContent = '–';
+  ui.compareNote.textContent = '';
+  try {
+    comparison.session = await openComparison(obj, name);
+  } catch (error) {
+    if (state.comparison === comparison) closeComparison();
+    addMessages([error.message]);
+    throw error;
+  }
+  if (state.comparison !== comparison) throw new Error(`the comparison with ${name} was replaced`);
+  ui.mode.querySelector('option[value="distance"]').disabled = false;
+  ui.mode.value = 'distance';
+  view?.setMode(MODES.distance);
+  ui.bone.disabled = true;
+  return runComparison();
+}
+
+// The vertices shown (every visible mesh at the frame shown), one after the other.
+function shownVertices() {
+  const deformed = [];
+  state.visible.forEach((on, m) => { if (on && view) deformed.push({ m, points: view.deformedPositions(m) }); });
+  const points = new Float32Array(deformed.reduce((sum, part) => sum + part.points.length, 0));
+  let at = 0;
+  const parts = deformed.map(({ m, points: part }) => {
+    points.set(part, at);
+    at += part.length;
+    return { m, at: (at - part.length) / 3, count: part.length / 3 };
+  });
+  return { points, parts };
+}
+
+// Compares whenever the frame or the meshes shown change, one comparison at a time: a change
+// while one runs asks for another once it is done. Resolves with the latest result.
+function runComparison() {
+  const comparison = state.comparison;
+  if (!comparison?.session) return Promise.resolve(null);
+  if (comparison.running) {
+    comparison.again = true;
+    return comparison.running;
+  }
+  comparison.running = (async () => {
+    try {
+      let result;
+      do {
+        comparison.again = false;
+        ui.compareNote.textContent = 'comparing…';
+        result = await compareOnce(comparison);
+      } while (comparison.again && state.comparison === comparison);
+      return result;
+    } finally {
+      comparison.running = null;
+    }
+  })();
+  return comparison.running;
+}
+
+// While playing, the heat map stays that of the frame it was worked out for (the panel says
+// which): a big mesh takes longer to compare than a frame lasts. Changes made together (a stop
+// and a new frame) give one comparison.
+let comparisonQueued = false;
+function scheduleComparison() {
+  if (comparisonQueued) return;
+  comparisonQueued = true;
+  queueMicrotask(() => {
+    comparisonQueued = false;
+    const comparison = state.comparison;
+    if (!comparison?.session || state.playing) return;
+    runComparison().catch((error) => {
+      if (state.comparison === comparison) reportFailure(`The comparison failed: ${error.message}`);
+    });
+  });
+}
+
+async function compareOnce(comparison) {
+  const frame = state.frame;
+  const { points, parts } = shownVertices();
+  const shownCount = points.length / 3;
+  if (shownCount === 0) {
+    view?.setDistances(null, 1);
+    ui.compareNote.textContent = 'No mesh is shown: nothing to compare.';
+    return { maxDistance: NaN, meanDistance: NaN, meshSize: 0, shownVertices: 0, objVertices: comparison.session.vertices };
+  }
+  const result = await comparison.session.compare(points);
+  if (state.comparison !== comparison) return result;
+  // Drawn hottest: the largest distance, or a thousandth of the mesh size if it is smaller, so
+  // that rounding noise stays cold.
+  const top = Math.max(result.toObj.max, result.meshSize * 1e-3, Number.MIN_VALUE);
+  const perMesh = [];
+  for (const { m, at, count } of parts) {
+    const values = new Float32Array(count);
+    for (let v = 0; v < count; ++v) {
+      const d = result.distances[at + v];
+      values[v] = Number.isNaN(d) ? -1 : d;
+    }
+    perMesh[m] = values;
+  }
+  view.setDistances(perMesh, top);
+  const percent = (value) => (result.meshSize > 0 ? ` (${Number(((value / result.meshSize) * 100).toPrecision(2))} %)` : '');
+  ui.compareTitle.textContent = `${comparison.name}, frame ${frame}`;
+  ui.legendTop.textContent = formatDistance(top);
+  ui.compareMax.textContent = formatDistance(result.maxDistance) + percent(result.maxDistance);
+  ui.compareMean.textContent = formatDistance(result.meanDistance) + percent(result.meanDistance);
+  ui.compareSize.textContent = formatDistance(result.meshSize);
+  ui.compareNote.textContent = `${shownCount.toLocaleString('en')} vertices shown, ${comparison.session.vertices.toLocaleString('en')} in the OBJ. ` +
+    `Shown to OBJ: largest ${formatDistance(result.toObj.max)}, mean ${formatDistance(result.toObj.mean)}; ` +
+    `OBJ to shown: largest ${formatDistance(result.fromObj.max)}, mean ${formatDistance(result.fromObj.mean)}. ` +
+    'Mesh size: the diagonal of the box around the vertices shown.';
+  comparison.result = result;
+  return {
+    maxDistance: result.maxDistance,
+    meanDistance: result.meanDistance,
+    meshSize: result.meshSize,
+    shownVertices: shownCount,
+    objVertices: comparison.session.vertices,
+    frame,
+  };
+}
+
+// --- controls
+
+function toggleHelp(open = ui.help.hidden) {
+  ui.help.hidden = !open;
+}
+
+function setWireframe(on) {
+  ui.wireframe.checked = on;
+  view?.setWireframe(on);
+}
+
+function setGuides(on) {
+  ui.guides.checked = on;
+  view?.setGuides(on);
 }
 
 function wireControls() {
   ui.picker.addEventListener('change', () => {
     if (ui.picker.files.length) hook.track(openFiles(ui.picker.files));
     ui.picker.value = '';
+  });
+  ui.objPicker.addEventListener('change', () => {
+    if (ui.objPicker.files.length) hook.track(openFiles(ui.objPicker.files));
+    ui.objPicker.value = '';
   });
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
@@ -248,26 +571,50 @@ function wireControls() {
     setPlaying(false);
     showFrame(Number(ui.slider.value));
   });
+  ui.speed.addEventListener('change', () => setPlaying(state.playing));
   ui.mode.addEventListener('change', () => {
     view?.setMode(MODES[ui.mode.value]);
     ui.bone.disabled = ui.bone.options.length === 0 || ui.mode.value !== 'influence';
   });
   ui.bone.addEventListener('change', chooseBone);
+  ui.wireframe.addEventListener('change', () => setWireframe(ui.wireframe.checked));
+  ui.guides.addEventListener('change', () => setGuides(ui.guides.checked));
+  ui.showAll.addEventListener('click', () => state.visible.forEach((_, m) => setMeshVisible(m, true)));
+  ui.cancel.addEventListener('click', cancelReading);
+  ui.helpButton.addEventListener('click', () => toggleHelp());
+  ui.help.addEventListener('click', () => toggleHelp(false));
+  ui.compareClose.addEventListener('click', closeComparison);
   document.addEventListener('keydown', (event) => {
-    // Controls with focus handle their own keys (a focused Play button takes Space as a click).
-    if (event.target.closest?.('input, select, button') || state.frameCount === 0) return;
-    if (event.key === ' ') {
-      event.preventDefault();
-      setPlaying(!state.playing);
-    } else if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
-      event.preventDefault();
-      setPlaying(false);
-      const step = event.key === 'ArrowLeft' ? -1 : 1;
-      showFrame((state.frame + step + state.frameCount) % state.frameCount);
+    if (event.key === 'Escape') {
+      if (!ui.help.hidden) toggleHelp(false);
+      else cancelReading();
+      return;
     }
+    // Controls with focus handle their own keys (a focused Play button takes Space as a click).
+    if (event.target.closest?.('input, select, button') || event.ctrlKey || event.metaKey || event.altKey) return;
+    const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+    const timeline = state.frameCount > 0;
+    const actions = {
+      '?': () => toggleHelp(),
+      w: () => setWireframe(!ui.wireframe.checked),
+      g: () => setGuides(!ui.guides.checked),
+      f: frameShown,
+      l: () => { ui.loop.checked = !ui.loop.checked; },
+      ' ': timeline && (() => setPlaying(!state.playing)),
+      ArrowLeft: timeline && (() => stepFrame(-1)),
+      ArrowRight: timeline && (() => stepFrame(1)),
+      Home: timeline && (() => { setPlaying(false); showFrame(0); }),
+      End: timeline && (() => { setPlaying(false); showFrame(state.frameCount - 1); }),
+    };
+    const action = actions[key];
+    if (!action) return;
+    event.preventDefault();
+    action();
   });
   window.addEventListener('error', (event) => reportFailure(`The viewer failed: ${event.message}`));
   window.addEventListener('unhandledrejection', (event) => reportFailure(`The viewer failed: ${event.reason?.message ?? event.reason}`));
+  // The legend's colours are the shader's.
+  ui.legendBar.style.background = `linear-gradient(to right, ${[0, 0.25, 0.5, 0.75, 1].map(heatColour).join(', ')})`;
 }
 
 function shownMesh(mesh) {
@@ -300,6 +647,10 @@ window.fbxbakeViewer = {
   get ready() {
     return hook.latest ?? hook.firstLoad;
   },
+  /** While files are read: { bytesRead, bytesTotal } (bytesTotal null while unknown); else null. */
+  get loading() {
+    return state.reading ? totals(state.reading.files) : null;
+  },
   /** Stops playback, shows frame `k` (clamped to the animation) and resolves once it is drawn. */
   setFrame(k) {
     setPlaying(false);
@@ -314,6 +665,26 @@ window.fbxbakeViewer = {
   /** The same, from the shader's own skinning code run on the GPU. */
   gpuDeformedPositions(mesh) {
     return view.gpuDeformedPositions(shownMesh(mesh));
+  },
+  /** Draws every mesh as wireframe (true) or solid (false); resolves once drawn. */
+  setWireframe(on) {
+    setWireframe(Boolean(on));
+    return afterNextRender();
+  },
+  /** Shows or hides mesh `index`; resolves once drawn. */
+  setMeshVisible(index, on) {
+    setMeshVisible(shownMesh(index), Boolean(on));
+    return afterNextRender();
+  },
+  /**
+   * Compares the frame shown (every visible mesh) with the OBJ `objText` and shows the heat map.
+   * Resolves with { maxDistance, meanDistance, meshSize, shownVertices, objVertices, frame }:
+   * the larger of the two directions' largest and mean distances, vertex to nearest vertex.
+   */
+  async compareWithObj(objText, name = 'the OBJ') {
+    const result = await compareWith(String(objText), name);
+    await afterNextRender();
+    return result;
   },
 };
 

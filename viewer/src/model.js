@@ -1,9 +1,8 @@
-// From the texts of up to three files to what the view draws. Each file is read on its own, so a
-// damaged .oaf still lets the meshes be seen; every problem becomes one message naming its file.
+// From up to three read files to what the view draws. Each file is read on its own, so a damaged
+// .oaf still lets the meshes be seen; every problem becomes one message naming its file.
 
 import { FormatError } from './text-format.js';
-import { parseMeshFile, vertexLine } from './mesh-file.js';
-import { parseFrameFile } from './frame-file.js';
+import { vertexLine } from './mesh-file.js';
 import { restingSpans, splitBones } from './skinning.js';
 
 export const KINDS = ['smo', 'amo', 'oaf'];
@@ -24,12 +23,15 @@ function messageOf(error, file) {
   return `${file}: ${error && error.message ? error.message : String(error)}`;
 }
 
-function sameValues(a, b) {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; ++i) {
-    if (!Object.is(a[i], b[i])) return false;
+// The first value at which two arrays of the same kind differ bit for bit (so -0 is not 0), or -1.
+function firstDifference(a, b) {
+  const width = a.BYTES_PER_ELEMENT === 4 ? Uint32Array : Uint8Array;
+  const x = new width(a.buffer, a.byteOffset, a.byteLength / width.BYTES_PER_ELEMENT);
+  const y = new width(b.buffer, b.byteOffset, b.byteLength / width.BYTES_PER_ELEMENT);
+  for (let i = 0; i < x.length; ++i) {
+    if (x[i] !== y[i]) return i;
   }
-  return true;
+  return -1;
 }
 
 // The .smo must hold the .amo's meshes without their influences; returns a message or null.
@@ -44,14 +46,13 @@ function compareStaticAndSkinned(staticMeshes, skinnedMeshes, smoName, amoName) 
         return `${smoName}, line ${s.firstLine}: mesh ${m} has ${s.positions.length / 3} vertices, but in ${amoName} it has ${a.positions.length / 3}`;
       }
       const width = field === 'uvs' ? 2 : 3;
-      for (let i = 0; i < s[field].length; ++i) {
-        if (!Object.is(s[field][i], a[field][i])) {
-          const v = Math.floor(i / width);
-          return `${smoName}, line ${vertexLine(s, v)}: mesh ${m}, vertex ${v} differs from line ${vertexLine(a, v)} of ${amoName}`;
-        }
+      const at = firstDifference(s[field], a[field]);
+      if (at >= 0) {
+        const v = Math.floor(at / width);
+        return `${smoName}, line ${vertexLine(s, v)}: mesh ${m}, vertex ${v} differs from line ${vertexLine(a, v)} of ${amoName}`;
       }
     }
-    if (!sameValues(s.indices, a.indices)) {
+    if (s.indices.length !== a.indices.length || firstDifference(s.indices, a.indices) >= 0) {
       return `${smoName}, line ${vertexLine(s, s.positions.length / 3) + 1}: mesh ${m}'s indices differ from ${amoName}'s`;
     }
   }
@@ -59,31 +60,29 @@ function compareStaticAndSkinned(staticMeshes, skinnedMeshes, smoName, amoName) 
 }
 
 /**
- * Builds what to draw from `sources`, an object with optional `smo`, `amo` and `oaf` entries of
- * the form { name, text }. Returns { meshes, skinned, frames, animates, spans, messages, names }:
+ * Builds what to draw from `files`, an object with optional `smo`, `amo` and `oaf` entries of
+ * the form { name, data } (data: what the file's reader gave) or { name, message } (the file
+ * could not be read; message names it). Returns { meshes, skinned, frames, animates, moves,
+ * spans, messages, names }:
  * - meshes: the .amo's meshes if it could be read, else the .smo's, else [];
- * - frames: the parsed .oaf, or null; `animates` says whether it moves these meshes;
+ * - frames: the parsed .oaf, or null; `animates` says whether it moves these meshes, `moves`
+ *   whether its frames differ at all;
  * - spans: per mesh, the matrices of each frame that belong to it (see splitBones), or when
  *   nothing animates, as many identity matrices as its bone indices address;
  * - messages: one readable line per problem, each naming a file.
  */
-export function buildModel(sources) {
+export function buildModel(files) {
   const messages = [];
   const parsed = {};
   for (const kind of KINDS) {
-    const source = sources[kind];
-    if (!source) continue;
-    try {
-      parsed[kind] = kind === 'oaf'
-        ? parseFrameFile(source.text, source.name)
-        : parseMeshFile(source.text, source.name, kind === 'amo');
-    } catch (error) {
-      messages.push(messageOf(error, source.name));
-    }
+    const file = files[kind];
+    if (!file) continue;
+    if (file.data) parsed[kind] = file.data;
+    else messages.push(file.message);
   }
 
   if (parsed.smo && parsed.amo) {
-    const mismatch = compareStaticAndSkinned(parsed.smo.meshes, parsed.amo.meshes, sources.smo.name, sources.amo.name);
+    const mismatch = compareStaticAndSkinned(parsed.smo.meshes, parsed.amo.meshes, files.smo.name, files.amo.name);
     if (mismatch) messages.push(mismatch);
   }
 
@@ -95,18 +94,19 @@ export function buildModel(sources) {
   if (frames && frames.frameCount > 0) {
     if (skinned) {
       try {
-        spans = splitBones(meshes, frames, sources.oaf.name);
+        spans = splitBones(meshes, frames, files.oaf.name);
       } catch (error) {
-        messages.push(messageOf(error, sources.oaf.name));
+        messages.push(messageOf(error, files.oaf.name));
         frames = null;
       }
     } else if (meshes.length > 0) {
-      messages.push(`${sources.oaf.name}: load the .amo beside it to animate the meshes (the .smo has no bone weights)`);
+      messages.push(`${files.oaf.name}: load the .amo beside it to animate the meshes (the .smo has no bone weights)`);
     }
   }
   const animates = Boolean(skinned && frames && frames.frameCount > 0);
   // Without matrices every mesh is drawn as stored.
   if (!animates) spans = restingSpans(meshes);
-  const names = Object.fromEntries(KINDS.filter((k) => sources[k]).map((k) => [k, sources[k].name]));
-  return { meshes, skinned, frames: parsed.oaf ?? null, animates, spans, messages, names };
+  const names = Object.fromEntries(KINDS.filter((k) => files[k]).map((k) => [k, files[k].name]));
+  const moves = Boolean(animates && frames.moves);
+  return { meshes, skinned, frames: parsed.oaf ?? null, animates, moves, spans, messages, names };
 }

@@ -1,7 +1,9 @@
 // Drawing with three.js: one mesh per file mesh, skinned on the GPU from a per-mesh bone texture,
-// coloured by its normals, a UV checker or one bone's influence.
+// coloured by its normals, a UV checker, one bone's influence or its distance to a compared OBJ;
+// solid or as wireframe, over a ground grid with the axes at the origin.
 
 import {
+  AxesHelper,
   BufferAttribute,
   BufferGeometry,
   Color,
@@ -9,7 +11,7 @@ import {
   DoubleSide,
   FloatType,
   GLSL3,
-  LinearMipmapLinearFilter,
+  GridHelper,
   Mesh,
   NearestFilter,
   PerspectiveCamera,
@@ -21,15 +23,17 @@ import {
   WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
-import { SKINNING_GLSL, boneDataLength, deformPositions, fillBoneData } from './skinning.js';
+import { SKINNING_GLSL, boneDataLength, boundsByBone, deformPositions, fillBoneData, widenBounds } from './skinning.js';
 import { deformPositionsOnGpu } from './gpu-readback.js';
 
 /** Colouring modes, as the shader's `mode` uniform numbers them. */
-export const MODES = { normals: 0, checker: 1, influence: 2 };
+export const MODES = { normals: 0, checker: 1, influence: 2, distance: 3 };
 
 const VERTEX_SHADER = /* glsl */ `
 ${SKINNING_GLSL}
 uniform float chosenBone;
+in float objDistance;
+out float vDistance;
 out vec3 vNormal;
 out vec3 vViewNormal;
 out vec3 vViewPosition;
@@ -42,15 +46,28 @@ void main() {
   vViewNormal = normalMatrix * n;
   vUv = uv;
   vInfluence = dot(skinWeight, vec4(equal(skinIndex, vec4(chosenBone))));
+  vDistance = objDistance;
   vec4 viewPosition = modelViewMatrix * vec4(skinnedPosition(position), 1.0);
   vViewPosition = viewPosition.xyz;
   gl_Position = projectionMatrix * viewPosition;
 }
 `;
 
+// The heat colours, from cold (0) to hot (1): the shader's `heat` and its twin for the legend.
+const COLD = [0.10, 0.14, 0.32];
+const WARM = [1.0, 0.22, 0.08];
+
+/** The colour of `t` (0 to 1) on the heat scale, as CSS rgb(). */
+export function heatColour(t) {
+  const [r, g, b] = COLD.map((c, i) => c + (WARM[i] - c) * t + (i === 1 ? 1.4 * t * (1 - t) : 0));
+  return `rgb(${[r, g, b].map((c) => Math.round(Math.min(c, 1) * 255)).join(', ')})`;
+}
+
 const FRAGMENT_SHADER = /* glsl */ `
 uniform int mode;
 uniform sampler2D checker;
+uniform float heatScale;
+in float vDistance;
 in vec3 vNormal;
 in vec3 vViewNormal;
 in vec3 vViewPosition;
@@ -60,8 +77,8 @@ out vec4 fragColor;
 
 vec3 heat(float t) {
   t = clamp(t, 0.0, 1.0);
-  vec3 cold = vec3(0.10, 0.14, 0.32);
-  vec3 warm = vec3(1.0, 0.22, 0.08);
+  vec3 cold = vec3(${COLD.join(', ')});
+  vec3 warm = vec3(${WARM.join(', ')});
   return mix(cold, warm, t) + vec3(0.0, 1.4 * t * (1.0 - t), 0.0);
 }
 
@@ -78,35 +95,36 @@ void main() {
     colour = hasNormal ? (n * 0.5 + 0.5) * (0.75 + 0.25 * facing) : vec3(0.5) * light;
   } else if (mode == 1) {
     colour = texture(checker, vUv).rgb * light;
-  } else {
+  } else if (mode == 2) {
     colour = heat(vInfluence) * light;
+  } else {
+    // A vertex without a distance (nothing to compare, or not finite) is grey.
+    colour = (vDistance < 0.0 ? vec3(0.5) : heat(vDistance / heatScale)) * light;
   }
   fragColor = vec4(colour, 1.0);
 }
 `;
 
-// 8 x 8 cells, red growing with u and green with v, alternate cells darker, so that stretching,
-// seams and mirrored islands show.
+// A checkerboard of 8 x 8 squares over the unit square of texture coordinates: light and dark
+// squares, the light ones tinted (red growing with u, green with v) so that mirrored and
+// rotated islands show. Each texel is one square, read without blending, so squares stay sharp.
 function makeCheckerTexture() {
-  const size = 256;
-  const cell = size / 8;
+  const size = 8;
   const data = new Uint8Array(size * size * 4);
-  for (let y = 0; y < size; ++y) {
-    for (let x = 0; x < size; ++x) {
-      const i = Math.floor(x / cell), j = Math.floor(y / cell);
-      const shade = (i + j) % 2 === 0 ? 1 : 0.55;
-      const at = (y * size + x) * 4;
-      data[at] = Math.round(255 * shade * (0.25 + 0.75 * (i / 7)));
-      data[at + 1] = Math.round(255 * shade * (0.25 + 0.75 * (j / 7)));
-      data[at + 2] = Math.round(255 * shade * 0.6);
+  for (let j = 0; j < size; ++j) {
+    for (let i = 0; i < size; ++i) {
+      const at = (j * size + i) * 4;
+      const light = (i + j) % 2 === 0;
+      data[at] = light ? 200 + 7 * i : 48;
+      data[at + 1] = light ? 200 + 7 * j : 48;
+      data[at + 2] = light ? 200 : 52;
       data[at + 3] = 255;
     }
   }
   const texture = new DataTexture(data, size, size, RGBAFormat);
   texture.wrapS = texture.wrapT = RepeatWrapping;
-  texture.magFilter = NearestFilter;
-  texture.minFilter = LinearMipmapLinearFilter;
-  texture.generateMipmaps = true;
+  texture.magFilter = texture.minFilter = NearestFilter;
+  texture.generateMipmaps = false;
   texture.needsUpdate = true;
   return texture;
 }
@@ -134,6 +152,8 @@ function makeDrawnMesh(data, span, shared) {
   // Unnormalised bytes reach the shader as the float values 0 to 255.
   geometry.setAttribute('skinIndex', new BufferAttribute(influence.boneIndices, 4));
   geometry.setIndex(new BufferAttribute(data.indices, 1));
+  const distance = new BufferAttribute(new Float32Array(vertexCount).fill(-1), 1);
+  geometry.setAttribute('objDistance', distance);
 
   const boneData = new Float32Array(boneDataLength(span));
   const boneTexture = new DataTexture(boneData, 4, boneData.length / 16, RGBAFormat, FloatType);
@@ -151,12 +171,21 @@ function makeDrawnMesh(data, span, shared) {
       chosenBone: { value: -1 },
       mode: shared.mode,
       checker: shared.checker,
+      heatScale: shared.heatScale,
     },
+    wireframe: shared.wireframe,
   });
   const mesh = new Mesh(geometry, material);
   // The geometry's bounds are those of the undeformed vertices, so culling would be wrong.
   mesh.frustumCulled = false;
-  return { mesh, span, boneData, boneTexture, material };
+  const byBone = boundsByBone(data.positions, influence.boneIndices, influence.weights, boneData.length / 16);
+  return { mesh, span, boneData, boneTexture, material, distance, byBone };
+}
+
+// A round step (1, 2 or 5 times a power of ten) at least `value`.
+function roundUp(value) {
+  const power = 10 ** Math.floor(Math.log10(value));
+  return [1, 2, 5, 10].map((f) => f * power).find((step) => step >= value * (1 - 1e-9));
 }
 
 /**
@@ -179,11 +208,56 @@ export function createView(container, onRendered, onFailure) {
   const camera = new PerspectiveCamera(40, 1, 0.01, 1000);
   camera.position.set(0, 1, 4);
   const controls = new OrbitControls(camera, renderer.domElement);
-  const shared = { mode: { value: MODES.normals }, checker: { value: makeCheckerTexture() } };
+  const shared = {
+    mode: { value: MODES.normals },
+    checker: { value: makeCheckerTexture() },
+    heatScale: { value: 1 },
+    wireframe: false,
+  };
+  const guides = { grid: null, axes: null, shown: true };
 
   let drawn = [];
   let frames = null;
+  let currentFrame = 0;
   let dirty = true;
+
+  // The grid on the ground plane (y = 0) around the origin, 20 squares across, reaching past the
+  // meshes; the axes from the origin (x red, y green, z blue).
+  function placeGuides(bounds) {
+    for (const helper of [guides.grid, guides.axes]) {
+      if (!helper) continue;
+      scene.remove(helper);
+      helper.geometry.dispose();
+      helper.material.dispose();
+    }
+    guides.grid = guides.axes = null;
+    if (!bounds) return;
+    const reach = Math.max(Math.abs(bounds[0]), Math.abs(bounds[2]), Math.abs(bounds[3]), Math.abs(bounds[5]), 1e-6);
+    const half = roundUp(reach * 1.1);
+    guides.grid = new GridHelper(half * 2, 20, 0x59606e, 0x353a44);
+    guides.axes = new AxesHelper(half / 2);
+    // Drawn first and hidden by the meshes where they overlap.
+    guides.grid.renderOrder = guides.axes.renderOrder = -1;
+    for (const helper of [guides.grid, guides.axes]) {
+      helper.visible = guides.shown;
+      scene.add(helper);
+    }
+  }
+
+  // Low x y z, high x y z of the meshes `which` over the frames `sampleFrames`; null if nothing.
+  function boundsOf(which, sampleFrames) {
+    const bounds = [Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity];
+    const shownFrame = currentFrame;
+    for (const frame of sampleFrames) {
+      for (const m of which) {
+        const entry = drawn[m];
+        fillBoneData(entry.boneData, frames, entry.span, frame);
+        widenBounds(bounds, entry.byBone, ...skinningInputs(entry));
+      }
+    }
+    view.setFrame(shownFrame);
+    return bounds[0] <= bounds[3] ? bounds : null;
+  }
 
   // Follows the container's size; the camera's aspect must be right before framing, too.
   function fitCanvas() {
@@ -211,11 +285,13 @@ export function createView(container, onRendered, onFailure) {
       frames = frameData;
       drawn = meshes.map((data, m) => makeDrawnMesh(data, spans[m], shared));
       for (const entry of drawn) scene.add(entry.mesh);
+      placeGuides(null);
       dirty = true;
     },
 
     /** Uploads the matrices of `frame` (an integer) for every mesh. */
     setFrame(frame) {
+      currentFrame = frame;
       for (const entry of drawn) {
         fillBoneData(entry.boneData, frames, entry.span, frame);
         entry.boneTexture.needsUpdate = true;
@@ -225,6 +301,38 @@ export function createView(container, onRendered, onFailure) {
 
     setMode(mode) {
       shared.mode.value = mode;
+      dirty = true;
+    },
+
+    setWireframe(on) {
+      shared.wireframe = on;
+      for (const entry of drawn) entry.material.wireframe = on;
+      dirty = true;
+    },
+
+    setGuides(on) {
+      guides.shown = on;
+      for (const helper of [guides.grid, guides.axes]) if (helper) helper.visible = on;
+      dirty = true;
+    },
+
+    setMeshVisible(m, on) {
+      drawn[m].mesh.visible = on;
+      dirty = true;
+    },
+
+    /**
+     * Colours for the distance mode: per mesh, a distance per vertex (negative: none), or null
+     * to clear; `scale` is the distance drawn hottest.
+     */
+    setDistances(perMesh, scale) {
+      drawn.forEach((entry, m) => {
+        const values = perMesh?.[m];
+        if (values) entry.distance.array.set(values);
+        else entry.distance.array.fill(-1);
+        entry.distance.needsUpdate = true;
+      });
+      shared.heatScale.value = scale > 0 ? scale : 1;
       dirty = true;
     },
 
@@ -244,31 +352,23 @@ export function createView(container, onRendered, onFailure) {
       return deformPositionsOnGpu(...skinningInputs(drawn[m]));
     },
 
-    /** Points the camera at the meshes as deformed over `sampleFrames` (finite values only). */
-    frameMeshes(sampleFrames) {
+    /**
+     * Points the camera at the meshes `which` (mesh numbers; every mesh if not given) as deformed
+     * over `sampleFrames`: the sphere around them fits the narrower of the view's two angles, so
+     * that they stay in view from any side. Places the grid and axes around every mesh the first
+     * time. Values that are not finite are passed over.
+     */
+    frameMeshes(sampleFrames, which = drawn.map((_, m) => m)) {
       fitCanvas();
-      const low = new Vector3(Infinity, Infinity, Infinity);
-      const high = new Vector3(-Infinity, -Infinity, -Infinity);
-      const point = new Vector3();
-      for (const frame of sampleFrames) {
-        view.setFrame(frame);
-        for (let m = 0; m < drawn.length; ++m) {
-          const p = view.deformedPositions(m);
-          for (let i = 0; i < p.length; i += 3) {
-            if (!Number.isFinite(p[i]) || !Number.isFinite(p[i + 1]) || !Number.isFinite(p[i + 2])) continue;
-            point.set(p[i], p[i + 1], p[i + 2]);
-            low.min(point);
-            high.max(point);
-          }
-        }
-      }
-      if (!(low.x <= high.x)) return;
-      const centre = low.clone().add(high).multiplyScalar(0.5);
-      const size = high.clone().sub(low);
-      // Seen slightly from the side and above: fit the height, and the wider of width and depth.
-      const tangent = Math.tan((camera.fov * Math.PI) / 360);
-      const across = Math.max(size.x, size.z);
-      const distance = Math.max(size.y / 2 / tangent, across / 2 / (tangent * camera.aspect), 1e-6) * 1.2 + across / 2;
+      const all = boundsOf(drawn.map((_, m) => m), sampleFrames);
+      if (!guides.grid) placeGuides(all);
+      const bounds = which.length === drawn.length ? all : boundsOf(which, sampleFrames);
+      if (!bounds) return;
+      const centre = new Vector3((bounds[0] + bounds[3]) / 2, (bounds[1] + bounds[4]) / 2, (bounds[2] + bounds[5]) / 2);
+      const radius = Math.max(Math.hypot(bounds[3] - bounds[0], bounds[4] - bounds[1], bounds[5] - bounds[2]) / 2, 1e-6);
+      const vertical = (camera.fov * Math.PI) / 360;
+      const horizontal = Math.atan(Math.tan(vertical) * camera.aspect);
+      const distance = (radius / Math.sin(Math.min(vertical, horizontal))) * 1.05;
       camera.near = distance / 1000;
       camera.far = distance * 100;
       camera.position.copy(centre).add(new Vector3(0.35, 0.25, 1).normalize().multiplyScalar(distance));

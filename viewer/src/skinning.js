@@ -102,12 +102,11 @@ export function fillBoneData(out, frames, span, frame) {
 
 /**
  * The deformed positions, x y z per vertex, from the drawing's own arrays: positions (3 per
- * vertex), bone indices and weights (4 per vertex) and the bone data as uploaded. Mirrors
- * SKINNING_GLSL term for term.
+ * vertex), bone indices and weights (4 per vertex) and the bone data as uploaded, into `out`
+ * (a new array if not given). Mirrors SKINNING_GLSL term for term.
  */
-export function deformPositions(positions, boneIndices, weights, boneData) {
+export function deformPositions(positions, boneIndices, weights, boneData, out = new Float32Array(positions.length)) {
   const count = positions.length / 3;
-  const out = new Float32Array(count * 3);
   for (let v = 0; v < count; ++v) {
     const x = positions[v * 3], y = positions[v * 3 + 1], z = positions[v * 3 + 2];
     let sx = 0, sy = 0, sz = 0;
@@ -124,6 +123,84 @@ export function deformPositions(positions, boneIndices, weights, boneData) {
     out[v * 3 + 2] = sz;
   }
   return out;
+}
+
+// Weights within this of a sum of one, none negative, blend the bones' images of a vertex into a
+// point between them.
+const CONVEX = 1e-4;
+
+/**
+ * What bounds a mesh's deformed vertices at any frame, worked out once: per bone, the box of
+ * the vertices it moves (low x y z, high x y z; empty boxes have low above high), and the
+ * vertices whose weights do not make a blend between their bones (none, in files fbxbake
+ * writes), which must be deformed to be bounded. Vertices that are not finite are left out.
+ */
+export function boundsByBone(positions, boneIndices, weights, boneCount) {
+  const boxes = new Float64Array(Math.max(boneCount, 1) * 6);
+  for (let b = 0; b < boxes.length; b += 6) boxes.set([Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity], b);
+  const odd = [];
+  const count = positions.length / 3;
+  for (let v = 0; v < count; ++v) {
+    const x = positions[v * 3], y = positions[v * 3 + 1], z = positions[v * 3 + 2];
+    if (!(Number.isFinite(x) && Number.isFinite(y) && Number.isFinite(z))) continue;
+    let sum = 0, negative = false;
+    for (let k = 0; k < 4; ++k) {
+      const w = weights[v * 4 + k];
+      sum += w;
+      if (!(w >= 0)) negative = true;
+    }
+    if (negative || Math.abs(sum - 1) > CONVEX) {
+      odd.push(v);
+      continue;
+    }
+    for (let k = 0; k < 4; ++k) {
+      if (weights[v * 4 + k] === 0) continue;
+      const b = boneIndices[v * 4 + k] * 6;
+      if (x < boxes[b]) boxes[b] = x;
+      if (y < boxes[b + 1]) boxes[b + 1] = y;
+      if (z < boxes[b + 2]) boxes[b + 2] = z;
+      if (x > boxes[b + 3]) boxes[b + 3] = x;
+      if (y > boxes[b + 4]) boxes[b + 4] = y;
+      if (z > boxes[b + 5]) boxes[b + 5] = z;
+    }
+  }
+  return { boxes, odd: Uint32Array.from(odd) };
+}
+
+/**
+ * Widens `bounds` (low x y z, high x y z) to hold the mesh deformed by `boneData`: each bone's
+ * box moved by its matrix (the box around the moved box), and the odd vertices deformed one by
+ * one. A blend lies between its bones' images, so nothing deformed falls outside. Values that
+ * are not finite are passed over.
+ */
+export function widenBounds(bounds, byBone, positions, boneIndices, weights, boneData) {
+  const { boxes, odd } = byBone;
+  const extend = (x, y, z) => {
+    if (!(Number.isFinite(x) && Number.isFinite(y) && Number.isFinite(z))) return;
+    bounds[0] = Math.min(bounds[0], x); bounds[1] = Math.min(bounds[1], y); bounds[2] = Math.min(bounds[2], z);
+    bounds[3] = Math.max(bounds[3], x); bounds[4] = Math.max(bounds[4], y); bounds[5] = Math.max(bounds[5], z);
+  };
+  for (let b = 0; b * 6 < boxes.length; ++b) {
+    const box = b * 6;
+    if (!(boxes[box] <= boxes[box + 3])) continue;
+    const m = b * 16;
+    const centre = [0, 1, 2].map((a) => (boxes[box + a] + boxes[box + 3 + a]) / 2);
+    const half = [0, 1, 2].map((a) => (boxes[box + 3 + a] - boxes[box + a]) / 2);
+    for (let c = 0; c < 3; ++c) {
+      const mid = centre[0] * boneData[m + c] + centre[1] * boneData[m + 4 + c] + centre[2] * boneData[m + 8 + c] + boneData[m + 12 + c];
+      const reach = half[0] * Math.abs(boneData[m + c]) + half[1] * Math.abs(boneData[m + 4 + c]) + half[2] * Math.abs(boneData[m + 8 + c]);
+      const low = c, high = c + 3;
+      if (Number.isFinite(mid - reach)) bounds[low] = Math.min(bounds[low], mid - reach);
+      if (Number.isFinite(mid + reach)) bounds[high] = Math.max(bounds[high], mid + reach);
+    }
+  }
+  if (odd.length > 0) {
+    const one = new Float32Array(3);
+    for (const v of odd) {
+      deformPositions(positions.subarray(v * 3, v * 3 + 3), boneIndices.subarray(v * 4, v * 4 + 4), weights.subarray(v * 4, v * 4 + 4), boneData, one);
+      extend(one[0], one[1], one[2]);
+    }
+  }
 }
 
 /**

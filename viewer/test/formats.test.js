@@ -1,9 +1,13 @@
+// The file readers the page runs: every case is read whole and in small chunks, and each reading
+// must agree with the whole-text reader the page used before (see files.js).
+
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { FormatError, parseFloatToken } from '../src/text-format.js';
-import { parseMeshFile } from '../src/mesh-file.js';
-import { parseFrameFile } from '../src/frame-file.js';
-import { FRAME_LINES, SKINNED_LINES, STATIC_LINES, crlf, withLine } from './files.js';
+import { FRAME_LINES, SKINNED_LINES, STATIC_LINES, crlf, readText, withLine } from './files.js';
+
+const parseMeshFile = (text, file, skinned) => readText(skinned ? 'amo' : 'smo', text, file);
+const parseFrameFile = (text, file) => readText('oaf', text, file);
 
 const f32 = (values) => Array.from(new Float32Array(values));
 
@@ -59,6 +63,14 @@ test('floats are read in the spellings the converter writes, and only in those',
     '12.5e+005', '-nan', 'NaN', 'Infinity', '+inf', '0x10', '1,5', ' 1', '1 ',
   ];
   for (const token of invalid) assert.equal(parseFloatToken(token), undefined, JSON.stringify(token));
+  // In a file: read by the fast path where it takes the spelling, by these rules where it does not.
+  for (const [token, value] of valid) {
+    const [mesh] = parseMeshFile(crlf(withLine(STATIC_LINES, 3, `${token} 0 0`)), 'a.smo', false).meshes;
+    assert.ok(Object.is(mesh.positions[0], Math.fround(value)), token);
+  }
+  for (const token of invalid.filter((t) => !/[ \r\n]/.test(t) && t !== '')) {
+    assert.throws(() => parseMeshFile(crlf(withLine(STATIC_LINES, 3, `0 0 ${token}`)), 'a.smo', false), /is not a number/, token);
+  }
 });
 
 test('damaged mesh files are refused with the line of the fault', () => {
@@ -148,4 +160,16 @@ test('damaged frame files are refused with the line of the fault', () => {
     assert.equal(error.line, line, `${what}: ${error.message}`);
     assert.match(error.reason, reason, what);
   }
+});
+
+test('a frame file says whether its frames differ, so that still ones are not played', () => {
+  const identity = '1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1';
+  const cases = [
+    { lines: FRAME_LINES, moves: true },
+    { lines: ['3', '1', identity, identity, identity], moves: false },
+    { lines: ['2', '1', identity, '1 0 0 0 0 1 0 0 0 0 1 0 -0 0 0 1'], moves: true }, // -0 is not 0
+    { lines: ['90', '0'], moves: false },
+    { lines: ['1', '2', identity, FRAME_LINES[3]], moves: false },
+  ];
+  for (const { lines, moves } of cases) assert.equal(parseFrameFile(crlf(lines), 'walk.oaf').moves, moves, lines.join('|'));
 });

@@ -1,9 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { FormatError } from '../src/text-format.js';
-import { boneDataLength, deformPositions, fillBoneData, splitBones } from '../src/skinning.js';
+import { boneDataLength, boundsByBone, deformPositions, fillBoneData, splitBones, widenBounds } from '../src/skinning.js';
 import { buildModel } from '../src/model.js';
-import { FRAME_LINES, SKINNED_LINES, STATIC_LINES, crlf, withLine } from './files.js';
+import { FRAME_LINES, SKINNED_LINES, STATIC_LINES, crlf, readFiles, withLine } from './files.js';
 
 function assertClose(actual, expected, what, tolerance = 1e-5) {
   assert.equal(actual.length, expected.length, what);
@@ -76,10 +76,10 @@ test('a split that does not fit, or could be made several ways, is refused namin
 });
 
 test('the files animate the mesh: each frame uploads its own matrices', () => {
-  const model = buildModel({
+  const model = buildModel(readFiles({
     amo: { name: 'a.amo', text: crlf(SKINNED_LINES) },
     oaf: { name: 'a.oaf', text: crlf(FRAME_LINES) },
-  });
+  }));
   assert.deepEqual(model.messages, []);
   assert.ok(model.animates);
   const [mesh] = model.meshes;
@@ -139,10 +139,54 @@ test('problems between the files become messages, and what can be drawn still is
     },
   ];
   for (const { what, sources, message, meshes, animates } of cases) {
-    const model = buildModel(sources);
+    const model = buildModel(readFiles(sources));
     assert.deepEqual(model.messages, [message], what);
     assert.equal(model.meshes.length, meshes, what);
     assert.equal(model.animates, animates, what);
     assert.equal(model.spans.length, meshes, what);
+  }
+});
+
+test('the bounds worked out by bone hold every vertex deformed, and are the box itself unmoved', () => {
+  let state = 3;
+  const random = () => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state / 2147483648;
+  };
+  const bones = 5, vertices = 300;
+  const positions = Float32Array.from({ length: vertices * 3 }, () => random() * 4 - 2);
+  const boneIndices = Uint8Array.from({ length: vertices * 4 }, () => Math.floor(random() * bones));
+  const weights = new Float32Array(vertices * 4);
+  for (let v = 0; v < vertices; ++v) {
+    const raw = [random(), random(), random() * 0.2, 0];
+    const sum = raw.reduce((a, b) => a + b, 0);
+    // Most vertices blend their bones; a few do not (weights summing to 1.6, or a negative one).
+    const scale = v % 50 === 0 ? 1.6 / sum : v % 77 === 0 ? -1 / sum : 1 / sum;
+    raw.forEach((w, k) => { weights[v * 4 + k] = w * scale; });
+  }
+  const byBone = boundsByBone(positions, boneIndices, weights, bones);
+  assert.ok(byBone.odd.length >= 6, `${byBone.odd.length} vertices that do not blend`);
+
+  const identity = new Float32Array(bones * 16);
+  for (let b = 0; b < bones; ++b) identity.set(IDENTITY, b * 16);
+  for (let frame = 0; frame < 20; ++frame) {
+    // Rotations about z with a scale and a move, different per bone; the first frame unmoved.
+    const boneData = frame === 0 ? identity : new Float32Array(bones * 16);
+    for (let b = 0; frame > 0 && b < bones; ++b) {
+      const angle = random() * 6.3, size = 0.5 + random();
+      boneData.set(matrix([size * Math.cos(angle), size * Math.sin(angle), 0], [-size * Math.sin(angle), size * Math.cos(angle), 0], [0, 0, size], [random() * 10 - 5, random(), 3]), b * 16);
+    }
+    const bounds = [Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity];
+    widenBounds(bounds, byBone, positions, boneIndices, weights, boneData);
+    const deformed = deformPositions(positions, boneIndices, weights, boneData);
+    const exact = [Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity];
+    for (let i = 0; i < deformed.length; ++i) {
+      exact[i % 3] = Math.min(exact[i % 3], deformed[i]);
+      exact[3 + (i % 3)] = Math.max(exact[3 + (i % 3)], deformed[i]);
+    }
+    for (let a = 0; a < 3; ++a) {
+      assert.ok(bounds[a] <= exact[a] + 1e-5 && bounds[a + 3] >= exact[a + 3] - 1e-5, `frame ${frame}, axis ${a}: ${bounds} around ${exact}`);
+      if (frame === 0) assertClose([bounds[a], bounds[a + 3]], [exact[a], exact[a + 3]], 'unmoved');
+    }
   }
 });

@@ -1,0 +1,103 @@
+// Holding a frame against an OBJ: the OBJ's vertices, the nearest-point search against trying
+// every pair, and the two directions of the comparison.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readObjVertices } from '../src/obj-file.js';
+import { buildTree, nearestDistances } from '../src/nearest.js';
+import { compareWithTree } from '../src/compare.js';
+
+test('an OBJ gives the positions of its v lines, of every group, in file order', () => {
+  const cases = [
+    { what: 'Max: v before the group, two spaces', text: 'v  -27.6460 -13.0741 7.6475\nv 1 2 3\ng Box001\nf 1 2 1\n', values: [-27.646, -13.0741, 7.6475, 1, 2, 3] },
+    { what: 'CR LF, tabs, a w, a colour, exponents', text: '# c\r\nv\t1e2 -2.5E-1 +3\r\nv 1 2 3 1.0\r\nv 4 5 6 0.1 0.2 0.3\r\n', values: [100, -0.25, 3, 1, 2, 3, 4, 5, 6] },
+    { what: 'several groups; vn, vt, vp are not vertices', text: 'g a\nv 0 0 0\nvn 0 1 0\nvt 0.5 0.5\nvp 1 2 3\ng b\nv .5 1. 2\nusemtl m\nf 1 2 2\n', values: [0, 0, 0, 0.5, 1, 2] },
+    { what: 'a line carried on by a backslash', text: 'v 1 2 \\\n 3\nv 4 5 6\n', values: [1, 2, 3, 4, 5, 6] },
+    { what: 'no line end at the end', text: 'v 7 8 9', values: [7, 8, 9] },
+  ];
+  for (const { what, text, values } of cases) {
+    assert.deepEqual(Array.from(readObjVertices(text, 'pose.obj')), values, what);
+  }
+});
+
+test('an OBJ whose vertices cannot be read is refused naming the file and the line', () => {
+  const cases = [
+    { text: 'v 1 2\n', line: 1, reason: /a vertex is three numbers .*"v 1 2"/ },
+    { text: 'g a\nv 0 0 0\nv 1 two 3\n', line: 3, reason: /"v 1 two 3"/ },
+    { text: 'v 1 2 3 4 5 6 7 8\n', line: 1, reason: /three numbers/ },
+    { text: 'v 1 2 \\\n3\nv x 0 0\n', line: 3, reason: /"v x 0 0"/ },
+    { text: '# only a comment\nvn 0 1 0\n', line: 2, reason: /no vertex/ },
+    { text: '', line: 1, reason: /no vertex/ },
+  ];
+  for (const { text, line, reason } of cases) {
+    assert.throws(() => readObjVertices(text, 'pose.obj'), (error) => {
+      assert.equal(error.name, 'FormatError');
+      assert.equal(error.file, 'pose.obj');
+      assert.equal(error.line, line, JSON.stringify(text));
+      assert.match(error.reason, reason);
+      return true;
+    });
+  }
+});
+
+function randomSource(seed) {
+  let state = seed;
+  return () => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state / 2147483648;
+  };
+}
+
+function bruteForce(points, queries) {
+  const out = [];
+  for (let q = 0; q < queries.length / 3; ++q) {
+    let best = Infinity;
+    for (let p = 0; p < points.length / 3; ++p) {
+      if (![0, 1, 2].every((a) => Number.isFinite(points[p * 3 + a]))) continue;
+      const dx = points[p * 3] - queries[q * 3], dy = points[p * 3 + 1] - queries[q * 3 + 1], dz = points[p * 3 + 2] - queries[q * 3 + 2];
+      best = Math.min(best, dx * dx + dy * dy + dz * dz);
+    }
+    out.push(best === Infinity ? NaN : Math.sqrt(best));
+  }
+  return out;
+}
+
+test('the nearest-point search finds what trying every pair finds', () => {
+  const random = randomSource(9);
+  // Spread, on a grid with many equal coordinates, on one plane, on one point, far apart in
+  // scale, and with points that are not finite.
+  const shapes = [
+    () => random() * 10 - 5,
+    () => Math.round(random() * 3),
+    (i) => (i % 3 === 1 ? 0 : random()),
+    () => 2,
+    () => (random() < 0.5 ? 1e6 : 1e-6) * (random() - 0.5),
+    (i) => (i % 97 === 0 ? NaN : i % 89 === 0 ? Infinity : random()),
+  ];
+  for (let round = 0; round < 120; ++round) {
+    const shape = shapes[round % shapes.length];
+    const points = Float64Array.from({ length: Math.floor(random() * 300) * 3 }, (_, i) => shape(i));
+    const queries = Float64Array.from({ length: (1 + Math.floor(random() * 60)) * 3 }, () => random() * 30 - 15);
+    const found = nearestDistances(buildTree(points), queries, new Float64Array(queries.length / 3));
+    const expected = bruteForce(points, queries);
+    for (let q = 0; q < expected.length; ++q) {
+      assert.ok(Object.is(found[q], expected[q]), `round ${round}, query ${q}: ${found[q]} for ${expected[q]}`);
+    }
+  }
+});
+
+test('a comparison gives both directions: the larger largest and mean, and the size', () => {
+  // Shown: a unit square's corners; the OBJ: the same moved by 0.1 in x, and one point far off.
+  const shown = Float32Array.from([0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0]);
+  const obj = Float64Array.from([0.1, 0, 0, 1.1, 0, 0, 0.1, 1, 0, 1.1, 1, 0, 0.5, 0.5, 3]);
+  const result = compareWithTree(shown, buildTree(obj));
+  assert.ok(Math.abs(result.toObj.max - 0.1) < 1e-7 && Math.abs(result.toObj.mean - 0.1) < 1e-7, JSON.stringify(result.toObj));
+  // From the far point the nearest shown corner is sqrt(0.25 + 0.25 + 9) away.
+  assert.ok(Math.abs(result.fromObj.max - Math.sqrt(9.5)) < 1e-9, JSON.stringify(result.fromObj));
+  assert.ok(Math.abs(result.fromObj.mean - (4 * 0.1 + Math.sqrt(9.5)) / 5) < 1e-7);
+  assert.equal(result.maxDistance, result.fromObj.max);
+  assert.equal(result.meanDistance, result.fromObj.mean);
+  assert.ok(Math.abs(result.meshSize - Math.SQRT2) < 1e-12);
+  assert.equal(result.distances.length, 4);
+  assert.ok(Math.abs(result.distances[0] - 0.1) < 1e-7);
+});
