@@ -6,6 +6,7 @@
 #include "driver/platform.h"
 
 int main(int argc, char** argv) {
+  fbxbake::PrepareProcess();
   const std::vector<std::string> arguments = fbxbake::CommandLineArguments(argc, argv);
   std::vector<const char*> pointers;
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
