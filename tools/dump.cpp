@@ -1,20 +1,21 @@
-// fbxdump FILE: prints the record tree of an FBX file (binary or ASCII) as the reader sees it,
-// one record per line, indented two spaces per depth, groups in the reader's sorted order.
-// fbxdump --scene FILE: prints the scene read from it: one line per mesh (and per cluster of its
-// first skin), per animation stack and per take.
+// fbxdump's run: the record tree of an FBX file (binary or ASCII) as the reader sees it, one
+// record per line, indented two spaces per depth, groups in the reader's sorted order; or, with
+// --scene, the scene read from it: one line per mesh (and per cluster of its first skin), per
+// animation stack and per take.
+#include "dump.h"
+
 #include <charconv>
-#include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "driver/platform.h"
+#include "fbx/native_path.h"
 #include "fbx/records.h"
 #include "fbx/scene.h"
 
+namespace fbxbake {
 namespace {
-
-using namespace fbxbake;
 
 constexpr size_t kArrayPreview = 6;
 
@@ -127,43 +128,69 @@ void AppendValue(std::string& out, FbxReader& reader) {
   }
 }
 
-// Prints every record of the innermost block, and recursively their nested blocks.
-bool DumpBlock(FbxReader& reader, std::string& out, std::FILE* file, FbxError& error) {
+// What is printed, written out a piece at a time; the first write that fails ends the printing.
+struct DumpOutput {
+  std::FILE* file = nullptr;
+  std::string text;
+  std::string problem;  // why a write failed, in the system's words; empty while none has
+
+  bool Failed() const { return !problem.empty(); }
+  void Flush() {
+    if (!Failed() && !text.empty() && !WriteConsoleText(file, text, &problem) && problem.empty()) {
+      problem = "the write failed";
+    }
+    text.clear();
+  }
+  // Writes the text out once it has grown large.
+  void FlushWhenLarge() {
+    if (text.size() > (1 << 16)) Flush();
+  }
+};
+
+// Prints every record of the innermost block, and recursively their nested blocks. A block
+// nested deeper than the reader enters is shown as not read, as the converter never reads one.
+bool DumpBlock(FbxReader& reader, DumpOutput& out, FbxError& error) {
   return WalkRecords(reader, error, [&](std::string_view name, int) {
-    out.append(static_cast<size_t>(BlockDepth(reader)) * 2, ' ');
-    out += name;
-    out += ':';
+    if (out.Failed()) return false;
+    const size_t indent = static_cast<size_t>(BlockDepth(reader)) * 2;
+    out.text.append(indent, ' ');
+    out.text += name;
+    out.text += ':';
     for (int value = 0; ValuesLeft(reader) > 0; ++value) {
-      out += value == 0 ? " " : ", ";
-      AppendValue(out, reader);
+      out.text += value == 0 ? " " : ", ";
+      AppendValue(out.text, reader);
     }
-    out += '\n';
-    if (out.size() > (1 << 16)) {
-      WriteConsoleText(file, out);
-      out.clear();
+    out.text += '\n';
+    const bool tooDeep = HasNestedBlock(reader) && BlockDepth(reader) >= kMaxBlockDepth;
+    if (tooDeep) {
+      out.text.append(indent + 2, ' ');
+      out.text += "# a block nested deeper than " + std::to_string(kMaxBlockDepth) +
+                  " is not read\n";
     }
-    return true;
+    out.FlushWhenLarge();
+    return !tooDeep;
   });
 }
 
-// Prints the record tree of every section of the file at `path` to `file`. False, with the
-// reader's status and message in `error`, when the file or one of its blocks is refused.
-bool DumpRecords(const std::string& path, std::FILE* file, FbxError& error) {
+// Prints the record tree of every section of the file at `path`. False, with the reader's status
+// and message in `error`, when the file or one of its blocks is refused.
+bool DumpRecords(const std::string& path, uint64_t memoryLimit, DumpOutput& out,
+                 FbxError& error) {
   FbxReader reader;
-  if (!OpenFbxFile(path, reader, error)) return false;
-  std::string out = "# ";
-  out += reader.container == FbxContainer::Binary ? "binary" : "ASCII";
-  out += " FBX, version " + std::to_string(reader.version);
-  if (reader.bigEndian) out += ", big-endian";
-  out += ", " + std::to_string(reader.sections.size()) + " section(s)\n";
-  bool ok = OpenMainSection(reader, error) && DumpBlock(reader, out, file, error);
+  if (!OpenFbxFile(path, reader, error, memoryLimit)) return false;
+  out.text = "# ";
+  out.text += reader.container == FbxContainer::Binary ? "binary" : "ASCII";
+  out.text += " FBX, version " + std::to_string(reader.version);
+  if (reader.bigEndian) out.text += ", big-endian";
+  out.text += ", " + std::to_string(reader.sections.size()) + " section(s)\n";
+  bool ok = OpenMainSection(reader, error) && DumpBlock(reader, out, error);
   CloseSection(reader);
-  for (int section = 0; ok && section < FurtherSectionCount(reader); ++section) {
-    out += "# section " + std::to_string(section + 1) + "\n";
-    ok = OpenFurtherSection(reader, section, error) && DumpBlock(reader, out, file, error);
+  for (int section = 0; ok && !out.Failed() && section < FurtherSectionCount(reader); ++section) {
+    out.text += "# section " + std::to_string(section + 1) + "\n";
+    ok = OpenFurtherSection(reader, section, error) && DumpBlock(reader, out, error);
     CloseSection(reader);
   }
-  WriteConsoleText(file, out);
+  out.Flush();
   return ok;
 }
 
@@ -220,17 +247,19 @@ void DumpStack(const Scene& scene, const AnimStack& stack, std::string& out) {
   out += " curve_nodes=" + std::to_string(curveNodes) + " curves=" + std::to_string(curves) + "\n";
 }
 
-bool DumpScene(const std::string& path, std::FILE* file, FbxError& error) {
+bool DumpScene(const std::string& path, uint64_t memoryLimit, DumpOutput& out, FbxError& error) {
   Scene scene;
-  if (!LoadFbxScene(path, scene, error)) return false;
-  std::string out;
-  for (size_t i = 0; i < scene.meshes.size(); ++i) DumpMesh(scene, i, out);
-  for (const AnimStack& stack : scene.stacks) DumpStack(scene, stack, out);
-  for (const TakeInfo& take : scene.takes) {
-    out += "take " + Token(take.name) + " local=" + std::to_string(take.localStart) + "," +
-           std::to_string(take.localStop) + "\n";
+  if (!LoadFbxScene(path, scene, error, memoryLimit)) return false;
+  for (size_t i = 0; i < scene.meshes.size(); ++i) {
+    DumpMesh(scene, i, out.text);
+    out.FlushWhenLarge();
   }
-  WriteConsoleText(file, out);
+  for (const AnimStack& stack : scene.stacks) DumpStack(scene, stack, out.text);
+  for (const TakeInfo& take : scene.takes) {
+    out.text += "take " + Token(take.name) + " local=" + std::to_string(take.localStart) + "," +
+                std::to_string(take.localStop) + "\n";
+  }
+  out.Flush();
   return true;
 }
 
@@ -238,36 +267,60 @@ constexpr std::string_view kUsage =
     "usage: fbxdump [--scene] FILE\n"
     "Prints an FBX file as fbxbake's reader sees it: the record tree, one record per line with\n"
     "its values, or with --scene one line per mesh, cluster, animation stack and take.\n"
-    "Exit status: 0 printed; 1 the file was refused (the reader's message on standard error);\n"
-    "2 the command line was not understood.\n"
+    "Exit status: 0 printed; 1 the file was refused or did not fit in memory (the reader's\n"
+    "message on standard error), or the dump could not be written; 2 the command line was not\n"
+    "understood.\n"
     "A file whose name starts with a dash is named with its folder: fbxdump ./--scene\n"
     "  -h, --help   this text\n"
     "  --version    the version";
 
+// An argument that reads as an option: a file named so is given with its folder.
+bool IsOption(std::string_view argument) { return argument.starts_with('-'); }
+
+// Dumps the file at `path`; the exit status.
+int Dump(const std::string& path, bool scene, const DumpStreams& streams, uint64_t memoryLimit) {
+  DumpOutput out{streams.output, {}, {}};
+  FbxError error;
+  bool ok = false;
+  try {
+    ok = scene ? DumpScene(path, memoryLimit, out, error) : DumpRecords(path, memoryLimit, out, error);
+  } catch (const std::bad_alloc&) {
+    out.Flush();
+    WriteConsoleLine(streams.diagnostics, "fbxdump: not enough memory to dump " + path);
+    return kDumpFailed;
+  }
+  if (out.Failed()) {
+    WriteConsoleLine(streams.diagnostics,
+                     "fbxdump: cannot write the dump of " + path + ": " + out.problem);
+    return kDumpFailed;
+  }
+  if (!ok) {
+    WriteConsoleLine(streams.diagnostics, error.message);
+    return kDumpFailed;
+  }
+  return kDumpPrinted;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+int RunFbxdump(std::span<const std::string> arguments, const DumpStreams& streams,
+               uint64_t memoryLimit) {
   const size_t count = arguments.size();
   if (count == 2 && (arguments[1] == "--help" || arguments[1] == "-h")) {
-    WriteConsoleLine(stdout, kUsage);
-    return 0;
+    WriteConsoleLine(streams.output, kUsage);
+    return kDumpPrinted;
   }
   if (count == 2 && arguments[1] == "--version") {
-    WriteConsoleLine(stdout, "fbxdump " + std::string(ProgramVersion()));
-    return 0;
+    WriteConsoleLine(streams.output, "fbxdump " + std::string(ProgramVersion()));
+    return kDumpPrinted;
   }
   const bool scene = count == 3 && arguments[1] == "--scene";
-  if (count != 2 && !scene) {
-    WriteConsoleLine(stderr, "usage: fbxdump [--scene] FILE (fbxdump --help tells more)");
-    return 2;
+  if ((count != 2 && !scene) || IsOption(arguments[count - 1])) {
+    WriteConsoleLine(streams.diagnostics,
+                     "usage: fbxdump [--scene] FILE (fbxdump --help tells more)");
+    return kDumpUsage;
   }
-  FbxError error;
-  const bool ok = scene ? DumpScene(arguments[2], stdout, error)
-                        : DumpRecords(arguments[1], stdout, error);
-  if (!ok) {
-    WriteConsoleLine(stderr, error.message);
-    return 1;
-  }
-  return 0;
+  return Dump(arguments[count - 1], scene, streams, memoryLimit);
 }
+
+}  // namespace fbxbake

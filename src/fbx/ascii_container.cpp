@@ -120,6 +120,27 @@ const uint8_t* FindByte(const uint8_t* from, const uint8_t* end, uint8_t c) {
   return found ? static_cast<const uint8_t*>(found) : end;
 }
 
+// Finds where lines end: at a line feed, or at a carriage return that no line feed follows (old
+// Mac text), so that LF, CR LF and CR files read alike; the carriage return of a CR LF stays in its
+// line as white space. The next byte of each kind is searched for with memchr and remembered until
+// passed, so lines of any length are found in linear time.
+struct LineEnds {
+  const uint8_t* end;
+  const uint8_t* feed;
+  const uint8_t* carriageReturn;
+
+  LineEnds(const uint8_t* from, const uint8_t* fileEnd)
+      : end(fileEnd), feed(FindByte(from, fileEnd, '\n')), carriageReturn(FindByte(from, fileEnd, '\r')) {}
+
+  // The end of the line that starts at `from`: its last byte, or `end` for a last line without one.
+  const uint8_t* Next(const uint8_t* from) {
+    if (feed < from) feed = FindByte(from, end, '\n');
+    if (carriageReturn < from) carriageReturn = FindByte(from, end, '\r');
+    if (carriageReturn >= feed || carriageReturn + 1 == feed) return feed;
+    return carriageReturn;
+  }
+};
+
 // Walks the braces of one line that lie outside quoted spans, quotes pairing up from the line's
 // start. Each of the three bytes is searched for with memchr and remembered until passed, so a
 // line of any length is scanned in linear time.
@@ -172,8 +193,9 @@ bool WalkStatementText(std::span<const uint8_t> bytes, uint64_t offset, Retain r
   const size_t size = bytes.size();
   size_t pos = offset < size ? static_cast<size_t>(offset) : size;
   int64_t depth = 0;
+  LineEnds lineEnds(base + pos, base + size);
   while (pos < size) {
-    const uint8_t* lineEnd = FindByte(base + pos, base + size, '\n');
+    const uint8_t* lineEnd = lineEnds.Next(base + pos);
     const uint8_t* next = lineEnd < base + size ? lineEnd + 1 : lineEnd;
     const uint8_t* first = base + pos;
     while (first < lineEnd && IsWhiteSpace(*first)) ++first;
@@ -586,10 +608,10 @@ void ReadCreationTime(std::span<const uint8_t> bytes, const RecordBlock& extensi
 bool RecogniseAsciiFbx(std::span<const uint8_t> bytes, uint32_t& version) {
   // The first line as a 64-byte line buffer holds it, ending at a NUL as C text does.
   constexpr size_t kFirstLineBytes = 63;
-  std::string_view line(reinterpret_cast<const char*>(bytes.data()),
-                        std::min(bytes.size(), kFirstLineBytes));
-  const size_t lineFeed = line.find('\n');
-  if (lineFeed != std::string_view::npos) line = line.substr(0, lineFeed + 1);
+  const size_t head = std::min(bytes.size(), kFirstLineBytes);
+  std::string_view line(reinterpret_cast<const char*>(bytes.data()), head);
+  const uint8_t* lineEnd = LineEnds(bytes.data(), bytes.data() + head).Next(bytes.data());
+  line = line.substr(0, static_cast<size_t>(lineEnd - bytes.data()) + 1);
   line = line.substr(0, line.find('\0'));
 
   FirstLine fields;

@@ -1,0 +1,12 @@
+// fbxdump [--scene] FILE: prints an FBX file as fbxbake's reader sees it (dump.h).
+#include <string>
+#include <vector>
+
+#include "driver/platform.h"
+#include "dump.h"
+
+int main(int argc, char** argv) {
+  fbxbake::PrepareProcess();
+  const std::vector<std::string> arguments = fbxbake::CommandLineArguments(argc, argv);
+  return fbxbake::RunFbxdump(arguments, fbxbake::DumpStreams{});
+}
