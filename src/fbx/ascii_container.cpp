@@ -120,26 +120,25 @@ const uint8_t* FindByte(const uint8_t* from, const uint8_t* end, uint8_t c) {
   return found ? static_cast<const uint8_t*>(found) : end;
 }
 
-// Finds where lines end: at a line feed, or at a carriage return that no line feed follows (old
-// Mac text), so that LF, CR LF and CR files read alike; the carriage return of a CR LF stays in its
-// line as white space. The next byte of each kind is searched for with memchr and remembered until
-// passed, so lines of any length are found in linear time.
-struct LineEnds {
-  const uint8_t* end;
-  const uint8_t* feed;
-  const uint8_t* carriageReturn;
-
-  LineEnds(const uint8_t* from, const uint8_t* fileEnd)
-      : end(fileEnd), feed(FindByte(from, fileEnd, '\n')), carriageReturn(FindByte(from, fileEnd, '\r')) {}
-
-  // The end of the line that starts at `from`: its last byte, or `end` for a last line without one.
-  const uint8_t* Next(const uint8_t* from) {
-    if (feed < from) feed = FindByte(from, end, '\n');
-    if (carriageReturn < from) carriageReturn = FindByte(from, end, '\r');
-    if (carriageReturn >= feed || carriageReturn + 1 == feed) return feed;
-    return carriageReturn;
+// The end of the line that starts at `from`: its line feed, or a carriage return that no line
+// feed follows (old Mac text), so that LF, CR LF and CR files read alike (the carriage return of a
+// CR LF stays in its line as white space); `end` for a last line with neither. Searched in pieces,
+// so that finding a line costs its own length, whatever follows it.
+const uint8_t* LineEnd(const uint8_t* from, const uint8_t* end) {
+  constexpr size_t kPiece = 64 * 1024;
+  for (const uint8_t* piece = from; piece < end;) {
+    const uint8_t* pieceEnd = static_cast<size_t>(end - piece) > kPiece ? piece + kPiece : end;
+    const uint8_t* feed = FindByte(piece, pieceEnd, '\n');
+    const uint8_t* carriageReturn = FindByte(piece, feed, '\r');
+    if (carriageReturn < feed) {
+      return carriageReturn + 1 < end && carriageReturn[1] == '\n' ? carriageReturn + 1
+                                                                     : carriageReturn;
+    }
+    if (feed < pieceEnd) return feed;
+    piece = pieceEnd;
   }
-};
+  return end;
+}
 
 // Walks the braces of one line that lie outside quoted spans, quotes pairing up from the line's
 // start. Each of the three bytes is searched for with memchr and remembered until passed, so a
@@ -193,9 +192,8 @@ bool WalkStatementText(std::span<const uint8_t> bytes, uint64_t offset, Retain r
   const size_t size = bytes.size();
   size_t pos = offset < size ? static_cast<size_t>(offset) : size;
   int64_t depth = 0;
-  LineEnds lineEnds(base + pos, base + size);
   while (pos < size) {
-    const uint8_t* lineEnd = lineEnds.Next(base + pos);
+    const uint8_t* lineEnd = LineEnd(base + pos, base + size);
     const uint8_t* next = lineEnd < base + size ? lineEnd + 1 : lineEnd;
     const uint8_t* first = base + pos;
     while (first < lineEnd && IsWhiteSpace(*first)) ++first;
@@ -610,7 +608,7 @@ bool RecogniseAsciiFbx(std::span<const uint8_t> bytes, uint32_t& version) {
   constexpr size_t kFirstLineBytes = 63;
   const size_t head = std::min(bytes.size(), kFirstLineBytes);
   std::string_view line(reinterpret_cast<const char*>(bytes.data()), head);
-  const uint8_t* lineEnd = LineEnds(bytes.data(), bytes.data() + head).Next(bytes.data());
+  const uint8_t* lineEnd = LineEnd(bytes.data(), bytes.data() + head);
   line = line.substr(0, static_cast<size_t>(lineEnd - bytes.data()) + 1);
   line = line.substr(0, line.find('\0'));
 

@@ -161,9 +161,8 @@ const SceneSkin* UsableSkin(const Scene& scene, int32_t meshIndex, Diagnostics& 
 // influences. A weight that is not a number counts as 0, and one beyond the single-precision
 // range as the largest single of its sign; four weights whose sum overflows are scaled by the
 // largest before they are summed, so that finite weights always give four finite weights that
-// sum to one. A point whose four weights have no positive sum (or leave a weight that is not
-// finite once divided by it) gets kUnskinnedInfluence. Empty without a skin (and without control
-// points).
+// sum to one. A point whose four weights have no positive sum gets kUnskinnedInfluence. Empty
+// without a skin (and without control points).
 std::vector<SkinInfluence> PointInfluences(const Scene& scene, const SceneSkin* skin,
                                            int64_t pointCount);
 

@@ -43,32 +43,26 @@ void SortByWeight(std::span<InfluencePair> pairs) {
   }
 }
 
-bool AllFinite(const std::array<float, 4>& weights) {
-  return std::all_of(weights.begin(), weights.end(), [](float w) { return std::isfinite(w); });
-}
-
-// The four weights divided by their sum; false when they have no positive sum, or dividing by it
-// leaves a weight that is not finite (weights of both signs that all but cancel out).
+// The four weights divided by their sum, so that they sum to one; false when they have no
+// positive sum. Weights sorted heaviest first cannot cancel out to a sum so small that a division
+// by it overflows: the sum keeps at least the last bit of the largest weight.
 bool Normalise(std::array<float, 4>& weights) {
   const float sum = ((weights[0] + weights[1]) + weights[2]) + weights[3];
   if (sum > 0 && std::isfinite(sum)) {
-    std::array<float, 4> divided;
-    for (size_t k = 0; k < 4; ++k) divided[k] = weights[k] / sum;
-    if (!AllFinite(divided)) return false;
-    weights = divided;
+    for (float& w : weights) w = w / sum;
     return true;
   }
-  // Large weights whose single-precision sum overflows: scaled by the largest first, so that the
+  if (std::isfinite(sum)) return false;
+  // Large weights whose single-precision sum overflows: scaled by the largest first, so that their
   // sum, in double precision, stays finite.
   float largest = 0;
   for (float w : weights) largest = std::max(largest, std::fabs(w));
-  if (largest == 0 || std::isfinite(sum)) return false;
   std::array<double, 4> scaled;
   for (size_t k = 0; k < 4; ++k) scaled[k] = double{weights[k]} / largest;
   const double scaledSum = ((scaled[0] + scaled[1]) + scaled[2]) + scaled[3];
   if (!(scaledSum > 0)) return false;
   for (size_t k = 0; k < 4; ++k) weights[k] = static_cast<float>(scaled[k] / scaledSum);
-  return AllFinite(weights);
+  return true;
 }
 
 SkinInfluence ChooseInfluence(std::span<InfluencePair> pairs) {
