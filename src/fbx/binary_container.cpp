@@ -316,6 +316,8 @@ bool FindBinarySections(FbxReader& reader, FbxError& error) {
              "Encrypted files are not supported (no password can be given) " + reader.path};
     return false;
   }
+  // The footers of a file read in part are not among its bytes: its main section is all there is.
+  if (reader.state->partial) return true;
   const Layout layout = LayoutOf(reader);
   std::vector<FbxSection> further;  // found from the end backwards
   uint64_t end = layout.bytes.size();

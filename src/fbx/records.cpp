@@ -139,8 +139,6 @@ bool OpenLoadedBytes(FbxReader& reader, uint64_t memoryLimit, FbxError& error) {
   }
   if (!PassesVersionGate(reader.version, 0, error)) return false;
   if (reader.container == FbxContainer::Binary && !FindBinarySections(reader, error)) return false;
-  // The footers of a file read in part are not among its bytes: the main section is all there is.
-  if (reader.state->partial) reader.sections.resize(1);
   if (!ArraysFitMemory(reader, memoryLimit, error)) return false;
   reader.state->chain.clear();
   return true;

@@ -27,7 +27,7 @@ bool IsBinaryFbx(std::span<const uint8_t> bytes);
 bool OpenBinaryContainer(FbxReader& reader, FbxError& error);
 
 // After the version gate: refuses enciphered files (Unreadable) and completes the section table
-// from the footers at the end of the file.
+// from the footers at the end of the file (of a file read in part, only the main section).
 bool FindBinarySections(FbxReader& reader, FbxError& error);
 
 // Reads the record block whose first record starts at `offset` into `block` (grouped, cursors at
