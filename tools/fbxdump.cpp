@@ -6,7 +6,7 @@
 #include "dump.h"
 
 int main(int argc, char** argv) {
-  fbxbake::PrepareProcess();
+  const fbxbake::StandardStreams streams = fbxbake::PrepareProcess();
   const std::vector<std::string> arguments = fbxbake::CommandLineArguments(argc, argv);
-  return fbxbake::RunFbxdump(arguments, fbxbake::DumpStreams{});
+  return fbxbake::RunFbxdump(arguments, {streams.output, streams.error});
 }

@@ -100,11 +100,13 @@ bool IsModifierKey(WORD key) {
 
 }  // namespace
 
-void PrepareProcess() {
+StandardStreams PrepareProcess() {
   static constexpr DWORD kStandardHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
                                                STD_ERROR_HANDLE};
-  for (int descriptor = 0; descriptor < 3; ++descriptor) {
-    const DWORD which = kStandardHandles[descriptor];
+  StandardStreams streams;
+  std::FILE** const used[] = {&streams.input, &streams.output, &streams.error};
+  for (int stream = 0; stream < 3; ++stream) {
+    const DWORD which = kStandardHandles[stream];
     // A launcher may hand over a handle number that is not open here: the first file this
     // program opened could get it, and with it everything written to the stream.
     if (!IsOpenHandle(GetStdHandle(which))) {
@@ -113,15 +115,14 @@ void PrepareProcess() {
                                nullptr);
       if (nul != INVALID_HANDLE_VALUE) SetStdHandle(which, nul);
     }
-    // The C library took its descriptors from the handles before main.
-    if (!IsOpenHandle(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)))) {
-      const int nul = _open("NUL", descriptor == 0 ? _O_RDONLY : _O_WRONLY);
-      if (nul >= 0 && nul != descriptor) {
-        _dup2(nul, descriptor);
-        _close(nul);
-      }
+    // The C library set up its streams from the handles before main, and one that had none
+    // cannot be opened again.
+    const int descriptor = _fileno(*used[stream]);
+    if (descriptor < 0 || !IsOpenHandle(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)))) {
+      if (std::FILE* nul = std::fopen("NUL", stream == 0 ? "rb" : "wb")) *used[stream] = nul;
     }
   }
+  return streams;
 }
 
 std::vector<std::string> CommandLineArguments(int, char**) {
@@ -186,7 +187,7 @@ void SendToDebugger(std::string_view text) {
 
 #else
 
-void PrepareProcess() {
+StandardStreams PrepareProcess() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
     // The lower numbers are open by now, so the lowest free one is this one. Without a null
@@ -199,6 +200,7 @@ void PrepareProcess() {
     }
   }
   std::signal(SIGXFSZ, SIG_IGN);
+  return {};
 }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {

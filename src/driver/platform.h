@@ -22,12 +22,22 @@ inline constexpr NameUnit kNativeNameUnit = NameUnit::CodePoint;
 inline constexpr NameUnit kNativeNameUnit = NameUnit::Byte;
 #endif
 
+// The standard streams a program writes through.
+struct StandardStreams {
+  std::FILE* input = stdin;
+  std::FILE* output = stdout;
+  std::FILE* error = stderr;
+};
+
 // Makes the process safe to run as its launcher left it; the first thing both programs do. A
-// standard stream (descriptor 0, 1 or 2; on Windows also the standard handle) that is closed is
+// standard stream (descriptor 0, 1 or 2, or on Windows the standard handle) that is closed is
 // opened on the null device, so that no file the program opens can take its number and receive
-// what is written to that stream. On Linux a file size limit (`ulimit -f`) then fails the write
-// that passes it with "File too large" instead of ending the process (SIGXFSZ is ignored).
-void PrepareProcess();
+// what is written to that stream. Returns the streams to use: stdin, stdout and stderr, except on
+// Windows where the C library set up a stream without a handle, which takes no writes at all; a
+// stream on the null device stands in for it. On Linux a file size limit (`ulimit -f`) then
+// fails the write that passes it with "File too large" instead of ending the process (SIGXFSZ is
+// ignored).
+StandardStreams PrepareProcess();
 
 // The version of the programs, as the build's project version gives it.
 std::string_view ProgramVersion();
