@@ -26,10 +26,10 @@ namespace {
 
 HANDLE HandleOf(OutputFile file) { return reinterpret_cast<HANDLE>(file); }
 
-// Eight hexadecimal digits.
-std::wstring HexOf(DWORD value) {
-  std::wstring digits(8, L'0');
-  for (size_t i = 8; i-- > 0; value >>= 4) digits[i] = L"0123456789abcdef"[value & 0xF];
+// Sixteen hexadecimal digits.
+std::wstring HexOf(unsigned long long value) {
+  std::wstring digits(16, L'0');
+  for (size_t i = 16; i-- > 0; value >>= 4) digits[i] = L"0123456789abcdef"[value & 0xF];
   return digits;
 }
 
@@ -94,21 +94,15 @@ void RemoveFile(const std::string& path) {
 }
 
 OutputFile LockFolder(const std::string& folder) {
-  const std::wstring native = NativePath(folder.empty() ? "." : folder);
-  HANDLE handle = native.empty()
-                      ? INVALID_HANDLE_VALUE
-                      : CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return kNoOutputFile;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool known = GetFileInformationByHandle(handle, &info) != 0;
-  CloseHandle(handle);
-  if (!known) return kNoOutputFile;
+  // The folder at the end of any junction or link on the way, as the outputs' renames meet it.
+  FileIdentity identity;
+  if (!IdentityOfPath(folder.empty() ? "." : folder, identity, FinalLink::Follow)) {
+    return kNoOutputFile;
+  }
   // Every session sees a Global name; where it cannot be made (another user's run made it and
   // this one may not open it), the session's own.
-  const std::wstring folderName = L"fbxbake-outputs-" + HexOf(info.dwVolumeSerialNumber) + L"-" +
-                                   HexOf(info.nFileIndexHigh) + HexOf(info.nFileIndexLow);
+  const std::wstring folderName = L"fbxbake-outputs-" + HexOf(identity.device) + L"-" +
+                                  HexOf(identity.file);
   HANDLE mutex = nullptr;
   for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
     mutex = CreateMutexW(nullptr, FALSE, (space + folderName).c_str());

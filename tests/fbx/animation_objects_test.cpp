@@ -93,6 +93,16 @@ class TakeFiles : public ::testing::Test {
                                     ignored);
   }
 
+  // The scene of `b`, written as scene/scene.fbx and loaded from there.
+  Scene LoadFromFolder(const SceneBuilder& b) {
+    const std::string path = temp.PathOf("scene/scene.fbx");
+    Scene scene;
+    FbxError error;
+    EXPECT_TRUE(WriteFile(path, WriteBinaryScene(b)));
+    EXPECT_TRUE(LoadFbxScene(path, scene, error)) << error.message;
+    return scene;
+  }
+
   // A take file whose local span stops at `stop` seconds; false where the name cannot be made.
   bool WriteTake(const std::string& name, int64_t stop) {
     std::vector<FbxRecord> records = {Rec("LocalTime", {I64(0), I64(stop * kSecond)}),
@@ -194,11 +204,7 @@ TEST_F(TakeFiles, ATakeFileThatGivesNoTimesFallsBackWithAWarning) {
   b.takes.push_back({.name = "untimed", .localStop = kSecond, .fileName = "untimed.tak"});
   b.takes.push_back({.name = "again", .localStop = 2 * kSecond, .fileName = "untimed.tak"});
   b.takes.push_back({.name = "text", .localStop = 3 * kSecond, .fileName = "text.tak"});
-  const std::string path = temp.PathOf("scene/scene.fbx");
-  ASSERT_TRUE(WriteFile(path, WriteBinaryScene(b)));
-  Scene scene;
-  FbxError error;
-  ASSERT_TRUE(LoadFbxScene(path, scene, error)) << error.message;
+  const Scene scene = LoadFromFolder(b);
   ASSERT_EQ(scene.takes.size(), 3u);
   EXPECT_EQ(scene.takes[0].localStop, kSecond);
   EXPECT_EQ(scene.takes[1].localStop, 2 * kSecond);
@@ -245,11 +251,7 @@ TEST_F(TakeFiles, OnlyTheTopOfALargeTakeFileIsRead) {
     std::filesystem::resize_file(temp.Path() / "scene" / row.file, kGigabyte);
     b.takes.push_back({.name = row.file, .localStop = kSecond, .fileName = row.file});
   }
-  const std::string path = temp.PathOf("scene/scene.fbx");
-  ASSERT_TRUE(WriteFile(path, WriteBinaryScene(b)));
-  Scene scene;
-  FbxError error;
-  ASSERT_TRUE(LoadFbxScene(path, scene, error)) << error.message;
+  const Scene scene = LoadFromFolder(b);
   ASSERT_EQ(scene.takes.size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(scene.takes[i].localStop, rows[i].stop) << rows[i].file;
   const std::vector<FbxWarning> expected = {
