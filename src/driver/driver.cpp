@@ -198,7 +198,14 @@ int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& con
     return kExitInputRefused;
   }
   const OutputNames names = DeriveOutputNames(path);
-  if (const std::string output = OutputThatReplacesInput(path, names); !output.empty()) {
+  std::string replaced;
+  {
+    // Looked at while no other run puts these names in place: on Windows looking at a file holds
+    // it open for a moment, and a rename over it meanwhile would fail.
+    const CommitLock lock(names.staticMesh);
+    replaced = OutputThatReplacesInput(path, names);
+  }
+  if (const std::string& output = replaced; !output.empty()) {
     WriteConsoleLine(console.diagnostics,
                      "fbxbake: " + path + ": the output " + output + " would replace the input");
     return kExitInputRefused;

@@ -195,8 +195,10 @@ TEST_F(HostileRunTest, RunsRacingForOneOutputBaseLeaveOneRunsSet) {
     SCOPED_TRACE(round);
     StartedProgram first = StartProgram(FBXBAKE_EXECUTABLE, {"a.fbx"}, folder_.Path());
     StartedProgram second = StartProgram(FBXBAKE_EXECUTABLE, {"a.xyz"}, folder_.Path());
-    EXPECT_EQ(WaitForProgram(first).status, kExitConverted);
-    EXPECT_EQ(WaitForProgram(second).status, kExitConverted);
+    for (StartedProgram* run : {&first, &second}) {
+      const RunResult result = WaitForProgram(*run);
+      EXPECT_EQ(result.status, kExitConverted) << result.diagnostics;
+    }
     const std::string meshes = FirstLine(ReadWholeFile(folder_.PathOf("a.smo")));
     const std::string set = meshes + " " + FirstLine(ReadWholeFile(folder_.PathOf("a.amo"))) +
                             " " + FirstLine(ReadWholeFile(folder_.PathOf("a.oaf")));
