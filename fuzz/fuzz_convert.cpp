@@ -3,17 +3,14 @@
 // budget of its own and a file size limit that stands for a small disk: every run must end
 // with a status, within the budget, whatever the bytes ask for.
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 
 #include "driver/driver.h"
+#include "scratch.h"
 
 namespace {
 
@@ -22,33 +19,20 @@ using namespace fbxbake;
 constexpr uint64_t kMemoryBudget = uint64_t{256} << 20;
 constexpr rlim_t kLargestOutput = rlim_t{4} << 20;
 
-struct Scratch {
-  std::string input;
-  std::FILE* nothing = nullptr;  // the console's input and output
-};
-
-char scratchFolder[] = "/tmp/fuzz_convert.XXXXXX";
-
-void RemoveScratch() { std::filesystem::remove_all(scratchFolder); }
-
-Scratch MakeScratch() {
-  if (::mkdtemp(scratchFolder) == nullptr) std::abort();
-  std::atexit(RemoveScratch);
+Scratch MakeLimitedScratch() {
+  Scratch scratch = MakeScratch("fuzz_convert");
   // A write past the limit fails (EFBIG) instead of stopping the process.
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit{kLargestOutput, kLargestOutput};
   ::setrlimit(RLIMIT_FSIZE, &limit);
-  return {std::string(scratchFolder) + "/in.fbx", std::fopen("/dev/null", "r+")};
+  return scratch;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Scratch scratch = MakeScratch();
-  std::FILE* input = std::fopen(scratch.input.c_str(), "wb");
-  if (input == nullptr) std::abort();
-  const bool written = std::fwrite(data, 1, size, input) == size;
-  if (std::fclose(input) != 0 || !written) std::abort();
+  static const Scratch scratch = MakeLimitedScratch();
+  WriteInput(scratch, data, size);
   const char* arguments[] = {"fbxbake", scratch.input.c_str()};
   const int status = RunFbxbake(arguments, {scratch.nothing, scratch.nothing, scratch.nothing},
                                 kMemoryBudget);

@@ -44,11 +44,13 @@ void ReportRefusal(const ConsoleStreams& console, const std::string& path, const
   }
 }
 
-// The output that would replace the input itself (the input named like one of its outputs, or
-// the same entry under another spelling on a case-insensitive file system); empty when none.
+// The output that would replace the input itself: the input named like one of its outputs, the
+// same entry under another spelling on a case-insensitive file system, or an input that is a link
+// to one of them. An output replaces its own entry, never what a link there leads to. Empty when
+// none.
 std::string OutputThatReplacesInput(const std::string& path, const OutputNames& names) {
   FileIdentity input;
-  const bool inputKnown = IdentityOfPath(path, input);
+  const bool inputKnown = IdentityOfPath(path, input, FinalLink::Follow);
   for (const std::string* output : {&names.staticMesh, &names.skinnedMesh, &names.animation}) {
     FileIdentity existing;
     if (*output == path || (inputKnown && IdentityOfPath(*output, existing) && existing == input)) {
@@ -129,11 +131,15 @@ int Convert(const std::string& path, const OutputNames& names, const ConsoleStre
     ReportOutputFailure(console, files[2]);
   }
   bool written = true;
-  for (TextFile& file : files) {
-    const bool completed = !file.Failed();
-    if (!CommitOutput(file, diagnostics)) {
-      if (completed) ReportOutputFailure(console, file);
-      written = false;
+  {
+    // Another run putting the same names in place waits, or is waited for: the set stays whole.
+    const CommitLock lock(names.staticMesh);
+    for (TextFile& file : files) {
+      const bool completed = !file.Failed();
+      if (!CommitOutput(file, diagnostics)) {
+        if (completed) ReportOutputFailure(console, file);
+        written = false;
+      }
     }
   }
 
@@ -141,10 +147,9 @@ int Convert(const std::string& path, const OutputNames& names, const ConsoleStre
   return written ? kExitConverted : kExitOutputFailed;
 }
 
-}  // namespace
-
-OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit) {
-  // The last four characters are dropped whatever they are; no dot is looked for.
+// The bytes of `inputPath` that stay once its last four characters are dropped, whatever they
+// are: no dot is looked for.
+size_t BaseNameLength(std::string_view inputPath, NameUnit unit) {
   size_t keep = inputPath.size();
   for (int dropped = 0; dropped < 4 && keep > 0; ++dropped) {
     --keep;
@@ -152,8 +157,18 @@ OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit) {
       while (keep > 0 && (static_cast<unsigned char>(inputPath[keep]) & 0xC0) == 0x80) --keep;
     }
   }
-  const std::string base(inputPath.substr(0, keep));
+  return keep;
+}
+
+}  // namespace
+
+OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit) {
+  const std::string base(inputPath.substr(0, BaseNameLength(inputPath, unit)));
   return {base + ".smo", base + ".amo", base + ".oaf"};
+}
+
+bool NameReachesIntoFolder(std::string_view inputPath, NameUnit unit) {
+  return BaseNameLength(inputPath, unit) < FolderOf(inputPath).size();
 }
 
 int64_t FrameCountOf(int64_t localStop, int64_t importOffset) {
@@ -175,8 +190,22 @@ int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& con
     WriteConsoleLine(console.output, "fbxbake " + std::string(ProgramVersion()));
     return kExitConverted;
   }
+  if (NameReachesIntoFolder(path)) {
+    WriteConsoleLine(console.diagnostics,
+                     "fbxbake: " + path +
+                         ": the file name is shorter than the four characters replaced to name "
+                         "the outputs, which would then lie outside its folder");
+    return kExitInputRefused;
+  }
   const OutputNames names = DeriveOutputNames(path);
-  if (const std::string output = OutputThatReplacesInput(path, names); !output.empty()) {
+  std::string replaced;
+  {
+    // Looked at while no other run puts these names in place: on Windows looking at a file holds
+    // it open for a moment, and a rename over it meanwhile would fail.
+    const CommitLock lock(names.staticMesh);
+    replaced = OutputThatReplacesInput(path, names);
+  }
+  if (const std::string& output = replaced; !output.empty()) {
     WriteConsoleLine(console.diagnostics,
                      "fbxbake: " + path + ": the output " + output + " would replace the input");
     return kExitInputRefused;

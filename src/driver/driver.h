@@ -31,6 +31,11 @@ struct OutputNames {
 };
 OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit = kNativeNameUnit);
 
+// True when the last four characters of `inputPath` reach into its folder part ("sub/a.f"): its
+// outputs would be named outside the input's folder, so the run refuses it. A bare name of four
+// characters or fewer ("a.b") keeps the empty base name in the working folder.
+bool NameReachesIntoFolder(std::string_view inputPath, NameUnit unit = kNativeNameUnit);
+
 // Number of whole 60-fps frames from time 0 to the take's local stop time (the start is not
 // subtracted), truncated toward zero.
 int64_t FrameCountOf(int64_t localStop, int64_t importOffset);

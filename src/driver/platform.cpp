@@ -11,21 +11,42 @@
 
 #include <climits>
 #else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 namespace fbxbake {
 
 std::string_view ProgramVersion() { return FBXBAKE_VERSION; }
 
-void WriteConsoleLine(std::FILE* stream, std::string_view text) {
+bool WriteConsoleLine(std::FILE* stream, std::string_view text, std::string* problem) {
   std::string line(text);
   line += '\n';
-  WriteConsoleText(stream, line);
+  return WriteConsoleText(stream, line, problem);
 }
+
+namespace {
+
+// Writes `text` through the C library's stream; on failure its reason, from errno.
+bool WriteThroughStream(std::FILE* stream, std::string_view text, std::string* problem) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  if (std::fflush(stream) == 0 && written) return true;
+  if (problem != nullptr) {
+    *problem = errno != 0 ? std::generic_category().message(errno) : "the write failed";
+  }
+  std::clearerr(stream);
+  return false;
+}
+
+}  // namespace
 
 #if defined(_WIN32)
 
@@ -64,12 +85,45 @@ HANDLE ConsoleOf(std::FILE* stream) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
 }
 
+// False for a handle that names nothing: none was given, or its number is not open in this
+// process. A console handle is a character device.
+bool IsOpenHandle(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  SetLastError(NO_ERROR);
+  return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+}
+
 bool IsModifierKey(WORD key) {
   return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_CAPITAL ||
          key == VK_LWIN || key == VK_RWIN;
 }
 
 }  // namespace
+
+StandardStreams PrepareProcess() {
+  static constexpr DWORD kStandardHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
+                                               STD_ERROR_HANDLE};
+  StandardStreams streams;
+  std::FILE** const used[] = {&streams.input, &streams.output, &streams.error};
+  for (int stream = 0; stream < 3; ++stream) {
+    const DWORD which = kStandardHandles[stream];
+    // A launcher may hand over a handle number that is not open here: the first file this
+    // program opened could get it, and with it everything written to the stream.
+    if (!IsOpenHandle(GetStdHandle(which))) {
+      HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+      if (nul != INVALID_HANDLE_VALUE) SetStdHandle(which, nul);
+    }
+    // The C library set up its streams from the handles before main, and one that had none
+    // cannot be opened again.
+    const int descriptor = _fileno(*used[stream]);
+    if (descriptor < 0 || !IsOpenHandle(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)))) {
+      if (std::FILE* nul = std::fopen("NUL", stream == 0 ? "rb" : "wb")) *used[stream] = nul;
+    }
+  }
+  return streams;
+}
 
 std::vector<std::string> CommandLineArguments(int, char**) {
   std::vector<std::string> arguments;
@@ -81,7 +135,7 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   return arguments;
 }
 
-void WriteConsoleText(std::FILE* stream, std::string_view text) {
+bool WriteConsoleText(std::FILE* stream, std::string_view text, std::string* problem) {
   std::fflush(stream);
   if (HANDLE console = ConsoleOf(stream)) {
     const std::wstring wide = WideOf(text);
@@ -92,11 +146,13 @@ void WriteConsoleText(std::FILE* stream, std::string_view text) {
       rest += written;
       left -= written;
     }
-    return;
+    if (left > 0 && problem != nullptr) {
+      *problem = std::system_category().message(static_cast<int>(GetLastError()));
+    }
+    return left == 0;
   }
   if (_fileno(stream) >= 0) _setmode(_fileno(stream), _O_BINARY);
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  return WriteThroughStream(stream, text, problem);
 }
 
 void WaitForKey(std::FILE* input) {
@@ -131,13 +187,28 @@ void SendToDebugger(std::string_view text) {
 
 #else
 
+StandardStreams PrepareProcess() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower numbers are open by now, so the lowest free one is this one. Without a null
+    // device, the root folder read-only holds the number as well: writes to it fail.
+    int opened = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+    if (opened < 0) opened = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (opened > descriptor) {
+      ::dup2(opened, descriptor);
+      ::close(opened);
+    }
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+  return {};
+}
+
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-void WriteConsoleText(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+bool WriteConsoleText(std::FILE* stream, std::string_view text, std::string* problem) {
+  return WriteThroughStream(stream, text, problem);
 }
 
 void WaitForKey(std::FILE* input) { std::fgetc(input); }

@@ -22,6 +22,23 @@ inline constexpr NameUnit kNativeNameUnit = NameUnit::CodePoint;
 inline constexpr NameUnit kNativeNameUnit = NameUnit::Byte;
 #endif
 
+// The standard streams a program writes through.
+struct StandardStreams {
+  std::FILE* input = stdin;
+  std::FILE* output = stdout;
+  std::FILE* error = stderr;
+};
+
+// Makes the process safe to run as its launcher left it; the first thing both programs do. A
+// standard stream (descriptor 0, 1 or 2, or on Windows the standard handle) that is closed is
+// opened on the null device, so that no file the program opens can take its number and receive
+// what is written to that stream. Returns the streams to use: stdin, stdout and stderr, except on
+// Windows where the C library set up a stream without a handle, which takes no writes at all; a
+// stream on the null device stands in for it. On Linux a file size limit (`ulimit -f`) then
+// fails the write that passes it with "File too large" instead of ending the process (SIGXFSZ is
+// ignored).
+StandardStreams PrepareProcess();
+
 // The version of the programs, as the build's project version gives it.
 std::string_view ProgramVersion();
 
@@ -32,11 +49,13 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // Writes `text` to `stream` and flushes it. A Windows console gets the text as UTF-16, so it
 // shows right whatever its code page (CP932 or UTF-8 alike); anything else (a file, a pipe, a
-// Linux terminal) gets the UTF-8 bytes as they are, line feeds not turned into CR LF.
-void WriteConsoleText(std::FILE* stream, std::string_view text);
+// Linux terminal) gets the UTF-8 bytes as they are, line feeds not turned into CR LF. False when
+// the text could not all be written (a full disk, a file size limit), with the system's reason in
+// `problem` when given ("No space left on device").
+bool WriteConsoleText(std::FILE* stream, std::string_view text, std::string* problem = nullptr);
 
 // The same for `text` and a line feed.
-void WriteConsoleLine(std::FILE* stream, std::string_view text);
+bool WriteConsoleLine(std::FILE* stream, std::string_view text, std::string* problem = nullptr);
 
 // Waits for the user after a console message. From an interactive Windows console it reads one
 // key press; otherwise it reads one character from `input` (a terminal passes it on at Enter).

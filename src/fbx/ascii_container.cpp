@@ -120,6 +120,26 @@ const uint8_t* FindByte(const uint8_t* from, const uint8_t* end, uint8_t c) {
   return found ? static_cast<const uint8_t*>(found) : end;
 }
 
+// The end of the line that starts at `from`: its line feed, or a carriage return that no line
+// feed follows (old Mac text), so that LF, CR LF and CR files read alike (the carriage return of a
+// CR LF stays in its line as white space); `end` for a last line with neither. Searched in pieces,
+// so that finding a line costs its own length, whatever follows it.
+const uint8_t* LineEnd(const uint8_t* from, const uint8_t* end) {
+  constexpr size_t kPiece = 64 * 1024;
+  for (const uint8_t* piece = from; piece < end;) {
+    const uint8_t* pieceEnd = static_cast<size_t>(end - piece) > kPiece ? piece + kPiece : end;
+    const uint8_t* feed = FindByte(piece, pieceEnd, '\n');
+    const uint8_t* carriageReturn = FindByte(piece, feed, '\r');
+    if (carriageReturn < feed) {
+      return carriageReturn + 1 < end && carriageReturn[1] == '\n' ? carriageReturn + 1
+                                                                     : carriageReturn;
+    }
+    if (feed < pieceEnd) return feed;
+    piece = pieceEnd;
+  }
+  return end;
+}
+
 // Walks the braces of one line that lie outside quoted spans, quotes pairing up from the line's
 // start. Each of the three bytes is searched for with memchr and remembered until passed, so a
 // line of any length is scanned in linear time.
@@ -173,7 +193,7 @@ bool WalkStatementText(std::span<const uint8_t> bytes, uint64_t offset, Retain r
   size_t pos = offset < size ? static_cast<size_t>(offset) : size;
   int64_t depth = 0;
   while (pos < size) {
-    const uint8_t* lineEnd = FindByte(base + pos, base + size, '\n');
+    const uint8_t* lineEnd = LineEnd(base + pos, base + size);
     const uint8_t* next = lineEnd < base + size ? lineEnd + 1 : lineEnd;
     const uint8_t* first = base + pos;
     while (first < lineEnd && IsWhiteSpace(*first)) ++first;
@@ -586,10 +606,10 @@ void ReadCreationTime(std::span<const uint8_t> bytes, const RecordBlock& extensi
 bool RecogniseAsciiFbx(std::span<const uint8_t> bytes, uint32_t& version) {
   // The first line as a 64-byte line buffer holds it, ending at a NUL as C text does.
   constexpr size_t kFirstLineBytes = 63;
-  std::string_view line(reinterpret_cast<const char*>(bytes.data()),
-                        std::min(bytes.size(), kFirstLineBytes));
-  const size_t lineFeed = line.find('\n');
-  if (lineFeed != std::string_view::npos) line = line.substr(0, lineFeed + 1);
+  const size_t head = std::min(bytes.size(), kFirstLineBytes);
+  std::string_view line(reinterpret_cast<const char*>(bytes.data()), head);
+  const uint8_t* lineEnd = LineEnd(bytes.data(), bytes.data() + head);
+  line = line.substr(0, static_cast<size_t>(lineEnd - bytes.data()) + 1);
   line = line.substr(0, line.find('\0'));
 
   FirstLine fields;

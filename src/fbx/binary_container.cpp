@@ -316,6 +316,8 @@ bool FindBinarySections(FbxReader& reader, FbxError& error) {
              "Encrypted files are not supported (no password can be given) " + reader.path};
     return false;
   }
+  // The footers of a file read in part are not among its bytes: its main section is all there is.
+  if (reader.state->partial) return true;
   const Layout layout = LayoutOf(reader);
   std::vector<FbxSection> further;  // found from the end backwards
   uint64_t end = layout.bytes.size();
@@ -340,7 +342,7 @@ bool FindBinarySections(FbxReader& reader, FbxError& error) {
 }
 
 bool ReadBinaryBlock(const FbxReader& reader, uint64_t offset, uint64_t limit, RecordBlock& block,
-                     uint64_t& end) {
+                     uint64_t& end, bool cut) {
   const Layout layout = LayoutOf(reader);
   limit = std::min<uint64_t>(limit, layout.bytes.size());
   block = RecordBlock{};
@@ -348,16 +350,29 @@ bool ReadBinaryBlock(const FbxReader& reader, uint64_t offset, uint64_t limit, R
   // First pass: follow the end offsets to the null record, so the second pass knows the count.
   uint64_t at = offset;
   size_t count = 0;
+  bool reachesPast = false;
   for (;;) {
-    if (!Fits(at, layout.field, limit)) return false;
+    if (!Fits(at, layout.field, limit)) {
+      reachesPast = true;
+      break;
+    }
     const uint64_t recordEnd = layout.Load(at, layout.field);
     if (recordEnd == 0) break;
-    if (recordEnd <= at || recordEnd > limit) return false;
+    if (recordEnd <= at) return false;
+    if (recordEnd > limit) {
+      reachesPast = true;
+      break;
+    }
     at = recordEnd;
     ++count;
   }
-  if (!Fits(at, layout.HeaderSize(), limit)) return false;
-  end = at + layout.HeaderSize();
+  if (reachesPast) {
+    if (!cut) return false;
+    end = at;
+  } else {
+    if (!Fits(at, layout.HeaderSize(), limit)) return false;
+    end = at + layout.HeaderSize();
+  }
 
   block.records.reserve(count);
   at = offset;

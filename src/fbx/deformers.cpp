@@ -1,5 +1,7 @@
 // Skin, cluster and pose content, and the material record's own fields.
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <utility>
 
 #include "fbx/detail/ascii_case.h"
@@ -98,6 +100,14 @@ bool ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error) {
   if (cluster.indices.empty() ||
       !ReadDoublesPadded(reader, "Weights", cluster.indices.size(), cluster.weights)) {
     cluster.weights.assign(cluster.indices.size(), 0.0);
+  }
+  const auto notNumbers = std::count_if(cluster.weights.begin(), cluster.weights.end(),
+                                        [](double w) { return std::isnan(w); });
+  if (notNumbers > 0) {
+    WarnAboutRecord(reader, "Weights",
+                    "holds " + std::to_string(notNumbers) +
+                        (notNumbers == 1 ? " value that is" : " values that are") +
+                        " not a number, counted as 0");
   }
 
   Matrix4 fileTransform;

@@ -40,6 +40,12 @@ bool RefuseOpen(FbxError& error, const std::string& path, std::string_view reaso
   return Refuse(error, "Unable to open file " + path + ": " + std::string(reason));
 }
 
+// What is read of a file of `size` bytes: all of it, or its first `readLimit` bytes.
+uint64_t BytesToRead(uint64_t size, uint64_t readLimit, FbxReaderState& state) {
+  state.partial = size > readLimit;
+  return state.partial ? readLimit : size;
+}
+
 // Takes room for `size` bytes from the budget and the heap, or says why not.
 bool AllocateBytes(const std::string& path, uint64_t size, uint64_t memoryLimit,
                    FbxReaderState& state, FbxError& error) {
@@ -160,14 +166,15 @@ PathKind KindOfPath(const std::string& path) {
   return PathKind::RegularFile;
 }
 
-bool IdentityOfPath(const std::string& path, FileIdentity& identity) {
+bool IdentityOfPath(const std::string& path, FileIdentity& identity, FinalLink link) {
   const std::wstring native = NativePath(path);
   if (native.empty()) return false;
-  // Opened for its attributes only, a folder or a link as itself.
+  // Opened for its attributes only, a folder as itself and a link as itself unless followed.
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
+                      (link == FinalLink::Own ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   HANDLE file = CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                            nullptr);
+                            OPEN_EXISTING, flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   const bool known = GetFileInformationByHandle(file, &info) != 0;
@@ -179,7 +186,7 @@ bool IdentityOfPath(const std::string& path, FileIdentity& identity) {
 }
 
 bool LoadFileBytes(const std::string& path, uint64_t memoryLimit, FbxReaderState& state,
-                   FbxError& error) {
+                   FbxError& error, uint64_t readLimit) {
   const std::wstring native = NativePath(path);
   if (native.empty()) return RefuseOpen(error, path, "the name is not valid Unicode");
   const DWORD attributes = GetFileAttributesW(native.c_str());
@@ -198,7 +205,8 @@ bool LoadFileBytes(const std::string& path, uint64_t memoryLimit, FbxReaderState
     RefuseOpen(error, path, KindOfHandle(file));
   } else if (!GetFileSizeEx(file, &length) || length.QuadPart < 0) {
     RefuseOpen(error, path, LastSystemError());
-  } else if (AllocateBytes(path, static_cast<uint64_t>(length.QuadPart), memoryLimit, state, error)) {
+  } else if (const uint64_t size = BytesToRead(static_cast<uint64_t>(length.QuadPart), readLimit, state);
+             AllocateBytes(path, size, memoryLimit, state, error)) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(file, &info)) {
       state.fileIdentity = FileIdentity{
@@ -210,7 +218,7 @@ bool LoadFileBytes(const std::string& path, uint64_t memoryLimit, FbxReaderState
       if (!ReadFile(file, buffer, static_cast<DWORD>(room), &got, nullptr)) return -1;
       return got;
     };
-    ok = ReadExactly(path, static_cast<uint64_t>(length.QuadPart), read, state, error);
+    ok = ReadExactly(path, size, read, state, error);
   }
   CloseHandle(file);
   return ok;
@@ -244,16 +252,17 @@ PathKind KindOfPath(const std::string& path) {
   return PathKind::Other;
 }
 
-bool IdentityOfPath(const std::string& path, FileIdentity& identity) {
+bool IdentityOfPath(const std::string& path, FileIdentity& identity, FinalLink link) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return false;
+  const int found = link == FinalLink::Own ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info);
+  if (found != 0) return false;
   identity.device = static_cast<unsigned long long>(info.st_dev);
   identity.file = static_cast<unsigned long long>(info.st_ino);
   return true;
 }
 
 bool LoadFileBytes(const std::string& path, uint64_t memoryLimit, FbxReaderState& state,
-                   FbxError& error) {
+                   FbxError& error, uint64_t readLimit) {
   // Looked at before opening: opening a pipe waits for a writer, and opening a device may act.
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return RefuseOpen(error, path, LastSystemError());
@@ -266,7 +275,8 @@ bool LoadFileBytes(const std::string& path, uint64_t memoryLimit, FbxReaderState
     RefuseOpen(error, path, LastSystemError());
   } else if (!S_ISREG(info.st_mode)) {
     RefuseOpen(error, path, KindOfMode(info.st_mode));
-  } else if (AllocateBytes(path, static_cast<uint64_t>(info.st_size), memoryLimit, state, error)) {
+  } else if (const uint64_t size = BytesToRead(static_cast<uint64_t>(info.st_size), readLimit, state);
+             AllocateBytes(path, size, memoryLimit, state, error)) {
     state.fileIdentity = FileIdentity{static_cast<unsigned long long>(info.st_dev),
                                       static_cast<unsigned long long>(info.st_ino)};
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -276,7 +286,7 @@ bool LoadFileBytes(const std::string& path, uint64_t memoryLimit, FbxReaderState
         if (n >= 0 || errno != EINTR) return n;
       }
     };
-    ok = ReadExactly(path, static_cast<uint64_t>(info.st_size), read, state, error);
+    ok = ReadExactly(path, size, read, state, error);
   }
   ::close(fd);
   return ok;

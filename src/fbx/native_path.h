@@ -37,9 +37,16 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// The identity of what `path` names, without following a final link (a link is told apart from
-// the file it leads to). False when nothing can be found there.
-bool IdentityOfPath(const std::string& path, FileIdentity& identity);
+// Whether a final link in a path counts as itself or as what it leads to.
+enum class FinalLink {
+  Own,     // the link itself: what a rename onto the path replaces
+  Follow,  // the file at the end of the links: what opening the path reads
+};
+
+// The identity of what `path` names; by default without following a final link (a link is told
+// apart from the file it leads to). False when nothing can be found there.
+bool IdentityOfPath(const std::string& path, FileIdentity& identity,
+                    FinalLink link = FinalLink::Own);
 
 // The system's words for an error code (errno on Linux, a GetLastError code on Windows), in UTF-8
 // without a closing period: "No such file or directory".

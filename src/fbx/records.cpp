@@ -162,22 +162,34 @@ void TakeSectionNodeId(FbxReader& reader) {
   }
 }
 
+// The top level of an ASCII file read in part: without a block open at the cut, the last record's
+// values may go on past it, so that record is dropped.
+void DropRecordCutShort(RecordBlock& block) {
+  if (block.records.empty()) return;
+  block.values.resize(block.records.back().firstValue);
+  block.records.pop_back();
+  GroupRecords(block);
+}
+
 bool OpenSection(FbxReader& reader, size_t index, FbxError& error) {
   FbxReaderState& state = *reader.state;
   RecordBlock block;
   if (reader.container == FbxContainer::Ascii) {
     // The top level reads to the end of the text: a block still open there was cut off.
-    if (!ReadAsciiBlock(state.bytes, reader.sections[index].offset, block)) {
+    const bool complete = ReadAsciiBlock(state.bytes, reader.sections[index].offset, block);
+    if (state.partial && complete) DropRecordCutShort(block);
+    if (!complete && !state.partial) {
       return Fail(error, {FbxStatus::Corrupted, "File is truncated " + reader.path});
     }
     state.chain.push_back(std::move(block));
   } else {
     uint64_t end = 0;
-    if (!ReadBinaryBlock(reader, reader.sections[index].offset, state.bytes.size(), block, end)) {
+    if (!ReadBinaryBlock(reader, reader.sections[index].offset, state.bytes.size(), block, end,
+                         state.partial)) {
       return FailCorrupted(reader, error);
     }
     state.chain.push_back(std::move(block));
-    if (!CheckFooterCode(reader, end, index + 1 == reader.sections.size())) {
+    if (!state.partial && !CheckFooterCode(reader, end, index + 1 == reader.sections.size())) {
       state.chain.clear();
       return FailCorrupted(reader, error);
     }
@@ -258,6 +270,27 @@ bool OpenFbxFile(const std::string& path, FbxReader& reader, FbxError& error,
   if (!LoadFileBytes(path, memoryLimit, *reader.state, error)) {
     reader.state.reset();
     return false;
+  }
+  return FinishOpen(reader, memoryLimit, error);
+}
+
+bool OpenFbxFileStart(const std::string& path, uint64_t readLimit, FbxReader& reader,
+                      FbxError& error, uint64_t memoryLimit) {
+  reader = FbxReader{};
+  reader.path = path;
+  reader.state = std::make_unique<FbxReaderState>();
+  reader.state->memoryLimit = memoryLimit;
+  FbxReaderState& state = *reader.state;
+  if (!LoadFileBytes(path, memoryLimit, state, error, readLimit)) {
+    reader.state.reset();
+    return false;
+  }
+  if (state.partial && !IsBinaryFbx(state.bytes)) {
+    // Text read in part ends with its last whole line; a line cut short could give a value cut
+    // short.
+    const auto lineEnd = std::find_if(state.bytes.rbegin(), state.bytes.rend(),
+                                      [](uint8_t c) { return c == '\n' || c == '\r'; });
+    state.bytes = state.bytes.first(static_cast<size_t>(state.bytes.rend() - lineEnd));
   }
   return FinishOpen(reader, memoryLimit, error);
 }
@@ -433,6 +466,12 @@ EnteredBlock::~EnteredBlock() {
 EnteredBlock::EnteredBlock(EnteredBlock&& other) noexcept
     : reader(std::exchange(other.reader, nullptr)), entry(other.entry) {}
 
+bool HasNestedBlock(const FbxReader& reader) {
+  const RecordBlock* block = Innermost(reader);
+  const RecordEntry* record = block ? CurrentRecord(*block) : nullptr;
+  return record && record->nestedOffset != kNoNestedBlock;
+}
+
 int BlockDepth(const FbxReader& reader) {
   if (!reader.state || reader.state->chain.empty()) return 0;
   return static_cast<int>(reader.state->chain.size() - 1);
@@ -512,6 +551,15 @@ void WarnAboutArray(FbxReader& reader, const TakenValue& taken, std::string prob
   reader.warnings.push_back(
       {std::string(taken.record->name), ObjectOfInnermostBlock(reader), std::move(problem)});
 }
+
+}  // namespace
+
+void WarnAboutRecord(FbxReader& reader, std::string record, std::string problem) {
+  if (!reader.state) return;
+  reader.warnings.push_back({std::move(record), ObjectOfInnermostBlock(reader), std::move(problem)});
+}
+
+namespace {
 
 template <class T>
 std::vector<T> ReadArray(FbxReader& reader, char code, bool booleans) {

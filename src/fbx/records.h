@@ -176,6 +176,14 @@ int ValuesLeft(const FbxReader& reader);
 // otherwise; 'S' when there is no value.
 char ValueTypeCode(const FbxReader& reader);
 
+// Blocks nested deeper than this are refused as corrupted when entered: real files nest about
+// seven deep, and the limit keeps recursive walkers off the end of the stack and ASCII re-scans
+// linear. The converter never enters a block that deep; a walk over every block meets the limit.
+inline constexpr int kMaxBlockDepth = 64;
+
+// Whether the current record has a nested block, without reading it.
+bool HasNestedBlock(const FbxReader& reader);
+
 // What entering the current record's nested block came to.
 enum class BlockEntry : uint8_t {
   Entered,  // the nested block is the innermost block until the guard ends
@@ -228,6 +236,10 @@ bool WalkRecords(FbxReader& reader, FbxError& error, Visit&& visit) {
   }
   return true;
 }
+
+// Tells the user about a value of record `record` that the file gets wrong: one FbxWarning that
+// names the object whose block is open (as an array read names it) and `problem`.
+void WarnAboutRecord(FbxReader& reader, std::string record, std::string problem);
 
 // ---- Reads at the value cursor ------------------------------------------------------------------
 

@@ -25,36 +25,59 @@ void ReadTakeTimes(FbxReader& reader, TakeInfo& take) {
   }
 }
 
+// A take file's times stand at its top, before the take's animation, which may be of any size:
+// only this much of a take file is read.
+constexpr uint64_t kTakeFileReadLimit = uint64_t{16} << 20;
+
 // What the take files of one scene gave, each file opened once however many takes name it.
 struct TakeFiles {
   std::string folder;
   std::optional<FileIdentity> scene;  // the scene's own file, never read as a take file
   uint64_t memoryLimit = kNoMemoryLimit;
-  // By file: the take times it gave, or nothing when it did not open.
+  // By file: the take times it gave, or nothing when it gave none.
   std::map<std::pair<unsigned long long, unsigned long long>, std::optional<TakeInfo>> read;
 };
 
-// Reads the take's times from the top level of a take file; false when it cannot be opened.
-bool ReadTakeFile(const std::string& path, uint64_t memoryLimit, TakeInfo& take) {
+// Reads the take's times from the top level of a take file (its first kTakeFileReadLimit bytes).
+// False, saying why in `problem`, when it cannot be read or holds no "LocalTime" there.
+bool ReadTakeFile(const std::string& path, uint64_t memoryLimit, TakeInfo& take,
+                  std::string& problem) {
   FbxReader file;
-  FbxError ignored;
-  if (!OpenFbxFile(path, file, ignored, memoryLimit) || !OpenMainSection(file, ignored)) {
+  FbxError error;
+  if (!OpenFbxFileStart(path, kTakeFileReadLimit, file, error, memoryLimit) ||
+      !OpenMainSection(file, error)) {
+    // The reader's message may name the file already.
+    const bool named = error.message.find(path) != std::string::npos;
+    problem = "the take file " + (named ? std::string() : path + " ") +
+              "cannot be read: " + error.message;
+    return false;
+  }
+  if (!FindRecord(file, "LocalTime")) {
+    problem = "the take file " + path + " holds no LocalTime at its top level" +
+              (file.state->partial ? " within its first " + MegabytesText(kTakeFileReadLimit) : "");
     return false;
   }
   ReadTakeTimes(file, take);
   return true;
 }
 
-// Sets the take's times from take file `path`, read on its first mention; false when it does
-// not open, or is the scene itself: its top level holds no take times, and reading it again for
-// every take that names it would take time without bound.
-bool TakeTimesFromFile(TakeFiles& files, const std::string& path, TakeInfo& take) {
+// Sets the take's times from take file `path`, read on its first mention; false when it gives
+// none (said once per file, in a warning), or is the scene itself: its top level holds no take
+// times, and reading it again for every take that names it would take time without bound.
+bool TakeTimesFromFile(FbxReader& reader, TakeFiles& files, const std::string& path,
+                       TakeInfo& take) {
   FileIdentity identity;
   if (!IdentityOfPath(path, identity) || identity == files.scene) return false;
   auto [entry, first] = files.read.try_emplace({identity.device, identity.file});
   if (first) {
     TakeInfo times;
-    if (ReadTakeFile(path, files.memoryLimit, times)) entry->second = std::move(times);
+    std::string problem;
+    if (ReadTakeFile(path, files.memoryLimit, times, problem)) {
+      entry->second = std::move(times);
+    } else {
+      reader.warnings.push_back({"FileName", "take \"" + take.name + "\"",
+                                 problem + "; the take's own times are used"});
+    }
   }
   if (!entry->second) return false;
   take.description = entry->second->description;
@@ -76,7 +99,7 @@ bool ReadTake(FbxReader& reader, TakeFiles& files, int index, TakeInfo& take, Fb
     std::string fileName = ReadText(reader);
     FinishRecord(reader);
     std::string path = ResolveTakeFile(files.folder, fileName);
-    fromFile = !path.empty() && TakeTimesFromFile(files, path, take);
+    fromFile = !path.empty() && TakeTimesFromFile(reader, files, path, take);
   }
   if (!fromFile) ReadTakeTimes(reader, take);
   return true;

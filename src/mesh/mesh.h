@@ -158,7 +158,11 @@ const SceneSkin* UsableSkin(const Scene& scene, int32_t meshIndex, Diagnostics& 
 // The four strongest influences of each of `pointCount` control points from `skin`: for each
 // control point the (cluster, weight) pairs of all clusters, the four heaviest kept (ties keep
 // gathering order), normalised in single precision; kUnskinnedInfluence for a point no cluster
-// influences. Empty without a skin (and without control points).
+// influences. A weight that is not a number counts as 0, and one beyond the single-precision
+// range as the largest single of its sign; four weights whose sum overflows are scaled by the
+// largest before they are summed, so that finite weights always give four finite weights that
+// sum to one. A point whose four weights have no positive sum gets kUnskinnedInfluence. Empty
+// without a skin (and without control points).
 std::vector<SkinInfluence> PointInfluences(const Scene& scene, const SceneSkin* skin,
                                            int64_t pointCount);
 

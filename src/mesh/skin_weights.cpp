@@ -15,16 +15,20 @@ constexpr size_t kInsertionSortLimit = 32;
 
 struct InfluencePair {
   int32_t cluster;
-  float weight;
+  float weight;  // always a number, within the single-precision range (PairWeight)
 };
 
-// Heavier first. A NaN weight sorts after every number, so that the order stays a strict weak
-// order whatever the file holds.
-bool Heavier(const InfluencePair& a, const InfluencePair& b) {
-  const float ka = std::isnan(a.weight) ? -std::numeric_limits<float>::infinity() : a.weight;
-  const float kb = std::isnan(b.weight) ? -std::numeric_limits<float>::infinity() : b.weight;
-  return ka > kb;
+// A file's weight as a pair holds it: in single precision, a weight that is not a number as 0,
+// and one beyond the single-precision range (or infinite) as the largest single of its sign, so
+// that every pair's weight is a finite number.
+float PairWeight(double weight) {
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  if (std::isnan(weight)) return 0;
+  if (std::fabs(weight) >= kLargest) return weight > 0 ? kLargest : -kLargest;
+  return static_cast<float>(weight);
 }
+
+bool Heavier(const InfluencePair& a, const InfluencePair& b) { return a.weight > b.weight; }
 
 void SortByWeight(std::span<InfluencePair> pairs) {
   if (pairs.size() > kInsertionSortLimit) {
@@ -39,6 +43,28 @@ void SortByWeight(std::span<InfluencePair> pairs) {
   }
 }
 
+// The four weights divided by their sum, so that they sum to one; false when they have no
+// positive sum. Weights sorted heaviest first cannot cancel out to a sum so small that a division
+// by it overflows: the sum keeps at least the last bit of the largest weight.
+bool Normalise(std::array<float, 4>& weights) {
+  const float sum = ((weights[0] + weights[1]) + weights[2]) + weights[3];
+  if (sum > 0 && std::isfinite(sum)) {
+    for (float& w : weights) w = w / sum;
+    return true;
+  }
+  if (std::isfinite(sum)) return false;
+  // Large weights whose single-precision sum overflows: scaled by the largest first, so that their
+  // sum, in double precision, stays finite.
+  float largest = 0;
+  for (float w : weights) largest = std::max(largest, std::fabs(w));
+  std::array<double, 4> scaled;
+  for (size_t k = 0; k < 4; ++k) scaled[k] = double{weights[k]} / largest;
+  const double scaledSum = ((scaled[0] + scaled[1]) + scaled[2]) + scaled[3];
+  if (!(scaledSum > 0)) return false;
+  for (size_t k = 0; k < 4; ++k) weights[k] = static_cast<float>(scaled[k] / scaledSum);
+  return true;
+}
+
 SkinInfluence ChooseInfluence(std::span<InfluencePair> pairs) {
   SortByWeight(pairs);
   SkinInfluence influence;
@@ -47,14 +73,9 @@ SkinInfluence ChooseInfluence(std::span<InfluencePair> pairs) {
     influence.weights[k] = pairs[k].weight;
     clusters[k] = pairs[k].cluster;
   }
-  const float sum =
-      ((influence.weights[0] + influence.weights[1]) + influence.weights[2]) + influence.weights[3];
   // A point with nothing to normalise would get 0/0 weights: it stays with the unskinned default.
-  if (sum == 0) return kUnskinnedInfluence;
-  for (size_t k = 0; k < 4; ++k) {
-    influence.weights[k] = influence.weights[k] / sum;
-    influence.boneIndices[k] = static_cast<uint8_t>(clusters[k] & 0xFF);
-  }
+  if (!Normalise(influence.weights)) return kUnskinnedInfluence;
+  for (size_t k = 0; k < 4; ++k) influence.boneIndices[k] = static_cast<uint8_t>(clusters[k] & 0xFF);
   return influence;
 }
 
@@ -76,7 +97,7 @@ PairLists GatherPairs(const Scene& scene, const SceneSkin& skin, int64_t pointCo
         // An index outside the mesh names no point; its pair is dropped.
         if (point < 0 || point >= pointCount) continue;
         visit(static_cast<size_t>(point),
-              InfluencePair{static_cast<int32_t>(c), static_cast<float>(cluster.weights[k])});
+              InfluencePair{static_cast<int32_t>(c), PairWeight(cluster.weights[k])});
       }
     }
   };

@@ -4,9 +4,12 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include <string>
+
 #include "fbx/native_path.h"
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -22,6 +25,13 @@ namespace fbxbake {
 namespace {
 
 HANDLE HandleOf(OutputFile file) { return reinterpret_cast<HANDLE>(file); }
+
+// Sixteen hexadecimal digits.
+std::wstring HexOf(unsigned long long value) {
+  std::wstring digits(16, L'0');
+  for (size_t i = 16; i-- > 0; value >>= 4) digits[i] = L"0123456789abcdef"[value & 0xF];
+  return digits;
+}
 
 }  // namespace
 
@@ -81,6 +91,37 @@ bool RenameOver(const std::string& from, const std::string& to) {
 void RemoveFile(const std::string& path) {
   const std::wstring native = NativePath(path);
   if (!native.empty()) DeleteFileW(native.c_str());
+}
+
+OutputFile LockFolder(const std::string& folder) {
+  // The folder at the end of any junction or link on the way, as the outputs' renames meet it.
+  FileIdentity identity;
+  if (!IdentityOfPath(folder.empty() ? "." : folder, identity, FinalLink::Follow)) {
+    return kNoOutputFile;
+  }
+  // Every session sees a Global name; where it cannot be made (another user's run made it and
+  // this one may not open it), the session's own.
+  const std::wstring folderName = L"fbxbake-outputs-" + HexOf(identity.device) + L"-" +
+                                  HexOf(identity.file);
+  HANDLE mutex = nullptr;
+  for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
+    mutex = CreateMutexW(nullptr, FALSE, (space + folderName).c_str());
+    if (mutex != nullptr) break;
+  }
+  if (mutex == nullptr) return kNoOutputFile;
+  // An abandoned mutex is taken all the same: the run that held it ended, and what it put in
+  // place is whole, file by file.
+  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    return kNoOutputFile;
+  }
+  return reinterpret_cast<OutputFile>(mutex);
+}
+
+void UnlockFolder(OutputFile lock) {
+  ReleaseMutex(HandleOf(lock));
+  CloseHandle(HandleOf(lock));
 }
 
 std::uint64_t ProcessTag() { return GetCurrentProcessId(); }
@@ -167,6 +208,21 @@ bool RenameOver(const std::string& from, const std::string& to) {
 }
 
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+OutputFile LockFolder(const std::string& folder) {
+  const int descriptor =
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return kNoOutputFile;
+  while (::flock(descriptor, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(descriptor);
+      return kNoOutputFile;
+    }
+  }
+  return descriptor;
+}
+
+void UnlockFolder(OutputFile lock) { ::close(static_cast<int>(lock)); }
 
 std::uint64_t ProcessTag() { return static_cast<std::uint64_t>(::getpid()); }
 

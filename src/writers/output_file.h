@@ -49,6 +49,18 @@ bool RenameOver(const std::string& from, const std::string& to);
 // Removes the file, dropping any error.
 void RemoveFile(const std::string& path);
 
+// Takes the lock on the folder `folder` ("" for the working folder) that runs hold while they put
+// their outputs in place, waiting while another run holds it: on Linux an exclusive flock on the
+// folder itself, on Windows a named mutex named after the folder's volume and file number, so
+// that every spelling of the folder (relative, absolute, another case, a short name) meets the
+// same lock. Neither leaves anything in the folder, and a run that ends releases it, however it
+// ends. kNoOutputFile when the system gives no lock there (a network file system that does not
+// lock folders, a folder that cannot be read): the caller goes on without one.
+OutputFile LockFolder(const std::string& folder);
+
+// Releases a lock that LockFolder took.
+void UnlockFolder(OutputFile lock);
+
 // A number that differs between processes running at once, to seed temporary names.
 std::uint64_t ProcessTag();
 

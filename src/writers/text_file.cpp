@@ -190,4 +190,10 @@ void TextFile::Discard() {
   failed_ = true;
 }
 
+CommitLock::CommitLock(std::string_view targetPath) : lock_(LockFolder(FolderOf(targetPath))) {}
+
+CommitLock::~CommitLock() {
+  if (lock_ != kNoOutputFile) UnlockFolder(lock_);
+}
+
 }  // namespace fbxbake

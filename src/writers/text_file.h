@@ -85,4 +85,19 @@ class TextFile {
   std::string temporary_path_;
 };
 
+// Held while the files of one output set are put in place, so that runs that put the same names
+// in place at the same moment never leave a mixed set: all of one run's renames come before or
+// after all of another's. It locks the folder of `targetPath` (output_file.h: LockFolder), and
+// only for the renames: writing and flushing the files goes on outside it.
+class CommitLock {
+ public:
+  explicit CommitLock(std::string_view targetPath);
+  ~CommitLock();
+  CommitLock(const CommitLock&) = delete;
+  CommitLock& operator=(const CommitLock&) = delete;
+
+ private:
+  std::intptr_t lock_;  // an OutputFile (output_file.h)
+};
+
 }  // namespace fbxbake

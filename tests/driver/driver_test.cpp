@@ -51,6 +51,32 @@ TEST(DriverTest, OutputNamesDropTheLastFourCharacters) {
   }
 }
 
+TEST(DriverTest, OutputNamesMustStayInTheInputsFolder) {
+  struct Case {
+    std::string input;
+    NameUnit unit;
+    bool outside;
+  };
+  std::vector<Case> cases = {
+      {"sub/a.f", NameUnit::Byte, true},   {"sub/abc", NameUnit::Byte, true},
+      {"/a", NameUnit::Byte, true},        {"sub/", NameUnit::Byte, true},
+      {"sub/abcd", NameUnit::Byte, false},  // the empty base name, in sub/
+      {"a.b", NameUnit::Byte, false},       // the empty base name, in the working folder
+      {"sub/walk.fbx", NameUnit::Byte, false},
+      // Counted in characters, "歩き.f" is four; in bytes it is eight.
+      {"sub/歩き.f", NameUnit::CodePoint, false}, {"sub/歩.f", NameUnit::CodePoint, true},
+      {"sub/歩.f", NameUnit::Byte, false},
+  };
+#if defined(_WIN32)
+  // A drive's colon ends a folder too.
+  cases.push_back({"C:a.f", NameUnit::CodePoint, true});
+  cases.push_back({"sub\\a.f", NameUnit::CodePoint, true});
+#endif
+  for (const Case& c : cases) {
+    EXPECT_EQ(NameReachesIntoFolder(c.input, c.unit), c.outside) << c.input;
+  }
+}
+
 TEST(DriverTest, HelpAndVersionPrintAndExitWithoutWaiting) {
   for (const char* option : {"--help", "-h"}) {
     const RunResult run = RunInProcess({option});

@@ -14,7 +14,10 @@
 #include <thread>
 #endif
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,6 +94,157 @@ TEST_F(HostileRunTest, AnInputNamedLikeItsOwnOutputIsRefused) {
   EXPECT_EQ(ReadWholeFile(input), text);
 }
 
+// An input that is a link to one of its own outputs is refused: the link is followed to what it
+// names. An output that is a link is replaced itself, never what it leads to.
+TEST_F(HostileRunTest, AnInputLinkedToItsOwnOutputIsRefused) {
+  const std::string scene = WriteAsciiScene(SkinnedScene(1, kFrameDuration));
+  const std::string data = Put("m.smo", scene);
+  std::error_code error;
+  std::filesystem::create_symlink("m.smo", folder_.Path() / "m.fbx", error);
+  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+  const RunResult refused = RunInProcess({folder_.PathOf("m.fbx")});
+  EXPECT_EQ(refused.status, kExitInputRefused);
+  EXPECT_EQ(refused.diagnostics, "fbxbake: " + folder_.PathOf("m.fbx") + ": the output " + data +
+                                     " would replace the input\n");
+  EXPECT_EQ(ReadWholeFile(data), scene);
+  EXPECT_EQ(folder_.Entries(), (std::set<std::string>{"m.fbx", "m.smo"}));
+
+  const std::string input = PutScene(SkinnedScene(1, kFrameDuration), "walk.fbx");
+  std::filesystem::create_symlink("walk.fbx", folder_.Path() / "walk.smo");
+  const RunResult converted = RunInProcess({input});
+  EXPECT_EQ(converted.status, kExitConverted) << converted.diagnostics;
+  EXPECT_FALSE(std::filesystem::is_symlink(folder_.Path() / "walk.smo"));
+  EXPECT_EQ(ReadWholeFile(input), scene);
+}
+
+// Dropping four characters must not reach into the folder part: the outputs would lie outside
+// the input's folder, beside it or over unrelated files.
+TEST_F(HostileRunTest, ANameShorterThanWhatIsDroppedIsRefused) {
+  std::filesystem::create_directory(folder_.Path() / "sub");
+  const std::string input = PutScene(SkinnedScene(1, kFrameDuration), "sub/a.f");
+  const RunResult run = RunInProcess({input});
+  EXPECT_EQ(run.status, kExitInputRefused);
+  EXPECT_EQ(run.diagnostics, "fbxbake: " + input +
+                                 ": the file name is shorter than the four characters replaced to "
+                                 "name the outputs, which would then lie outside its folder\n");
+  EXPECT_EQ(folder_.Entries(), std::set<std::string>{"sub"});
+
+  // In the working folder such a name keeps the empty base name.
+  PutScene(SkinnedScene(1, kFrameDuration), "a.b");
+  const RunResult bare = RunProgram(FBXBAKE_EXECUTABLE, {"a.b"}, folder_.Path());
+  EXPECT_EQ(bare.status, kExitConverted) << bare.diagnostics;
+  EXPECT_EQ(folder_.Entries(), (std::set<std::string>{"sub", "a.b", ".smo", ".amo", ".oaf"}));
+}
+
+// A lone carriage return ends a line, so that old Mac text converts exactly as its twins with
+// line feeds and CR LF do.
+TEST_F(HostileRunTest, CarriageReturnLineEndsConvertAsLineFeedsDo) {
+  const std::string text = WriteAsciiScene(SkinnedScene(2, 3 * kFrameDuration));
+  ASSERT_EQ(text.find('\r'), std::string::npos);
+  std::string carriageReturns = text;
+  std::replace(carriageReturns.begin(), carriageReturns.end(), '\n', '\r');
+  std::string crLf;
+  for (char c : text) crLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::vector<std::string> outputs;
+  for (const std::string& form : {text, carriageReturns, crLf}) {
+    TempFolder folder("line_ends");
+    ASSERT_TRUE(WriteFile(folder.PathOf("walk.fbx"), form));
+    const RunResult run = RunInProcess({folder.PathOf("walk.fbx")});
+    EXPECT_EQ(run.status, kExitConverted);
+    std::string all = run.diagnostics;
+    for (const char* extension : {".smo", ".amo", ".oaf"}) {
+      all += ReadWholeFile(folder.PathOf(std::string("walk") + extension)).value_or("missing");
+    }
+    outputs.push_back(all);
+  }
+  EXPECT_NE(outputs[0].find("1\r\n3\r\n"), std::string::npos);  // one mesh of three vertices
+  EXPECT_EQ(outputs[1], outputs[0]);
+  EXPECT_EQ(outputs[2], outputs[0]);
+}
+
+// A scene told apart by its outputs' first lines: `meshes` meshes (the mesh files' first line) and
+// `frames` frames (the animation file's).
+SceneBuilder CountedScene(int meshes, int frames) {
+  SceneBuilder b;
+  const int64_t bone = AddNode(b, "bone", "LimbNode");
+  for (int m = 0; m < meshes; ++m) {
+    const int64_t mesh = AddMesh(b, AddNode(b, "body" + std::to_string(m), "Mesh"),
+                                 {.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0}, .polygons = {0, 1, ~2}});
+    AddCluster(b, AddSkin(b, mesh), bone, {.indices = {0, 1, 2}, .weights = {1, 1, 1}});
+  }
+  AddTake(b, "Take 001", 0, frames * kFrameDuration);
+  return b;
+}
+
+std::string FirstLine(const std::optional<std::string>& text) {
+  return text ? text->substr(0, text->find("\r\n")) : "missing";
+}
+
+// Two runs that put the same three names in place at the same moment leave the set of one of
+// them, never a mix.
+TEST_F(HostileRunTest, RunsRacingForOneOutputBaseLeaveOneRunsSet) {
+#if defined(_WIN32)
+  constexpr int kRounds = 8;  // each start costs about half a second under Wine
+#else
+  constexpr int kRounds = 30;
+#endif
+  PutScene(CountedScene(1, 2), "a.fbx");
+  PutScene(CountedScene(2, 3), "a.xyz");
+  const std::set<std::string> expected = {"a.fbx", "a.xyz", "a.smo", "a.amo", "a.oaf"};
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    StartedProgram first = StartProgram(FBXBAKE_EXECUTABLE, {"a.fbx"}, folder_.Path());
+    StartedProgram second = StartProgram(FBXBAKE_EXECUTABLE, {"a.xyz"}, folder_.Path());
+    for (StartedProgram* run : {&first, &second}) {
+      const RunResult result = WaitForProgram(*run);
+      EXPECT_EQ(result.status, kExitConverted) << result.diagnostics;
+    }
+    const std::string meshes = FirstLine(ReadWholeFile(folder_.PathOf("a.smo")));
+    const std::string set = meshes + " " + FirstLine(ReadWholeFile(folder_.PathOf("a.amo"))) +
+                            " " + FirstLine(ReadWholeFile(folder_.PathOf("a.oaf")));
+    EXPECT_TRUE(set == "1 1 2" || set == "2 2 3") << set;
+    EXPECT_EQ(folder_.Entries(), expected);
+  }
+}
+
+// A launcher may start the programs with a standard stream closed. The stream is then opened on
+// the null device, so that no output can take its number: the files hold what they always hold,
+// not the diagnostics.
+TEST_F(HostileRunTest, ClosedStandardStreamsLeaveTheOutputsAlone) {
+  const SceneBuilder scene = SkinnedScene(2, 2 * kFrameDuration);  // no material, UV or normal
+  PutScene(scene);
+  const RunResult reference = RunProgram(FBXBAKE_EXECUTABLE, {"walk.fbx"}, folder_.Path());
+  ASSERT_EQ(reference.status, kExitConverted);
+  ASSERT_NE(reference.diagnostics, "");
+  std::vector<std::string> expected;
+  for (const char* extension : {".smo", ".amo", ".oaf"}) {
+    expected.push_back(ReadWholeFile(folder_.PathOf(std::string("walk") + extension)).value_or(""));
+  }
+  for (const std::vector<int>& closed :
+       std::vector<std::vector<int>>{{0}, {1}, {2}, {0, 1, 2}}) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    TempFolder folder("closed_streams");
+    ASSERT_TRUE(WriteFile(folder.PathOf("walk.fbx"), WriteAsciiScene(scene)));
+    const RunResult run =
+        RunProgram(FBXBAKE_EXECUTABLE, {"walk.fbx"}, folder.Path(), {.closedStreams = closed});
+    EXPECT_EQ(run.status, kExitConverted);
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const char* extension = std::array{".smo", ".amo", ".oaf"}[i];
+      EXPECT_EQ(ReadWholeFile(folder.PathOf(std::string("walk") + extension)), expected[i])
+          << extension;
+    }
+    EXPECT_EQ(folder.Entries().size(), 4u);
+    // fbxdump prints into the null device, and still says whether the file was read.
+    EXPECT_EQ(RunProgram(FBXDUMP_EXECUTABLE, {"walk.fbx"}, folder.Path(), {.closedStreams = closed})
+                  .status,
+              0);
+    EXPECT_EQ(
+        RunProgram(FBXDUMP_EXECUTABLE, {"missing.fbx"}, folder.Path(), {.closedStreams = closed})
+            .status,
+        1);
+  }
+}
+
 TEST_F(HostileRunTest, FramesThatCannotFitOnTheDiskFailAtOnce) {
   // Near the largest time: twelve billion frames of 64 bones, tens of terabytes.
   const int64_t stop = INT64_MAX - kFrameDuration;
@@ -149,6 +303,27 @@ TEST_F(HostileRunTest, AFullDiskFailsTheFileItHitsAndNothingIsLeftBehind) {
   EXPECT_NE(run.diagnostics.find(failure), std::string::npos) << run.diagnostics;
   EXPECT_EQ(CountOf(run.diagnostics, "cannot write"), 1) << run.diagnostics;
   EXPECT_EQ(folder_.Entries(), (std::set<std::string>{"walk.fbx", "walk.smo", "walk.amo"}));
+}
+
+// A file size limit (`ulimit -f`, as batch systems set) fails the write that passes it: the
+// program says which file and why, keeps the earlier output of that name, leaves nothing behind,
+// and is not stopped by the signal the limit sends.
+TEST_F(HostileRunTest, AFileSizeLimitIsAnErrorNotASignal) {
+  PutScene(SkinnedScene(3, 100'000 * kFrameDuration));
+  for (const char* extension : {".smo", ".amo", ".oaf"}) {
+    Put(std::string("walk") + extension, "earlier\r\n");
+  }
+  const RunResult run =
+      RunProgram(FBXBAKE_EXECUTABLE, {"walk.fbx"}, folder_.Path(), {.fileSizeLimit = 64 * 1024});
+  EXPECT_EQ(run.status, kExitOutputFailed);
+  EXPECT_NE(run.diagnostics.find(std::string(kWriteErrorText) +
+                                 "\nfbxbake: cannot write walk.oaf: File too large\n"),
+            std::string::npos)
+      << run.diagnostics;
+  EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.oaf")), "earlier\r\n");
+  EXPECT_NE(ReadWholeFile(folder_.PathOf("walk.smo")), "earlier\r\n");
+  EXPECT_EQ(folder_.Entries(),
+            (std::set<std::string>{"walk.fbx", "walk.smo", "walk.amo", "walk.oaf"}));
 }
 
 // Whether process `pid` has a file in `folder` open for writing, named or not.

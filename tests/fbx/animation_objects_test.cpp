@@ -93,6 +93,16 @@ class TakeFiles : public ::testing::Test {
                                     ignored);
   }
 
+  // The scene of `b`, written as scene/scene.fbx and loaded from there.
+  Scene LoadFromFolder(const SceneBuilder& b) {
+    const std::string path = temp.PathOf("scene/scene.fbx");
+    Scene scene;
+    FbxError error;
+    EXPECT_TRUE(WriteFile(path, WriteBinaryScene(b)));
+    EXPECT_TRUE(LoadFbxScene(path, scene, error)) << error.message;
+    return scene;
+  }
+
   // A take file whose local span stops at `stop` seconds; false where the name cannot be made.
   bool WriteTake(const std::string& name, int64_t stop) {
     std::vector<FbxRecord> records = {Rec("LocalTime", {I64(0), I64(stop * kSecond)}),
@@ -182,6 +192,74 @@ TEST_F(TakeFiles, AUsableTakeFileGivesTheTimesAndAnyOtherIsIgnored) {
   std::vector<uint8_t> bytes = WriteBinaryScene(b);
   ASSERT_TRUE(LoadFbxSceneBytes(bytes, path, scene, error));
   EXPECT_EQ(scene.takes[0].localStop, kSecond);
+}
+
+// A take file gives its take times only through a top-level "LocalTime". One that holds none,
+// or cannot be read, leaves the take its own times and says so once, however many takes name it.
+TEST_F(TakeFiles, ATakeFileThatGivesNoTimesFallsBackWithAWarning) {
+  ASSERT_TRUE(WriteFile(temp.PathOf("scene/untimed.tak"),
+                        WriteBinaryFbx({Rec("Comments", {Text("no times")})})));
+  ASSERT_TRUE(WriteFile(temp.PathOf("scene/text.tak"), std::string("not an FBX file\n")));
+  SceneBuilder b;
+  b.takes.push_back({.name = "untimed", .localStop = kSecond, .fileName = "untimed.tak"});
+  b.takes.push_back({.name = "again", .localStop = 2 * kSecond, .fileName = "untimed.tak"});
+  b.takes.push_back({.name = "text", .localStop = 3 * kSecond, .fileName = "text.tak"});
+  const Scene scene = LoadFromFolder(b);
+  ASSERT_EQ(scene.takes.size(), 3u);
+  EXPECT_EQ(scene.takes[0].localStop, kSecond);
+  EXPECT_EQ(scene.takes[1].localStop, 2 * kSecond);
+  EXPECT_EQ(scene.takes[2].localStop, 3 * kSecond);
+  const std::vector<FbxWarning> expected = {
+      {"FileName", "take \"untimed\"",
+       "the take file " + folder + "untimed.tak" +
+           " holds no LocalTime at its top level; the take's own times are used"},
+      {"FileName", "take \"text\"",
+       "the take file cannot be read: File is corrupted " + folder + "text.tak" +
+           "; the take's own times are used"}};
+  EXPECT_EQ(scene.warnings, expected);
+}
+
+// However large a take file is, only its top is read: the times stand before the take's
+// animation, which may be of any size. Sparse files of a gigabyte stand for such files.
+TEST_F(TakeFiles, OnlyTheTopOfALargeTakeFileIsRead) {
+  constexpr uintmax_t kGigabyte = uintmax_t{1} << 30;
+  // ASCII: the times, then a block that runs on for the rest of the gigabyte.
+  const std::string ascii = "; FBX 6.1.0 project file\nLocalTime: 0," + std::to_string(5 * kSecond) +
+                            "\nModel: \"Model::hip\" {\n\tKey: 0,";
+  // Binary: the times, then a record that ends at the end of the gigabyte.
+  BinaryLayout layout;
+  std::vector<uint8_t> binary =
+      WriteBinaryFbx({Rec("LocalTime", {I64(0), I64(6 * kSecond)})}, Bare(), &layout);
+  binary.resize(layout.sections[0].nullRecord);
+  const uint32_t end = static_cast<uint32_t>(kGigabyte);
+  for (int shift = 0; shift < 32; shift += 8) binary.push_back(static_cast<uint8_t>(end >> shift));
+  binary.insert(binary.end(), 8, 0);  // no properties
+  binary.push_back(5);
+  for (char c : std::string("Model")) binary.push_back(static_cast<uint8_t>(c));
+  // Nothing but a header: a null record ends the top level at once, with no times in it.
+  const std::vector<uint8_t> header(binary.begin(), binary.begin() + 27);
+  struct Row {
+    std::string file;
+    bool written;
+    int64_t stop;
+  } rows[] = {{"ascii.tak", WriteFile(temp.PathOf("scene/ascii.tak"), ascii), 5 * kSecond},
+              {"binary.tak", WriteFile(temp.PathOf("scene/binary.tak"), binary), 6 * kSecond},
+              {"header.tak", WriteFile(temp.PathOf("scene/header.tak"), header), kSecond}};
+  SceneBuilder b;
+  for (const Row& row : rows) {
+    ASSERT_TRUE(row.written) << row.file;
+    std::filesystem::resize_file(temp.Path() / "scene" / row.file, kGigabyte);
+    b.takes.push_back({.name = row.file, .localStop = kSecond, .fileName = row.file});
+  }
+  const Scene scene = LoadFromFolder(b);
+  ASSERT_EQ(scene.takes.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(scene.takes[i].localStop, rows[i].stop) << rows[i].file;
+  const std::vector<FbxWarning> expected = {
+      {"FileName", "take \"header.tak\"",
+       "the take file " + folder + "header.tak" +
+           " holds no LocalTime at its top level within its first 16 MB; the take's own times "
+           "are used"}};
+  EXPECT_EQ(scene.warnings, expected);
 }
 
 class Curves : public SceneTest {

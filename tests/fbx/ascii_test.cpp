@@ -3,6 +3,7 @@
 // raw values, times, and text that must not upset the reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -302,6 +303,39 @@ TEST(AsciiTest, NestedBlocks) {
       // A brace before any record opens nothing.
       {"{\n A: 1\n}\nB: 2\n", "B=[2]"},
   });
+}
+
+// A lone carriage return ends a line as a line feed does, and a CR LF is one line end: old Mac
+// text and Windows text read as their twins with line feeds.
+TEST(AsciiTest, EveryKindOfLineEndEndsALine) {
+  const std::vector<std::string> bodies = {
+      "A: 1,\n\t2, 3\nB: 4\n",
+      "; comment\nA: 1\n   ; indented comment {\n\n  \t\nB: 2\n",
+      "A: {\n B: {\n  C: 1\n }\n D: 2\n}\nE: 3\n",
+      "A: \"{\" {\n B: \"}\"\n}\nC: 2\n",
+      "A: {\n ; }\n B: 1\n}\nC: 2\n",
+      "A: {\n B: 1\n",
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    const std::string withFeeds = std::string(kFirstLine) + body;
+    std::string withReturns = withFeeds;
+    std::replace(withReturns.begin(), withReturns.end(), '\n', '\r');
+    std::string withBoth;
+    for (char c : withFeeds) withBoth += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    AsciiFile expected;
+    const bool opened = OpenText(expected, withFeeds);
+    for (const std::string& text : {withReturns, withBoth}) {
+      AsciiFile file;
+      ASSERT_EQ(OpenText(file, text), opened) << file.error.message;
+      EXPECT_EQ(file.reader.version, 7400u);
+      if (opened) {
+        EXPECT_EQ(Dump(file.reader), Dump(expected.reader));
+      }
+    }
+  }
+  // Mixed in one file, each ends its line: the comment does not swallow the record after it.
+  EXPECT_EQ(DumpBody("; comment\rA: 1\r\nB: 2\n\rC: 3"), "A=[1] B=[2] C=[3]");
 }
 
 // The numbers 1 to `count` separated by `separator`, and as a dump shows them.

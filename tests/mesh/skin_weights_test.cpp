@@ -1,5 +1,7 @@
 // The four strongest bone influences of every control point, read from skins in both containers.
 #include <array>
+#include <cmath>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -110,6 +112,51 @@ TEST_P(SkinWeightsTest, ChoosesAndNormalisesTheFourHeaviestInfluences) {
     EXPECT_EQ(influences, std::vector<SkinInfluence>(c.expected.begin(), c.expected.end()));
     EXPECT_TRUE(diagnostics.sent.empty());
   }
+}
+
+// Whatever numbers the file holds, every point gets four finite weights that sum to one, or the
+// unskinned default when no positive total remains.
+TEST_P(SkinWeightsTest, AnyWeightsGiveFiniteWeightsThatSumToOne) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  const std::vector<SkinCase> cases = {
+      {"weights beyond single precision count as the largest single; a sum that overflows is "
+       "scaled first",
+       {{{0, 1e308}, {1, 2e38}, {2, 1e308}}, {{0, 1e308}, {1, 2e38}, {2, 0.5}}},
+       {SkinInfluence{{0.5f, 0.5f, 0, 0}, {0, 1, 0, 0}}, SkinInfluence{{0.5f, 0.5f, 0, 0}, {0, 1, 0, 0}},
+        Normalised({kLargest, 0.5f, 0, 0}, {0, 1, 0, 0})}},
+      {"weights that are not numbers count as zero",
+       {{{0, kNaN}, {1, kNaN}, {2, kNaN}}, {{0, 0.5}, {2, kNaN}}, {{2, 0.25}}, {{2, 0.75}}},
+       {SkinInfluence{{1, 0, 0, 0}, {1, 0, 0, 0}}, kUnskinned,
+        SkinInfluence{{0.75f, 0.25f, 0, 0}, {3, 2, 0, 1}}}},
+      {"no positive total: a negative sum, or weights that cancel out",
+       {{{0, -0.5}, {1, 1e30}}, {{0, 0.25}, {1, -1e30}, {2, 1e-30}}},
+       {kUnskinned, kUnskinned, SkinInfluence{{1, 0, 0, 0}, {1, 0, 0, 0}}}},
+  };
+  for (const SkinCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Diagnostics diagnostics;
+    const auto influences = Influences(SkinnedTriangle(c.clusters).b, {0, 1, 2}, diagnostics);
+    EXPECT_EQ(influences, std::vector<SkinInfluence>(c.expected.begin(), c.expected.end()));
+    for (const SkinInfluence& influence : influences) {
+      const auto& w = influence.weights;
+      EXPECT_TRUE(std::isfinite(w[0]) && std::isfinite(w[1]) && std::isfinite(w[2]) &&
+                  std::isfinite(w[3]));
+      EXPECT_NEAR(((w[0] + w[1]) + w[2]) + w[3], 1.0f, 1e-6f);
+    }
+  }
+}
+
+// The reader says which clusters hold weights that are not numbers.
+TEST_P(SkinWeightsTest, WeightsThatAreNotNumbersAreReported) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const Scene scene =
+      LoadBuiltScene(SkinnedTriangle({{{0, kNaN}, {1, 0.5}, {2, kNaN}}, {{0, 1}}}).b, Ascii());
+  ASSERT_EQ(scene.warnings.size(), 1u);
+  EXPECT_EQ(scene.warnings[0].record, "Weights");
+  EXPECT_NE(scene.warnings[0].object.find("Deformer::"), std::string::npos)
+      << scene.warnings[0].object;
+  EXPECT_EQ(scene.warnings[0].problem, "holds 2 values that are not a number, counted as 0");
 }
 
 TEST_P(SkinWeightsTest, EveryCornerGetsItsControlPointsInfluence) {

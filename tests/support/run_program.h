@@ -1,14 +1,21 @@
-// Runs a program in a folder of its own with standard input at its end, capturing what it prints.
+// Runs a program in a folder of its own with standard input at its end, capturing what it prints;
+// or starts several at once and waits for them.
 #pragma once
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #endif
 
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +28,25 @@ struct RunResult {
   std::string output;       // standard output
   std::string diagnostics;  // standard error
 };
+
+// How a program starts besides its arguments and folder.
+struct RunOptions {
+  // Standard streams (0 input, 1 output, 2 error) the program starts without: closed on Linux,
+  // no handle at all on Windows. What a closed stream would have captured stays empty.
+  std::vector<int> closedStreams{};
+  // Linux only: the file size limit (RLIMIT_FSIZE) in bytes, 0 for none. The program starts with
+  // SIGXFSZ in its default action, as a shell starts it.
+  std::uint64_t fileSizeLimit = 0;
+  // Linux only: the address space limit (RLIMIT_AS) in bytes, 0 for none.
+  std::uint64_t addressSpaceLimit = 0;
+};
+
+inline bool IsClosed(const RunOptions& options, int stream) {
+  for (int closed : options.closedStreams) {
+    if (closed == stream) return true;
+  }
+  return false;
+}
 
 #if defined(_WIN32)
 
@@ -48,67 +74,137 @@ inline HANDLE InheritableFile(const std::filesystem::path& path, DWORD access, D
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Runs `program` with `arguments` (UTF-8) in `workingFolder`, standard input from NUL.
-inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::filesystem::path& workingFolder) {
-  TempFolder capture("fbxbake_console");
+// A program started and not yet waited for.
+struct StartedProgram {
+  std::unique_ptr<TempFolder> capture = std::make_unique<TempFolder>("fbxbake_console");
+  PROCESS_INFORMATION process{};
+  bool started = false;
+};
+
+// Starts `program` with `arguments` (UTF-8) in `workingFolder`, standard input from NUL.
+inline StartedProgram StartProgram(const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   const std::filesystem::path& workingFolder,
+                                   const RunOptions& options = {}) {
+  StartedProgram started;
   const std::filesystem::path executable = std::filesystem::absolute(PathFromUtf8(program));
   std::wstring commandLine = CommandLineQuoted(executable.wstring());
   for (const std::string& argument : arguments) {
     commandLine += L" " + CommandLineQuoted(PathFromUtf8(argument).wstring());
   }
-  HANDLE input = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE output = InheritableFile(capture.Path() / "out", GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE errors = InheritableFile(capture.Path() / "err", GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE handles[3] = {
+      IsClosed(options, 0) ? nullptr : InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING),
+      IsClosed(options, 1) ? nullptr
+                           : InheritableFile(started.capture->Path() / "out", GENERIC_WRITE,
+                                             CREATE_ALWAYS),
+      IsClosed(options, 2) ? nullptr
+                           : InheritableFile(started.capture->Path() / "err", GENERIC_WRITE,
+                                             CREATE_ALWAYS)};
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = output;
-  startup.hStdError = errors;
-  PROCESS_INFORMATION process{};
+  startup.hStdInput = handles[0];
+  startup.hStdOutput = handles[1];
+  startup.hStdError = handles[2];
+  started.started = CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                   0, nullptr, workingFolder.c_str(), &startup,
+                                   &started.process) != 0;
+  for (HANDLE handle : handles) {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  return started;
+}
+
+// Waits for a started program to end.
+inline RunResult WaitForProgram(StartedProgram& started) {
   RunResult result;
   result.status = -1;
-  if (CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     workingFolder.c_str(), &startup, &process)) {
-    WaitForSingleObject(process.hProcess, INFINITE);
+  if (started.started) {
+    WaitForSingleObject(started.process.hProcess, INFINITE);
     DWORD code = 0;
-    if (GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code & 0xFF);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (GetExitCodeProcess(started.process.hProcess, &code)) {
+      result.status = static_cast<int>(code & 0xFF);
+    }
+    CloseHandle(started.process.hThread);
+    CloseHandle(started.process.hProcess);
+    started.started = false;
   }
-  CloseHandle(input);
-  CloseHandle(output);
-  CloseHandle(errors);
-  result.output = ReadWholeFile(capture.PathOf("out")).value_or("");
-  result.diagnostics = ReadWholeFile(capture.PathOf("err")).value_or("");
+  result.output = ReadWholeFile(started.capture->PathOf("out")).value_or("");
+  result.diagnostics = ReadWholeFile(started.capture->PathOf("err")).value_or("");
   return result;
 }
 
 #else
 
-inline std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+// A program started and not yet waited for.
+struct StartedProgram {
+  std::unique_ptr<TempFolder> capture = std::make_unique<TempFolder>("fbxbake_console");
+  pid_t pid = -1;
+};
+
+// Starts `program` with `arguments` in `workingFolder`, standard input from /dev/null.
+inline StartedProgram StartProgram(const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   const std::filesystem::path& workingFolder,
+                                   const RunOptions& options = {}) {
+  StartedProgram started;
+  const std::string folder = workingFolder.string();
+  const std::string out = started.capture->PathOf("out");
+  const std::string err = started.capture->PathOf("err");
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  started.pid = ::fork();
+  if (started.pid != 0) return started;
+  // The child: only calls that are safe after fork until exec.
+  const int streams[3] = {::open("/dev/null", O_RDONLY),
+                          ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                          ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+  for (int stream = 0; stream < 3; ++stream) {
+    if (streams[stream] < 0) ::_exit(127);
+  }
+  for (int stream = 0; stream < 3; ++stream) ::dup2(streams[stream], stream);
+  for (int stream = 0; stream < 3; ++stream) {
+    if (streams[stream] > 2) ::close(streams[stream]);
+    if (IsClosed(options, stream)) ::close(stream);
+  }
+  if (::chdir(folder.c_str()) != 0) ::_exit(127);
+  ::signal(SIGXFSZ, SIG_DFL);
+  if (options.fileSizeLimit != 0) {
+    const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (options.addressSpaceLimit != 0) {
+    const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
 }
 
-// Runs `program` with `arguments` in `workingFolder`, standard input from /dev/null.
-inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::filesystem::path& workingFolder) {
-  TempFolder capture("fbxbake_console");
-  std::string command = "cd " + ShellQuoted(workingFolder.string()) + " && " + ShellQuoted(program);
-  for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
-  command += " </dev/null >" + ShellQuoted(capture.PathOf("out")) + " 2>" +
-             ShellQuoted(capture.PathOf("err"));
-  const int status = std::system(command.c_str());
+// Waits for a started program to end.
+inline RunResult WaitForProgram(StartedProgram& started) {
   RunResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.output = ReadWholeFile(capture.PathOf("out")).value_or("");
-  result.diagnostics = ReadWholeFile(capture.PathOf("err")).value_or("");
+  result.status = -1;
+  int status = 0;
+  if (started.pid > 0 && ::waitpid(started.pid, &status, 0) == started.pid && WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  }
+  started.pid = -1;
+  result.output = ReadWholeFile(started.capture->PathOf("out")).value_or("");
+  result.diagnostics = ReadWholeFile(started.capture->PathOf("err")).value_or("");
   return result;
 }
 
 #endif
+
+// Runs `program` with `arguments` in `workingFolder` and waits for it.
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::filesystem::path& workingFolder,
+                            const RunOptions& options = {}) {
+  StartedProgram started = StartProgram(program, arguments, workingFolder, options);
+  return WaitForProgram(started);
+}
 
 }  // namespace fbxbake::testing

@@ -27,14 +27,16 @@ bool IsBinaryFbx(std::span<const uint8_t> bytes);
 bool OpenBinaryContainer(FbxReader& reader, FbxError& error);
 
 // After the version gate: refuses enciphered files (Unreadable) and completes the section table
-// from the footers at the end of the file.
+// from the footers at the end of the file (of a file read in part, only the main section).
 bool FindBinarySections(FbxReader& reader, FbxError& error);
 
 // Reads the record block whose first record starts at `offset` into `block` (grouped, cursors at
 // 0). Every record, and the block's null record, must end at or before `limit`. On success `end`
-// is the offset just after the null record. False when the block cannot be read.
+// is the offset just after the null record. False when the block cannot be read. With `cut` (the
+// top level of a file read in part) the block ends before the first record that reaches past
+// `limit`, as if its null record stood there.
 bool ReadBinaryBlock(const FbxReader& reader, uint64_t offset, uint64_t limit, RecordBlock& block,
-                     uint64_t& end);
+                     uint64_t& end, bool cut = false);
 
 // The value of a listed record (see RecordEntry) that starts `walkAt` bytes after the type code
 // of its first value `first`; advances `walkAt` to the next one. The record must have been read

@@ -18,10 +18,6 @@ namespace fbxbake {
 
 inline constexpr uint64_t kNoNestedBlock = UINT64_MAX;
 
-// Blocks nested deeper than this are refused as corrupted: real files nest about seven deep, and
-// the limit keeps recursive walkers off the end of the stack and ASCII re-scans linear.
-inline constexpr int kMaxBlockDepth = 64;
-
 // One stored value, decoded only when read.
 //   Binary: `offset` is the file offset of the payload (the byte after the type code), `length`
 //           the bytes from there to the end of the record's property list, `code` the type code.
@@ -92,15 +88,26 @@ double FlushTinyDouble(double value);
 // other program can change or shorten them under the reader. False, with the refusal in `error`,
 // when the path names no regular file (saying what it names instead), cannot be opened or read
 // (with the system's reason), holds more than `memoryLimit` bytes or cannot be allocated, or
-// becomes shorter while it is read.
+// becomes shorter while it is read. A file longer than `readLimit` is read only that far, and
+// `state.partial` says so.
 bool LoadFileBytes(const std::string& path, uint64_t memoryLimit, FbxReaderState& state,
-                   FbxError& error);
+                   FbxError& error, uint64_t readLimit = UINT64_MAX);
+
+// Opens the file at `path` as OpenFbxFile does, reading at most its first `readLimit` bytes. A
+// longer file is read in part (`state->partial`): only its main section's top-level block can be
+// opened then, with the top-level records that lie wholly within those bytes up to the first that
+// reaches past them (in an ASCII file the line cut short is dropped, and so is the last record
+// when no block is open at the cut, since its values may go on); there is no footer to check and
+// no further section.
+bool OpenFbxFileStart(const std::string& path, uint64_t readLimit, FbxReader& reader,
+                      FbxError& error, uint64_t memoryLimit = kNoMemoryLimit);
 
 struct FbxReaderState {
   std::unique_ptr<uint8_t[]> ownedBytes;  // the file's bytes, when read from a file
   std::span<const uint8_t> bytes;  // the whole file
   std::optional<FileIdentity> fileIdentity;  // the file read, when read from a file
   uint64_t memoryLimit = kNoMemoryLimit;     // as given to the open
+  bool partial = false;  // only the first bytes of the file were read (OpenFbxFileStart)
   int openSection = -1;            // -1 none, 0 main, i + 1 further section i
   bool mainBlockRead = false;      // chain[0] may be kept for reopening the main section
   std::vector<RecordBlock> chain;  // chain[0] is the section's top-level block
