@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fbx/native_path.h"
+#include "os/os.h"
 #include "fbx/records.h"
 #include "fbx/scene.h"
 

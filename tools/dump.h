@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "driver/platform.h"
+#include "os/os.h"
 
 namespace fbxbake {
 

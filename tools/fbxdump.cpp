@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/platform.h"
+#include "os/os.h"
 #include "dump.h"
 
 int main(int argc, char** argv) {

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "anim/scene_animation.h"
-#include "driver/platform.h"
-#include "fbx/native_path.h"
+#include "os/os.h"
 #include "fbx/scene.h"
 #include "import/import.h"
 #include "writers/writers.h"

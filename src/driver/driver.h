@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/platform.h"
+#include "os/os.h"
 
 namespace fbxbake {
 
@@ -23,7 +23,7 @@ struct ConsoleStreams {
 
 // The three output names: the input path without its last four characters (whatever they are;
 // an input of four characters or fewer leaves nothing) plus ".smo", ".amo" and ".oaf". A
-// character is a byte on Linux and a Unicode character on Windows (platform.h).
+// character is a byte on Linux and a Unicode character on Windows (os/os.h).
 struct OutputNames {
   std::string staticMesh;
   std::string skinnedMesh;

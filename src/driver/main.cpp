@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/platform.h"
+#include "os/os.h"
 
 int main(int argc, char** argv) {
   const fbxbake::StandardStreams streams = fbxbake::PrepareProcess();

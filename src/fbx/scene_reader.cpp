@@ -6,7 +6,7 @@
 
 #include "fbx/detail/ascii_case.h"
 #include "fbx/detail/scene_reading.h"
-#include "fbx/native_path.h"
+#include "os/os.h"
 
 namespace fbxbake {
 

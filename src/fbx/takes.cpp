@@ -8,7 +8,7 @@
 
 #include "fbx/detail/reader_state.h"
 #include "fbx/detail/scene_reading.h"
-#include "fbx/native_path.h"
+#include "os/os.h"
 
 namespace fbxbake {
 namespace {

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "anim/scene_animation.h"
-#include "fbx/native_path.h"
-#include "writers/output_file.h"
+#include "os/os.h"
 #include "writers/reported_file.h"
 #include "writers/writers.h"
 

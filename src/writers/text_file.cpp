@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fbx/native_path.h"
+#include "os/os.h"
 #include "writers/number_format.h"
-#include "writers/output_file.h"
 
 namespace fbxbake {
 namespace {

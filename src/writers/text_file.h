@@ -75,7 +75,7 @@ class TextFile {
 
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
-  std::intptr_t file_ = -1;  // an OutputFile (output_file.h)
+  std::intptr_t file_ = -1;  // an OutputFile (os/os.h)
   // Set once a write fails; everything after that is dropped and Finish reports failure.
   bool failed_ = false;
   bool unnamed_ = false;    // the temporary file has no name yet
@@ -87,7 +87,7 @@ class TextFile {
 
 // Held while the files of one output set are put in place, so that runs that put the same names
 // in place at the same moment never leave a mixed set: all of one run's renames come before or
-// after all of another's. It locks the folder of `targetPath` (output_file.h: LockFolder), and
+// after all of another's. It locks the folder of `targetPath` (os/os.h: LockFolder), and
 // only for the renames: writing and flushing the files goes on outside it.
 class CommitLock {
  public:
@@ -97,7 +97,7 @@ class CommitLock {
   CommitLock& operator=(const CommitLock&) = delete;
 
  private:
-  std::intptr_t lock_;  // an OutputFile (output_file.h)
+  std::intptr_t lock_;  // an OutputFile (os/os.h)
 };
 
 }  // namespace fbxbake

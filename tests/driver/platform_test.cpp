@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/driver_test_helpers.h"
-#include "driver/platform.h"
+#include "os/os.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

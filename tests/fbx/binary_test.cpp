@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fbx/native_path.h"
+#include "os/os.h"
 #include "fbx/records.h"
 #include "support/containers.h"
 #include "support/fbx_writer.h"

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fbx/native_path.h"
+#include "os/os.h"
 #include "fbx/records.h"
 
 namespace fbxbake {
