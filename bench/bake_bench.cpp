@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "anim/scene_animation.h"
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "support/scene_builder.h"
 #include "timing.h"
 #include "writers/text_file.h"

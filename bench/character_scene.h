@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fbx/scene_types.h"
+#include "fbx/scene/scene_types.h"
 #include "support/scene_builder.h"
 
 namespace fbxbake::bench {

@@ -38,7 +38,7 @@
 
 #include "character_scene.h"
 #include "driver/driver.h"
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "import/import.h"
 #include "mesh/mesh.h"
 #include "timing.h"

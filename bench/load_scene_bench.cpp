@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "fbx/records.h"
-#include "fbx/scene.h"
+#include "fbx/records/records.h"
+#include "fbx/scene/scene.h"
 #include "support/scene_builder.h"
 #include "timing.h"
 

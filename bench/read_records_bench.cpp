@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fbx/records.h"
+#include "fbx/records/records.h"
 #include "support/fbx_writer.h"
 #include "timing.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fbx/records.h"
+#include "fbx/records/records.h"
 #include "walk_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

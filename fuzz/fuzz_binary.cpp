@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "fbx/records.h"
+#include "fbx/records/records.h"
 #include "walk_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

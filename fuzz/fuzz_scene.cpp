@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 
 namespace {
 

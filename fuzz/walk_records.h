@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "fbx/records.h"
+#include "fbx/records/records.h"
 
 namespace fbxbake {
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "fbx/anim_curve.h"
-#include "fbx/scene_types.h"
+#include "fbx/scene/anim_curve.h"
+#include "fbx/scene/scene_types.h"
 
 namespace fbxbake {
 

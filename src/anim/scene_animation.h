@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "anim/anim.h"
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 
 namespace fbxbake {
 

@@ -7,7 +7,7 @@
 
 #include "anim/scene_animation.h"
 #include "os/os.h"
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "import/import.h"
 #include "writers/writers.h"
 

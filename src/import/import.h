@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fbx/records.h"
-#include "fbx/scene.h"
+#include "fbx/records/records.h"
+#include "fbx/scene/scene.h"
 #include "mesh/mesh.h"
 
 namespace fbxbake {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "mesh/diagnostics.h"
 
 namespace fbxbake {

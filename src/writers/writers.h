@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "mesh/mesh.h"
 #include "writers/text_file.h"
 

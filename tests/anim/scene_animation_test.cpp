@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "support/load_built_scene.h"
 #include "support/scene_builder.h"
 

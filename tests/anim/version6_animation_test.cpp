@@ -12,7 +12,7 @@
 
 #include "anim/anim.h"
 #include "anim/scene_animation.h"
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "support/containers.h"
 #include "support/load_built_scene.h"
 #include "support/scene_builder.h"

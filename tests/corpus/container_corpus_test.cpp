@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fbx/records.h"
+#include "fbx/records/records.h"
 #include "support/containers.h"
 
 namespace fbxbake {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "corpus_support.h"
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "anim/scene_animation.h"
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "mesh/mesh.h"
 #include "support/temp_folder.h"
 

@@ -26,7 +26,7 @@
 
 #include "anim/scene_animation.h"
 #include "corpus_support.h"
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "import/import.h"
 #include "support/containers.h"
 #include "support/temp_folder.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "support/containers.h"
 
 namespace fbxbake {

@@ -9,7 +9,7 @@
 #include "anim/scene_animation.h"
 #include "driver/driver_test_helpers.h"
 #include "dump.h"
-#include "fbx/records.h"
+#include "fbx/records/records.h"
 #include "support/scene_builder.h"
 
 namespace fbxbake::testing {

@@ -4,8 +4,8 @@
 #include <bit>
 #include <filesystem>
 
-#include "fbx/detail/scene_reading.h"
-#include "fbx/scene.h"
+#include "fbx/scene/detail/scene_reading.h"
+#include "fbx/scene/scene.h"
 #include "fbx/scene_test_helpers.h"
 #include "support/temp_folder.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fbx/records.h"
+#include "fbx/records/records.h"
 #include "support/containers.h"
 #include "support/fbx_writer.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "os/os.h"
-#include "fbx/records.h"
+#include "fbx/records/records.h"
 #include "support/containers.h"
 #include "support/fbx_writer.h"
 #include "support/temp_folder.h"

@@ -1,6 +1,7 @@
 // Mesh, material, skin, cluster and pose content read from an object's block. Every test writes
 // one top-level object record with the test-side writer, in a binary and an ASCII file alike.
-#include "fbx/geometry.h"
+#include "fbx/scene/detail/scene_reading.h"
+#include "fbx/scene/geometry.h"
 
 #include <gtest/gtest.h>
 

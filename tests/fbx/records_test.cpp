@@ -1,13 +1,13 @@
 // The record reading model, the same for both containers: groups, cursors, blocks, sections and
 // named reads. Every test runs on a binary and an ASCII file holding the same records.
-#include "fbx/records.h"
+#include "fbx/records/records.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "fbx/detail/reader_state.h"
+#include "fbx/records/detail/reader_state.h"
 #include "support/containers.h"
 #include "support/fbx_writer.h"
 

@@ -2,7 +2,7 @@
 // asks of them (a mesh's node, skins and clusters, a node's parent and materials).
 #include <gtest/gtest.h>
 
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "fbx/scene_test_helpers.h"
 
 namespace fbxbake::testing {

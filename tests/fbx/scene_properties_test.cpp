@@ -2,7 +2,7 @@
 // over its class template over its class default.
 #include <gtest/gtest.h>
 
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "fbx/scene_test_helpers.h"
 
 namespace fbxbake::testing {

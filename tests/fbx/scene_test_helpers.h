@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "support/containers.h"
 #include "support/load_built_scene.h"
 #include "support/scene_builder.h"

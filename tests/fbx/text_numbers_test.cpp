@@ -1,6 +1,6 @@
 // The C-library-style conversions of ASCII FBX values: fixed rows for the platform-width rules
 // (32-bit long), and randomized agreement with this C library where the widths are the same.
-#include "fbx/detail/text_numbers.h"
+#include "fbx/records/detail/text_numbers.h"
 
 #include <gtest/gtest.h>
 

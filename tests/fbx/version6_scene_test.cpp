@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "fbx/scene_test_helpers.h"
 #include "support/load_built_scene.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "mesh/mesh.h"
 #include "support/containers.h"
 #include "support/load_built_scene.h"

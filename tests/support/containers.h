@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "fbx/records.h"
+#include "fbx/records/records.h"
 
 namespace fbxbake {
 

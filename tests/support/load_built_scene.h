@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "support/scene_builder.h"
 
 namespace fbxbake::testing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 #include "support/scene_builder.h"
 #include "support/temp_folder.h"
 #include "writers/writers.h"

@@ -1,5 +1,5 @@
 // Questions the conversion asks of a loaded scene beyond its plain fields.
-#include "fbx/scene.h"
+#include "fbx/scene/scene.h"
 
 namespace fbxbake {
 

@@ -1,6 +1,6 @@
 // The binary container: header, header extension, sections and footers, record blocks, and the
 // conversion of stored properties to each kind of read.
-#include "fbx/detail/binary_container.h"
+#include "fbx/records/detail/binary_container.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <limits>
 #include <string_view>
 
-#include "fbx/detail/inflate.h"
+#include "fbx/records/detail/inflate.h"
 
 namespace fbxbake {
 namespace {

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "fbx/detail/scene_reading.h"
+#include "fbx/scene/detail/scene_reading.h"
 
 namespace fbxbake {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "os/os.h"
-#include "fbx/records.h"
+#include "fbx/records/records.h"
 
 namespace fbxbake {
 
@@ -92,15 +92,6 @@ double FlushTinyDouble(double value);
 // `state.partial` says so.
 bool LoadFileBytes(const std::string& path, uint64_t memoryLimit, FbxReaderState& state,
                    FbxError& error, uint64_t readLimit = UINT64_MAX);
-
-// Opens the file at `path` as OpenFbxFile does, reading at most its first `readLimit` bytes. A
-// longer file is read in part (`state->partial`): only its main section's top-level block can be
-// opened then, with the top-level records that lie wholly within those bytes up to the first that
-// reaches past them (in an ASCII file the line cut short is dropped, and so is the last record
-// when no block is open at the cut, since its values may go on); there is no footer to check and
-// no further section.
-bool OpenFbxFileStart(const std::string& path, uint64_t readLimit, FbxReader& reader,
-                      FbxError& error, uint64_t memoryLimit = kNoMemoryLimit);
 
 struct FbxReaderState {
   std::unique_ptr<uint8_t[]> ownedBytes;  // the file's bytes, when read from a file

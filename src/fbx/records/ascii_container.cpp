@@ -1,4 +1,4 @@
-#include "fbx/detail/ascii_container.h"
+#include "fbx/records/detail/ascii_container.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,7 @@
 #include <limits>
 #include <string_view>
 
-#include "fbx/detail/ascii_case.h"
-#include "fbx/detail/text_numbers.h"
+#include "fbx/records/detail/text_numbers.h"
 
 namespace fbxbake {
 namespace {

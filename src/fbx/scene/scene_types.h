@@ -1,4 +1,4 @@
-// The plain value types that the scene stores and the animation evaluates: FBX time, a vector, a
+// The plain value types that the scene stores and the animation evaluates: a vector, a
 // 4×4 matrix, and a node's transform properties with their rotation order and inherit type. Only
 // data lives here; the arithmetic on it is the animation's.
 #pragma once
@@ -6,10 +6,9 @@
 #include <array>
 #include <cstdint>
 
-namespace fbxbake {
+#include "fbx/records/fbx_types.h"
 
-// FBX time: a signed count of these units, 46186158000 to the second.
-inline constexpr int64_t kTimeUnitsPerSecond = 46186158000;
+namespace fbxbake {
 
 struct Vec3 {
   double x = 0;

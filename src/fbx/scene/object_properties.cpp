@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "fbx/detail/scene_reading.h"
+#include "fbx/scene/detail/scene_reading.h"
 
 namespace fbxbake {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "fbx/records.h"
+#include "fbx/records/records.h"
 
 namespace fbxbake {
 

@@ -1,16 +1,15 @@
 // The record reading model: opening files and sections, record groups and their cursors,
 // entering and leaving blocks, and the reads, dispatched to the binary or the ASCII container.
-#include "fbx/records.h"
+#include "fbx/records/records.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
 
-#include "fbx/detail/ascii_case.h"
-#include "fbx/detail/ascii_container.h"
-#include "fbx/detail/binary_container.h"
-#include "fbx/detail/reader_state.h"
+#include "fbx/records/detail/ascii_container.h"
+#include "fbx/records/detail/binary_container.h"
+#include "fbx/records/detail/reader_state.h"
 
 namespace fbxbake {
 
@@ -304,6 +303,14 @@ bool OpenFbxBytes(std::span<const uint8_t> bytes, const std::string& name, FbxRe
   reader.state->bytes = bytes;
   return FinishOpen(reader, memoryLimit, error);
 }
+
+bool ReadInPart(const FbxReader& reader) { return reader.state->partial; }
+
+std::optional<FileIdentity> IdentityOfFile(const FbxReader& reader) {
+  return reader.state->fileIdentity;
+}
+
+uint64_t MemoryLimitOf(const FbxReader& reader) { return reader.state->memoryLimit; }
 
 int FurtherSectionCount(const FbxReader& reader) {
   return reader.sections.empty() ? 0 : static_cast<int>(reader.sections.size() - 1);

@@ -1,4 +1,4 @@
-#include "fbx/detail/text_numbers.h"
+#include "fbx/records/detail/text_numbers.h"
 
 #include <charconv>
 #include <cstddef>

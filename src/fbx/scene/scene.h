@@ -26,10 +26,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "fbx/anim_curve.h"
-#include "fbx/geometry.h"
-#include "fbx/records.h"
-#include "fbx/scene_types.h"
+#include "fbx/scene/anim_curve.h"
+#include "fbx/scene/geometry.h"
+#include "fbx/records/fbx_types.h"
+#include "fbx/scene/scene_types.h"
 
 namespace fbxbake {
 

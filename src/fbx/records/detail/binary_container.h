@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fbx/detail/reader_state.h"
+#include "fbx/records/detail/reader_state.h"
 
 namespace fbxbake {
 

@@ -5,8 +5,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "fbx/detail/ascii_case.h"
-#include "fbx/detail/scene_reading.h"
+#include "fbx/scene/detail/scene_reading.h"
 
 namespace fbxbake {
 namespace {

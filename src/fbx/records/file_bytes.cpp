@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "fbx/detail/reader_state.h"
+#include "fbx/records/detail/reader_state.h"
 #include "os/os.h"
 
 namespace fbxbake {

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "fbx/detail/scene_reading.h"
+#include "fbx/scene/detail/scene_reading.h"
 
 namespace fbxbake {
 namespace {

@@ -20,51 +20,20 @@
 // and message of the container; nothing here throws or aborts on input.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "fbx/scene_types.h"
+#include "fbx/records/fbx_types.h"
+#include "os/os.h"
 
 namespace fbxbake {
-
-// Files of versions 6000 to 6999 use the version-6 object layer: objects named by their full
-// names, number lists written one value per number, animation held by the takes. From 7000 on,
-// the version-7 layer. Older files are refused by the scene reader.
-inline constexpr uint32_t kFirstVersion7 = 7000;
-
-// Why the reader refused a file. The values are the reader's status codes.
-enum class FbxStatus : uint8_t {
-  Ok = 0,
-  Unreadable = 1,          // cannot be opened, is not an FBX file, or is enciphered
-  UnsupportedVersion = 6,  // refused by a version gate
-  Corrupted = 7,           // a block cannot be read
-};
-
-// A refusal by the reader: the status and the text a user is shown, naming the file where the
-// container's message does.
-struct FbxError {
-  FbxStatus status = FbxStatus::Ok;
-  std::string message;
-};
-
-// A value that the file contradicts itself about, which the reader replaced by its empty fallback
-// (an array whose declared count disagrees with what it holds): the record that holds it, the
-// object it belongs to ("Geometry::Body", or the top-level record outside "Objects") and what is
-// wrong, in words for the user.
-struct FbxWarning {
-  std::string record;
-  std::string object;
-  std::string problem;
-  friend bool operator==(const FbxWarning&, const FbxWarning&) = default;
-};
-
-// No bound on the memory a file may take beyond what the system gives.
-inline constexpr uint64_t kNoMemoryLimit = UINT64_MAX;
 
 // "File is corrupted PATH": status Corrupted when a block cannot be read, Unreadable when neither
 // container is recognised.
@@ -75,8 +44,6 @@ FbxError CorruptedFileError(FbxStatus status, std::string_view path);
 // this product") or below `lowestMajor` ("FBX file version 5.8.0 is not supported"). Opening a
 // file applies it with no lower bound; the scene reader with the lowest major it reads (6).
 bool PassesVersionGate(uint32_t version, uint32_t lowestMajor, FbxError& error);
-
-enum class FbxContainer : uint8_t { Binary, Ascii };
 
 // One section of a file: where its top-level block starts and the version it was written with.
 struct FbxSection {
@@ -132,6 +99,23 @@ bool OpenFbxFile(const std::string& path, FbxReader& reader, FbxError& error,
 // the path in messages.
 bool OpenFbxBytes(std::span<const uint8_t> bytes, const std::string& name, FbxReader& reader,
                   FbxError& error, uint64_t memoryLimit = kNoMemoryLimit);
+
+// Opens the file at `path` as OpenFbxFile does, reading at most its first `readLimit` bytes. A
+// longer file is read in part (ReadInPart): only its main section's top-level block can be
+// opened then, with the top-level records that lie wholly within those bytes up to the first that
+// reaches past them (in an ASCII file the line cut short is dropped, and so is the last record
+// when no block is open at the cut, since its values may go on); there is no footer to check and
+// no further section.
+bool OpenFbxFileStart(const std::string& path, uint64_t readLimit, FbxReader& reader,
+                      FbxError& error, uint64_t memoryLimit = kNoMemoryLimit);
+
+// What an open reader read: only the start of its file (OpenFbxFileStart cut it short), and which
+// file that was (none for bytes in memory, or when the system does not say).
+bool ReadInPart(const FbxReader& reader);
+std::optional<FileIdentity> IdentityOfFile(const FbxReader& reader);
+
+// The memory bound the reader was opened with.
+uint64_t MemoryLimitOf(const FbxReader& reader);
 
 // Number of sections after the main one (always 0 for ASCII files).
 int FurtherSectionCount(const FbxReader& reader);
@@ -240,6 +224,38 @@ bool WalkRecords(FbxReader& reader, FbxError& error, Visit&& visit) {
 // Tells the user about a value of record `record` that the file gets wrong: one FbxWarning that
 // names the object whose block is open (as an array read names it) and `problem`.
 void WarnAboutRecord(FbxReader& reader, std::string record, std::string problem);
+
+// ---- Names as the reader compares them --------------------------------------------------------
+//
+// Record names are compared ignoring ASCII case. Only 'A' to 'Z' fold, whatever the locale: bytes
+// above 0x7F are never letters here.
+
+inline char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+inline std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = LowerAscii(c);
+  return lower;
+}
+
+inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return LowerAscii(x) == LowerAscii(y);
+         });
+}
+
+// Orders names by their lower-cased bytes as unsigned values; a prefix sorts first.
+inline int CompareIgnoringCase(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<uint8_t>(LowerAscii(a[i]));
+    const auto y = static_cast<uint8_t>(LowerAscii(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
 
 // ---- Reads at the value cursor ------------------------------------------------------------------
 

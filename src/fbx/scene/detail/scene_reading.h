@@ -5,10 +5,44 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "fbx/records.h"
-#include "fbx/scene.h"
+#include "fbx/records/records.h"
+#include "fbx/scene/geometry.h"
+#include "fbx/scene/scene.h"
 
 namespace fbxbake {
+
+// ---- Content of object records (geometry.cpp, deformers.cpp) ------------------------------------
+//
+// The scene reader finds an object record, enters its block and hands the reader to one of these;
+// they read the content records (never "Properties70", which the scene reader owns) and leave the
+// reader in the same block. Relations between objects (a mesh's skins, a skin's clusters, a
+// cluster's bone, a pose entry's node) are the scene reader's. Every read tolerates bad input:
+// absent records take their defaults, and nothing is allocated beyond what the file's own arrays
+// hold. The only failure is a nested block that cannot be read (a corrupted file).
+
+// Reads the content of a "Geometry" record of subclass "Mesh" from its entered block: "Vertices",
+// "PolygonVertexIndex", "Edges", the normal and UV layer elements and the "Layer" records that
+// place them. Other layer element kinds, subdivision settings and the legacy "Link" and "Shape"
+// records are not kept. Fails only when a nested block is corrupted (the Corrupted refusal in
+// `error`).
+bool ReadMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error);
+
+// Reads the content of a "Material" record from its entered block; `subclass` is the record's
+// third value. An empty subclass takes the shading model from "ShadingModel" (default "Phong").
+// Material colours (which the converter never reads) are left to the object properties.
+bool ReadMaterialContent(FbxReader& reader, std::string_view subclass, Material& material,
+                         FbxError& error);
+
+// Reads the content of a "Deformer" record of subclass "Skin" from its entered block.
+bool ReadSkinContent(FbxReader& reader, Skin& skin, FbxError& error);
+
+// Reads the content of a "Deformer" record of subclass "Cluster" from its entered block.
+bool ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error);
+
+// Reads the content of a "Pose" record from its entered block; `subclass` is "BindPose" or
+// "RestPose". Takes the first "NbPoseNodes" "PoseNode" records; entries naming node -1, and
+// "PoseNode" records without a block, give no entry.
+bool ReadPoseContent(FbxReader& reader, std::string_view subclass, Pose& pose, FbxError& error);
 
 // ---- Object properties (object_properties.cpp) --------------------------------------------------
 

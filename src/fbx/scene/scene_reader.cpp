@@ -4,8 +4,7 @@
 #include <numeric>
 #include <unordered_set>
 
-#include "fbx/detail/ascii_case.h"
-#include "fbx/detail/scene_reading.h"
+#include "fbx/scene/detail/scene_reading.h"
 #include "os/os.h"
 
 namespace fbxbake {

@@ -1,6 +1,6 @@
 // The inflater is libdeflate on every platform: whole-buffer inflating is all the reader needs,
 // and it does that about twice as fast as zlib (bench/inflate_bench, on Linux and under Wine).
-#include "fbx/detail/inflate.h"
+#include "fbx/records/detail/inflate.h"
 
 #include <libdeflate.h>
 

@@ -1,11 +1,11 @@
 // Mesh content: control points, polygons, normal and UV layer elements, layers; and the
 // mesh-local queries.
-#include "fbx/geometry.h"
+#include "fbx/scene/geometry.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "fbx/detail/geometry_read.h"
+#include "fbx/scene/detail/geometry_read.h"
 
 namespace fbxbake {
 namespace {

@@ -6,8 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "fbx/detail/reader_state.h"
-#include "fbx/detail/scene_reading.h"
+#include "fbx/scene/detail/scene_reading.h"
 #include "os/os.h"
 
 namespace fbxbake {
@@ -54,7 +53,7 @@ bool ReadTakeFile(const std::string& path, uint64_t memoryLimit, TakeInfo& take,
   }
   if (!FindRecord(file, "LocalTime")) {
     problem = "the take file " + path + " holds no LocalTime at its top level" +
-              (file.state->partial ? " within its first " + MegabytesText(kTakeFileReadLimit) : "");
+              (ReadInPart(file) ? " within its first " + MegabytesText(kTakeFileReadLimit) : "");
     return false;
   }
   ReadTakeTimes(file, take);
@@ -179,7 +178,7 @@ bool ReadTakeList(FbxReader& reader, const std::string& folder, Scene& scene, Fb
   const EnteredBlock block(reader, error);
   if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
   std::string current = ReadNamed(reader, "Current", std::string(), ReadText);
-  TakeFiles files{folder, reader.state->fileIdentity, reader.state->memoryLimit, {}};
+  TakeFiles files{folder, IdentityOfFile(reader), MemoryLimitOf(reader), {}};
   bool found = false;
   int count = RecordCount(reader, "Take");
   for (int i = 0; i < count; ++i) {

@@ -4,9 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "fbx/detail/ascii_case.h"
-#include "fbx/detail/geometry_read.h"
-#include "fbx/geometry.h"
+#include "fbx/scene/detail/geometry_read.h"
+#include "fbx/scene/geometry.h"
 
 namespace fbxbake {
 namespace {

@@ -1,17 +1,10 @@
-// Mesh, material, skin, cluster and pose content as read from the block of an object record, and
-// the mesh-local queries the converter asks of a mesh.
+// Mesh, material, skin, cluster and pose content as the scene holds it, and the mesh-local queries
+// the converter asks of a mesh. Plain data: the readers that fill it from an object record's block
+// are the scene reader's own (detail/scene_reading.h), and serve version-6 files too, whose
+// objects hold the same records with their number lists written one value per number.
 //
-// The scene reader finds an object record, enters its block and hands the reader to one of the
-// Read...Content functions below; they read the content records (never "Properties70", which the
-// scene reader owns) and leave the reader in the same block. Relations between objects (a mesh's
-// skins, a skin's clusters, a cluster's bone, a pose entry's node) are the scene reader's.
-//
-// The same readers serve version-6 files, whose objects hold the same records with their number
-// lists written one value per number (see ReadDoubleList).
-//
-// Every read tolerates bad input: absent records take their defaults, short arrays are completed
-// with zeros where a reader of these files would, and nothing is allocated beyond what the file's
-// own arrays hold. The only failure is a nested block that cannot be read (a corrupted file).
+// What the file leaves out takes the defaults below; short arrays are completed with zeros where a
+// reader of these files would.
 #pragma once
 
 #include <algorithm>
@@ -21,8 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fbx/records.h"
-#include "fbx/scene_types.h"
+#include "fbx/scene/scene_types.h"
 
 namespace fbxbake {
 
@@ -116,13 +108,6 @@ struct Mesh {
   std::vector<Layer> layers;
 };
 
-// Reads the content of a "Geometry" record of subclass "Mesh" from its entered block: "Vertices",
-// "PolygonVertexIndex", "Edges", the normal and UV layer elements and the "Layer" records that
-// place them. Other layer element kinds, subdivision settings and the legacy "Link" and "Shape"
-// records are not kept. Fails only when a nested block is corrupted (the Corrupted refusal in
-// `error`).
-bool ReadMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error);
-
 // Number of control points.
 int64_t ControlPointCount(const Mesh& mesh);
 
@@ -200,12 +185,6 @@ struct Material {
   MaterialKind kind = MaterialKind::Surface;
 };
 
-// Reads the content of a "Material" record from its entered block; `subclass` is the record's
-// third value. An empty subclass takes the shading model from "ShadingModel" (default "Phong").
-// Material colours (which the converter never reads) are left to the object properties.
-bool ReadMaterialContent(FbxReader& reader, std::string_view subclass, Material& material,
-                         FbxError& error);
-
 // ---- Skin and cluster ---------------------------------------------------------------------------
 
 enum class SkinningType : uint8_t { Rigid = 0, Linear = 1, DualQuaternion = 2, Blend = 3 };
@@ -217,9 +196,6 @@ struct Skin {
   std::vector<int32_t> blendIndices;  // "Indexes", blend skins only
   std::vector<double> blendWeights;   // one per blend index, zeros where the file has none
 };
-
-// Reads the content of a "Deformer" record of subclass "Skin" from its entered block.
-bool ReadSkinContent(FbxReader& reader, Skin& skin, FbxError& error);
 
 enum class LinkMode : uint8_t { Normalize = 0, Additive = 1, TotalOne = 2 };
 
@@ -237,9 +213,6 @@ struct Cluster {
   Matrix4 associateModel;       // TransformLink x AssociateModel's "Transform"
   Matrix4 transformParent{{}};  // as written, zeros where absent
 };
-
-// Reads the content of a "Deformer" record of subclass "Cluster" from its entered block.
-bool ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error);
 
 // The full 4x4 product of `link` ("TransformLink") and `transform` (the file's "Transform"):
 // P(r, c) = ((T(r,0)·L(0,c) + T(r,1)·L(1,c)) + T(r,2)·L(2,c)) + T(r,3)·L(3,c), summed in that
@@ -259,10 +232,5 @@ struct Pose {
   bool bindPose = false;
   std::vector<PoseEntry> entries;
 };
-
-// Reads the content of a "Pose" record from its entered block; `subclass` is "BindPose" or
-// "RestPose". Takes the first "NbPoseNodes" "PoseNode" records; entries naming node -1, and
-// "PoseNode" records without a block, give no entry.
-bool ReadPoseContent(FbxReader& reader, std::string_view subclass, Pose& pose, FbxError& error);
 
 }  // namespace fbxbake

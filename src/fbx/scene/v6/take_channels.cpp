@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "fbx/detail/scene_reading.h"
+#include "fbx/scene/detail/scene_reading.h"
 
 namespace fbxbake {
 namespace {

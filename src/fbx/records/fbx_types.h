@@ -1,0 +1,50 @@
+// The plain values that the record reader reports and the scene carries on: the file's container
+// and version, FBX time, and the reader's refusals and warnings. Only data lives here, so that the
+// scene's data can name them without seeing the reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace fbxbake {
+
+// Files of versions 6000 to 6999 use the version-6 object layer: objects named by their full
+// names, number lists written one value per number, animation held by the takes. From 7000 on,
+// the version-7 layer. Older files are refused by the scene reader.
+inline constexpr uint32_t kFirstVersion7 = 7000;
+
+enum class FbxContainer : uint8_t { Binary, Ascii };
+
+// FBX time: a signed count of these units, 46186158000 to the second.
+inline constexpr int64_t kTimeUnitsPerSecond = 46186158000;
+
+// Why the reader refused a file. The values are the reader's status codes.
+enum class FbxStatus : uint8_t {
+  Ok = 0,
+  Unreadable = 1,          // cannot be opened, is not an FBX file, or is enciphered
+  UnsupportedVersion = 6,  // refused by a version gate
+  Corrupted = 7,           // a block cannot be read
+};
+
+// A refusal by the reader: the status and the text a user is shown, naming the file where the
+// container's message does.
+struct FbxError {
+  FbxStatus status = FbxStatus::Ok;
+  std::string message;
+};
+
+// A value that the file contradicts itself about, which the reader replaced by its empty fallback
+// (an array whose declared count disagrees with what it holds): the record that holds it, the
+// object it belongs to ("Geometry::Body", or the top-level record outside "Objects") and what is
+// wrong, in words for the user.
+struct FbxWarning {
+  std::string record;
+  std::string object;
+  std::string problem;
+  friend bool operator==(const FbxWarning&, const FbxWarning&) = default;
+};
+
+// No bound on the memory a file may take beyond what the system gives.
+inline constexpr uint64_t kNoMemoryLimit = UINT64_MAX;
+
+}  // namespace fbxbake
