@@ -39,7 +39,7 @@
 #include "character_scene.h"
 #include "driver/driver.h"
 #include "fbx/scene/scene.h"
-#include "import/import.h"
+#include "convert/convert.h"
 #include "mesh/mesh.h"
 #include "timing.h"
 #include "writers/number_format.h"

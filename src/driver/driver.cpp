@@ -1,15 +1,10 @@
-// The run, from the command line to the three files.
+// The run, from the command line to the console: the conversion itself is convert/'s.
 #include "driver/driver.h"
 
-#include <array>
 #include <new>
-#include <vector>
 
-#include "anim/scene_animation.h"
+#include "convert/convert.h"
 #include "os/os.h"
-#include "fbx/scene/scene.h"
-#include "import/import.h"
-#include "writers/writers.h"
 
 namespace fbxbake {
 namespace {
@@ -43,62 +38,8 @@ void ReportRefusal(const ConsoleStreams& console, const std::string& path, const
   }
 }
 
-// The output that would replace the input itself: the input named like one of its outputs, the
-// same entry under another spelling on a case-insensitive file system, or an input that is a link
-// to one of them. An output replaces its own entry, never what a link there leads to. Empty when
-// none.
-std::string OutputThatReplacesInput(const std::string& path, const OutputNames& names) {
-  FileIdentity input;
-  const bool inputKnown = IdentityOfPath(path, input, FinalLink::Follow);
-  for (const std::string* output : {&names.staticMesh, &names.skinnedMesh, &names.animation}) {
-    FileIdentity existing;
-    if (*output == path || (inputKnown && IdentityOfPath(*output, existing) && existing == input)) {
-      return *output;
-    }
-  }
-  return {};
-}
-
-// One line per array that the file contradicts itself about (it was read as empty).
-void ReportWarnings(const ConsoleStreams& console, const Scene& scene) {
-  for (const FbxWarning& warning : scene.warnings) {
-    WriteConsoleLine(console.diagnostics, "fbxbake: warning: " + warning.record + " of " +
-                                              warning.object + ": " + warning.problem);
-  }
-}
-
-// After the writer's fixed diagnostic, the file and the system's reason on a line of their own.
-void ReportOutputFailure(const ConsoleStreams& console, const TextFile& file) {
-  if (file.Problem().empty()) return;
-  WriteConsoleLine(console.diagnostics,
-                   "fbxbake: cannot write " + file.TargetPath() + ": " + file.Problem());
-}
-
-int64_t FrameCountOfScene(const Scene& scene, Diagnostics& diagnostics) {
-  if (scene.takes.size() != 1) SendDiagnostic(diagnostics, kTakeDiagnostic);
-  const TakeInfo* take = TakeAt(scene, 0);
-  // Without a take there is nothing to sample.
-  if (take == nullptr) return 0;
-  return FrameCountOf(take->localStop, take->importOffset);
-}
-
-// Converts and writes the meshes one at a time into the two mesh files, so that only one
-// converted mesh is held at once; each mesh's geometry is released once it is written. Returns the
-// scene meshes in the order written.
-std::vector<int32_t> WriteMeshes(Scene& scene, const MeshFiles& files, Diagnostics& diagnostics) {
-  AppendMeshCount(files, scene.meshes.size());
-  std::vector<int32_t> written;
-  for (size_t m = 0; m < scene.meshes.size(); ++m) {
-    AppendMesh(files, WeldMesh(scene, static_cast<int32_t>(m), diagnostics));
-    // The animation needs the skins and clusters, not the geometry.
-    scene.meshes[m].mesh = Mesh{};
-    written.push_back(static_cast<int32_t>(m));
-  }
-  return written;
-}
-
-// Loads and converts `path`, writes the three files and commits them together at the end: a
-// run stopped on the way leaves every earlier output as it was.
+// Converts `path` into its three files, the diagnostics going to the debugger channel and standard
+// error as they come, and the notes to standard error.
 int Convert(const std::string& path, const OutputNames& names, const ConsoleStreams& console,
             uint64_t memoryLimit) {
   Diagnostics diagnostics;
@@ -106,73 +47,20 @@ int Convert(const std::string& path, const OutputNames& names, const ConsoleStre
     SendToDebugger(text);
     WriteConsoleLine(console.diagnostics, text);
   };
-  Scene scene;
+  diagnostics.note = [&console](std::string_view text) {
+    WriteConsoleLine(console.diagnostics, "fbxbake: " + std::string(text));
+  };
   FbxError error;
-  if (!LoadFbxScene(path, scene, error, memoryLimit)) {
+  const ConvertStatus status = ConvertFile({path, {}}, names, diagnostics, error, memoryLimit);
+  if (status == ConvertStatus::InputRefused) {
     ReportRefusal(console, path, error);
     return kExitInputRefused;
   }
-  SendMaterialDiagnostics(scene, diagnostics);
-
-  // Every file is attempted even when an earlier one failed; a file that cannot be opened says
-  // so after the meshes' own diagnostics, as when it fails later.
-  std::array<TextFile, 3> files;
-  files[0].Open(names.staticMesh);
-  files[1].Open(names.skinnedMesh);
-  const std::vector<int32_t> meshes = WriteMeshes(scene, {&files[0], &files[1]}, diagnostics);
-  ReportWarnings(console, scene);
-  const int64_t frameCount = FrameCountOfScene(scene, diagnostics);
-  for (TextFile* file : {&files[0], &files[1]}) {
-    if (!CompleteMeshFile(*file, diagnostics)) ReportOutputFailure(console, *file);
-  }
-  if (!WriteAnimationFrameFile(scene, meshes, frameCount, names.animation, diagnostics,
-                               &files[2])) {
-    ReportOutputFailure(console, files[2]);
-  }
-  bool written = true;
-  {
-    // Another run putting the same names in place waits, or is waited for: the set stays whole.
-    const CommitLock lock(names.staticMesh);
-    for (TextFile& file : files) {
-      const bool completed = !file.Failed();
-      if (!CommitOutput(file, diagnostics)) {
-        if (completed) ReportOutputFailure(console, file);
-        written = false;
-      }
-    }
-  }
-
   SayAndWait(console, kCompleted);
-  return written ? kExitConverted : kExitOutputFailed;
-}
-
-// The bytes of `inputPath` that stay once its last four characters are dropped, whatever they
-// are: no dot is looked for.
-size_t BaseNameLength(std::string_view inputPath, NameUnit unit) {
-  size_t keep = inputPath.size();
-  for (int dropped = 0; dropped < 4 && keep > 0; ++dropped) {
-    --keep;
-    if (unit == NameUnit::CodePoint) {
-      while (keep > 0 && (static_cast<unsigned char>(inputPath[keep]) & 0xC0) == 0x80) --keep;
-    }
-  }
-  return keep;
+  return status == ConvertStatus::Converted ? kExitConverted : kExitOutputFailed;
 }
 
 }  // namespace
-
-OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit) {
-  const std::string base(inputPath.substr(0, BaseNameLength(inputPath, unit)));
-  return {base + ".smo", base + ".amo", base + ".oaf"};
-}
-
-bool NameReachesIntoFolder(std::string_view inputPath, NameUnit unit) {
-  return BaseNameLength(inputPath, unit) < FolderOf(inputPath).size();
-}
-
-int64_t FrameCountOf(int64_t localStop, int64_t importOffset) {
-  return (localStop + importOffset) / kFrameDuration;
-}
 
 int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& console,
                uint64_t memoryLimit) {
@@ -197,14 +85,7 @@ int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& con
     return kExitInputRefused;
   }
   const OutputNames names = DeriveOutputNames(path);
-  std::string replaced;
-  {
-    // Looked at while no other run puts these names in place: on Windows looking at a file holds
-    // it open for a moment, and a rename over it meanwhile would fail.
-    const CommitLock lock(names.staticMesh);
-    replaced = OutputThatReplacesInput(path, names);
-  }
-  if (const std::string& output = replaced; !output.empty()) {
+  if (const std::string output = OutputThatReplacesInput(path, names); !output.empty()) {
     WriteConsoleLine(console.diagnostics,
                      "fbxbake: " + path + ": the output " + output + " would replace the input");
     return kExitInputRefused;

@@ -1,5 +1,6 @@
-// The conversion driver: one run converts the FBX file named by the first argument into the
-// static mesh, skinned mesh and animation frame files beside it.
+// The program: the command line, the console and the exit statuses. One run converts the FBX file
+// named by the first argument into the static mesh, skinned mesh and animation frame files beside
+// it, through the conversion path (convert/convert.h), which also gives the output names.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/convert.h"
 #include "os/os.h"
 
 namespace fbxbake {
@@ -20,25 +22,6 @@ struct ConsoleStreams {
   std::FILE* output = stdout;
   std::FILE* diagnostics = stderr;
 };
-
-// The three output names: the input path without its last four characters (whatever they are;
-// an input of four characters or fewer leaves nothing) plus ".smo", ".amo" and ".oaf". A
-// character is a byte on Linux and a Unicode character on Windows (os/os.h).
-struct OutputNames {
-  std::string staticMesh;
-  std::string skinnedMesh;
-  std::string animation;
-};
-OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit = kNativeNameUnit);
-
-// True when the last four characters of `inputPath` reach into its folder part ("sub/a.f"): its
-// outputs would be named outside the input's folder, so the run refuses it. A bare name of four
-// characters or fewer ("a.b") keeps the empty base name in the working folder.
-bool NameReachesIntoFolder(std::string_view inputPath, NameUnit unit = kNativeNameUnit);
-
-// Number of whole 60-fps frames from time 0 to the take's local stop time (the start is not
-// subtracted), truncated toward zero.
-int64_t FrameCountOf(int64_t localStop, int64_t importOffset);
 
 // Exit statuses of a run.
 inline constexpr int kExitConverted = 0;

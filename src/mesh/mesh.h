@@ -10,7 +10,7 @@
 // as single-precision floats converted from the scene's doubles; nothing is transformed
 // (positions and normals stay in the mesh's own space).
 //
-// Problems with a mesh are reported by sending fixed diagnostics (mesh/diagnostics.h) and the
+// Problems with a mesh are reported by sending fixed diagnostics (diagnostics/diagnostics.h) and the
 // conversion goes on with a fallback; nothing here fails.
 #pragma once
 
@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "fbx/scene/scene.h"
-#include "mesh/diagnostics.h"
+#include "diagnostics/diagnostics.h"
 
 namespace fbxbake {
+
+class Worker;  // pipeline/pipeline.h
 
 // ---- Triangulation ------------------------------------------------------------------------------
 
@@ -241,22 +243,28 @@ struct WeldedMesh {
   std::vector<uint32_t> indices;
 };
 
-// Welds scene mesh `meshIndex`, triangulated or not: sends the material diagnostic when the
-// mesh's node does not have exactly one material, then the normal, UV and skin diagnostics; splits
-// the polygons into triangles as TriangulateMesh would, a block at a time, and welds the vertices
-// of their corners bit for bit, numbering them in order of first use. The influences of a large
-// mesh's points are worked out on a second thread meanwhile, which then splits blocks of polygons
-// ahead of the weld. Holds 12 bytes per distinct vertex, 4 per triangle corner and about 30 per
-// control point while it works, 8 per distinct vertex and 4 per corner after; runs in time about
-// proportional to the corner count.
-WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics);
+// Welds scene mesh `meshIndex` (which must name one), triangulated or not: sends the material
+// diagnostic when the mesh's node does not have exactly one material, then the normal, UV and skin
+// diagnostics; splits the polygons into triangles as TriangulateMesh would, a block at a time, and
+// welds the vertices of their corners bit for bit, numbering them in order of first use. Given the
+// run's `worker`, a large mesh has its points' influences worked out on it meanwhile, and then
+// blocks of polygons split ahead of the weld (pipeline/pipeline.h); a small one, or one without a
+// worker, is done on this thread alone, with the same result. Holds 12 bytes per distinct vertex,
+// 4 per triangle corner and about 30 per control point while it works, 8 per distinct vertex and 4
+// per corner after; runs in time about proportional to the corner count.
+WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics,
+                    Worker* worker = nullptr);
 
 // Vertex `v` of a welded mesh.
 inline MeshVertex WeldedVertex(const WeldedMesh& mesh, size_t v) {
   return VertexAt(mesh.source, mesh.vertexCorners[v]);
 }
 
+// A welded mesh with every vertex spelled out.
+ConvertedMesh SpellOut(const WeldedMesh& welded);
+
 // WeldMesh with every vertex spelled out.
-ConvertedMesh ConvertMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics);
+ConvertedMesh ConvertMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics,
+                          Worker* worker = nullptr);
 
 }  // namespace fbxbake

@@ -2,16 +2,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <functional>
-#include <mutex>
+#include <span>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "pipeline/pipeline.h"
 #include "writers/number_format.h"
 #include "writers/reported_file.h"
 #include "writers/writers.h"
@@ -24,6 +21,9 @@ namespace {
 // that the chunks in flight hold a few megabytes of text.
 constexpr size_t kChunkVertices = 8192;
 constexpr size_t kChunkIndices = 65536;
+// A mesh's vertices or indices in fewer chunks than this are spelled and written on the calling
+// thread alone: with one chunk there is nothing to do side by side.
+constexpr size_t kChunksToShare = 2;
 
 // The longest lines: a vertex's three shared lines (eight floats), its two skinned-only lines
 // (four floats, four bone indices of at most three digits), and one index with its space.
@@ -32,7 +32,7 @@ constexpr size_t kSkinnedLinesChars = 4 * (kMaxFloatChars + 1) + 4 * 4 + 2 * 2;
 constexpr size_t kIndexChars = 10 + 1;
 
 // Fills `out` with the vertices numbered first .. first + out.size() - 1 of the mesh being
-// written. Called from two threads at once, for different vertices.
+// written. May be called from either of the run's threads.
 using VertexFill = std::function<void(size_t first, std::span<MeshVertex> out)>;
 
 // Numbers already spelled. Floats by their bits, in a small direct-mapped table: a mesh's values
@@ -161,141 +161,61 @@ void AppendToEach(const MeshFiles& files, std::string_view text) {
   }
 }
 
-// The chunks of one mesh in flight. Two threads (this one and a helper) share three kinds of task:
-// spelling the next chunk, writing the oldest unwritten chunk to the static file, and writing it
-// to the skinned file; each takes whichever is ready. So spelling and the two files' writes (a
-// large share of the work, spent in the system) all proceed at once, while each file still
-// receives its chunks in order. A few chunks may be spelled ahead of the oldest unwritten one.
-// Without a helper thread (none can be started) this thread does every task.
-class ChunkPipeline {
- public:
-  using Spell = std::function<void(size_t chunk, ChunkText& text)>;
-  using Sink = std::function<void(const ChunkText& text)>;  // empty: no such file
-
-  ChunkPipeline(size_t count, Spell spell, std::array<Sink, 2> sinks)
-      : count_(count), spell_(std::move(spell)), sinks_(std::move(sinks)) {
-    for (size_t f = 0; f < sinks_.size(); ++f) next_[f] = sinks_[f] ? 0 : count_;
-  }
-
-  void Run() {
-    std::jthread helper;  // joined however this function ends
-    try {
-      helper = std::jthread([this] { Work(); });
-    } catch (const std::system_error&) {
-      // No helper: this thread does every task.
-    }
-    Work();
-    if (helper.joinable()) helper.join();
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- private:
-  static constexpr size_t kAhead = 4;
-
-  void Work() {
-    std::unique_lock lock(mutex_);
-    try {
-      while (!stop_ && !Done()) {
-        if (!Step(lock)) changed_.wait(lock);
-      }
-    } catch (...) {
-      if (!failure_) failure_ = std::current_exception();
-      stop_ = true;
-    }
-    changed_.notify_all();
-  }
-
-  bool Done() const { return next_[0] == count_ && next_[1] == count_; }
-  size_t OldestUnwritten() const { return std::min(next_[0], next_[1]); }
-
-  // Does one ready task, unlocked while it works; false when none is ready.
-  bool Step(std::unique_lock<std::mutex>& lock) {
-    for (size_t f = 0; f < sinks_.size(); ++f) {
-      const size_t chunk = next_[f];
-      if (busy_[f] || chunk >= claimed_ || !spelled_[chunk % kAhead]) continue;
-      busy_[f] = true;
-      lock.unlock();
-      sinks_[f](texts_[chunk % kAhead]);
-      lock.lock();
-      busy_[f] = false;
-      ++next_[f];
-      if (OldestUnwritten() > chunk) spelled_[chunk % kAhead] = false;
-      changed_.notify_all();
-      return true;
-    }
-    if (claimed_ < count_ && claimed_ < OldestUnwritten() + kAhead) {
-      const size_t chunk = claimed_++;
-      lock.unlock();
-      spell_(chunk, texts_[chunk % kAhead]);
-      lock.lock();
-      spelled_[chunk % kAhead] = true;
-      changed_.notify_all();
-      return true;
-    }
-    return false;
-  }
-
-  const size_t count_;
-  const Spell spell_;
-  const std::array<Sink, 2> sinks_;
-  std::array<ChunkText, kAhead> texts_;
-  std::array<bool, kAhead> spelled_{};
-  size_t claimed_ = 0;
-  std::array<size_t, 2> next_{};  // per file: its oldest unwritten chunk
-  std::array<bool, 2> busy_{};    // per file: a thread is writing to it
-  bool stop_ = false;
-  std::exception_ptr failure_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-};
-
-// What each file still written takes of a chunk: the static file the shared text, the skinned
-// file its own text, or the shared one where both files hold the same (the index line). Empty
-// sinks both when neither file is written any more.
-std::array<ChunkPipeline::Sink, 2> SinksOf(const MeshFiles& files, bool skinnedHasOwnText) {
-  std::array<ChunkPipeline::Sink, 2> sinks;
+// What each file still written takes of a chunk in slot `slot`: the static file the shared text,
+// the skinned file its own text, or the shared one where both files hold the same (the index
+// line). Empty consumers both when neither file is written any more.
+std::array<PipelineTask, 2> ConsumersOf(const MeshFiles& files, bool skinnedHasOwnText,
+                                        std::span<const ChunkText> texts) {
+  std::array<PipelineTask, 2> consumers;
   if (Wanted(files.staticMesh)) {
-    sinks[0] = [&files](const ChunkText& text) {
+    consumers[0] = [&files, texts](size_t, size_t slot) {
+      const ChunkText& text = texts[slot];
       files.staticMesh->AppendText({text.shared.data(), text.sharedSize});
     };
   }
   if (Wanted(files.skinnedMesh)) {
-    sinks[1] = [&files, skinnedHasOwnText](const ChunkText& text) {
+    consumers[1] = [&files, skinnedHasOwnText, texts](size_t, size_t slot) {
+      const ChunkText& text = texts[slot];
       files.skinnedMesh->AppendText(skinnedHasOwnText
                                         ? std::string_view(text.skinned.data(), text.skinnedSize)
                                         : std::string_view(text.shared.data(), text.sharedSize));
     };
   }
-  return sinks;
+  return consumers;
+}
+
+// Spells `count` chunks through `spell` and writes them in order to each file still written.
+// Spelling and the two files' writes (a large share of the work, spent in the system) proceed
+// at once on the run's two threads when a mesh has chunks enough to share; a few chunks may be
+// spelled ahead of the oldest unwritten one.
+template <class Spell>
+void AppendChunks(const MeshFiles& files, bool skinnedHasOwnText, size_t count, Spell spell) {
+  std::array<ChunkText, kPipelineSlots> texts;
+  OrderedPipeline pipeline;
+  pipeline.consumers = ConsumersOf(files, skinnedHasOwnText, texts);
+  if (!pipeline.consumers[0] && !pipeline.consumers[1]) return;
+  pipeline.count = count;
+  const bool skinned = static_cast<bool>(pipeline.consumers[1]);
+  pipeline.fill = [&](size_t chunk, size_t slot) { spell(chunk, skinned, texts[slot]); };
+  RunOrderedPipeline(pipeline, count >= kChunksToShare ? files.worker : nullptr);
 }
 
 void AppendVertices(const MeshFiles& files, size_t vertexCount, const VertexFill& fill) {
-  const std::array<ChunkPipeline::Sink, 2> sinks = SinksOf(files, /*skinnedHasOwnText=*/true);
-  if (!sinks[0] && !sinks[1]) return;
-  const bool skinned = static_cast<bool>(sinks[1]);
-  const size_t chunks = (vertexCount + kChunkVertices - 1) / kChunkVertices;
-  ChunkPipeline pipeline(
-      chunks,
-      [&](size_t chunk, ChunkText& text) {
-        const size_t first = chunk * kChunkVertices;
-        SpellVertices(fill, first, std::min(kChunkVertices, vertexCount - first), skinned, text);
-      },
-      sinks);
-  pipeline.Run();
+  AppendChunks(files, /*skinnedHasOwnText=*/true, (vertexCount + kChunkVertices - 1) / kChunkVertices,
+               [&](size_t chunk, bool skinned, ChunkText& text) {
+                 const size_t first = chunk * kChunkVertices;
+                 SpellVertices(fill, first, std::min(kChunkVertices, vertexCount - first), skinned,
+                               text);
+               });
 }
 
 void AppendIndices(const MeshFiles& files, std::span<const uint32_t> indices) {
-  const std::array<ChunkPipeline::Sink, 2> sinks = SinksOf(files, /*skinnedHasOwnText=*/false);
-  if (!sinks[0] && !sinks[1]) return;
-  const size_t chunks = (indices.size() + kChunkIndices - 1) / kChunkIndices;
-  ChunkPipeline pipeline(
-      chunks,
-      [&](size_t chunk, ChunkText& text) {
-        const size_t first = chunk * kChunkIndices;
-        SpellIndices(indices.subspan(first, std::min(kChunkIndices, indices.size() - first)), text);
-      },
-      sinks);
-  pipeline.Run();
+  AppendChunks(files, /*skinnedHasOwnText=*/false, (indices.size() + kChunkIndices - 1) / kChunkIndices,
+               [&](size_t chunk, bool, ChunkText& text) {
+                 const size_t first = chunk * kChunkIndices;
+                 SpellIndices(indices.subspan(first, std::min(kChunkIndices, indices.size() - first)),
+                              text);
+               });
 }
 
 void AppendCountLine(const MeshFiles& files, size_t count) {

@@ -16,11 +16,14 @@
 #include <span>
 #include <string>
 
+#include "diagnostics/diagnostics.h"
 #include "fbx/scene/scene.h"
 #include "mesh/mesh.h"
 #include "writers/text_file.h"
 
 namespace fbxbake {
+
+class Worker;  // pipeline/pipeline.h
 
 // ---- The mesh files ----------------------------------------------------------------------------
 //
@@ -31,11 +34,13 @@ namespace fbxbake {
 
 // The two mesh files written side by side, one mesh at a time, so that a run never holds more than
 // one converted mesh: what the two files share (a vertex's first three lines, the index line) is
-// spelled once, and the spelling of a large mesh is shared between two threads. Either file may be
-// absent (null); a failed file is no longer spelled.
+// spelled once, and, given the run's worker, the spelling and writing of a large mesh is shared
+// with that thread (pipeline/pipeline.h). Either file may be absent (null); a failed file is no
+// longer spelled.
 struct MeshFiles {
   TextFile* staticMesh = nullptr;
   TextFile* skinnedMesh = nullptr;
+  Worker* worker = nullptr;
 };
 
 // Appends the mesh count line to each file.

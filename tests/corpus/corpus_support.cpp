@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "import/import.h"
+#include "convert/convert.h"
 #include "writers/writers.h"
 
 namespace fbxbake::testing {
@@ -44,8 +44,8 @@ std::vector<CorpusFile> ReadManifest() {
 bool Bake(const std::string& name, const TempFolder& folder, Baking& baking) {
   Diagnostics diagnostics;
   FbxError error;
-  if (!LoadScene(CorpusFolder() + "/fbx/" + name, baking.scene, baking.meshes, diagnostics,
-                 error)) {
+  if (!LoadAndConvert({CorpusFolder() + "/fbx/" + name, {}}, baking.scene, baking.meshes,
+                      diagnostics, error)) {
     return false;
   }
   // As the program counts them: whole frames up to take 0's stop time.

@@ -27,7 +27,7 @@
 #include "anim/scene_animation.h"
 #include "corpus_support.h"
 #include "fbx/scene/scene.h"
-#include "import/import.h"
+#include "convert/convert.h"
 #include "support/containers.h"
 #include "support/temp_folder.h"
 #include "writers/writers.h"
@@ -193,7 +193,8 @@ TEST_P(FrameReferenceTest, EveryMeshLiesOnTheAuthoringToolsFrame) {
   std::vector<ConvertedMesh> meshes;
   Diagnostics diagnostics;
   FbxError error;
-  ASSERT_TRUE(LoadScene(CorpusFolder() + "/fbx/" + row.fbx, scene, meshes, diagnostics, error))
+  ASSERT_TRUE(LoadAndConvert({CorpusFolder() + "/fbx/" + row.fbx, {}}, scene, meshes, diagnostics,
+                             error))
       << error.message;
 
   std::vector<BakedMesh> baked(meshes.size());

@@ -11,6 +11,7 @@
 
 #include "mesh/mesh.h"
 #include "mesh/mesh_test_helpers.h"
+#include "pipeline/pipeline.h"
 
 namespace fbxbake::testing {
 namespace {
@@ -227,7 +228,8 @@ TEST(ConvertMeshWeldTest, ALargeMeshWeldsLikeTheLinearSearch) {
       scene.meshes[0].mesh.layers.push_back(Layer{.normal = 0});
     }
     Diagnostics diagnostics;
-    const ConvertedMesh mesh = ConvertMesh(scene, 0, diagnostics);
+    Worker worker;  // large enough to share the weld with the worker thread
+    const ConvertedMesh mesh = ConvertMesh(scene, 0, diagnostics, &worker);
 
     // The reference: for every corner, the first equal vertex already listed, else a new one.
     std::vector<MeshVertex> vertices;

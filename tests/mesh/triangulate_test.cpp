@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mesh/mesh.h"
+#include "pipeline/pipeline.h"
 
 namespace fbxbake {
 namespace {
@@ -382,8 +383,10 @@ void ExpectConvertsAsTriangulatedFirst(Mesh mesh, LayerElement normals, LayerEle
   triangulated.meshes.emplace_back().mesh = mesh;
   TriangulateMesh(triangulated.meshes[0].mesh);
 
+  // Split as it goes, with the run's worker thread for a large mesh; first, on this thread alone.
   Diagnostics asItGoes, first;
-  const ConvertedMesh converted = ConvertMesh(scene, 0, asItGoes);
+  Worker worker;
+  const ConvertedMesh converted = ConvertMesh(scene, 0, asItGoes, &worker);
   const ConvertedMesh expected = ConvertMesh(triangulated, 0, first);
   EXPECT_EQ(asItGoes.sent, first.sent);
   ASSERT_FALSE(expected.indices.empty());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "pipeline/pipeline.h"
 #include "writers/number_format.h"
 #include "writers/writers.h"
 
@@ -159,7 +160,8 @@ TEST_F(MeshFilesTest, LargeMeshesAreSpelledInOrderOnTwoThreads) {
   TextFile staticFile, skinnedFile;
   ASSERT_TRUE(staticFile.Open(PathOf("both.smo")));
   ASSERT_TRUE(skinnedFile.Open(PathOf("both.amo")));
-  const MeshFiles files{&staticFile, &skinnedFile};
+  Worker worker;
+  const MeshFiles files{&staticFile, &skinnedFile, &worker};
   AppendMeshCount(files, meshes.size());
   for (const ConvertedMesh& mesh : meshes) AppendMesh(files, mesh);
   ASSERT_TRUE(CompleteMeshFile(staticFile, diagnostics) && staticFile.Commit());

@@ -1,8 +1,11 @@
-// The fixed diagnostics of a run: every text a user may see on standard error about content the
-// converter does not support, each with its name, and the list they are sent to. A diagnostic
-// never stops the conversion; its sender goes on with a fallback.
+// The diagnostics of a run: every fixed text a user may see on standard error about content the
+// converter does not support or an output it could not write, each with its name, and the sink
+// they are sent to, with the notes that go beside them. A diagnostic never stops the conversion;
+// its sender goes on with a fallback. The mesh, animation, writer and conversion layers all send
+// them; this header includes nothing of theirs.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -31,13 +34,28 @@ inline constexpr std::string_view kWriteErrorDiagnostic = "ファイル出力に
 
 // The diagnostics of a run, in the order they were sent. Each is one line of text; when `echo` is
 // set every line is also passed to it as it is sent (the driver passes the debugger output channel
-// and standard error).
+// and standard error). Notes are the lines that are not fixed texts: a warning about a value of the
+// file, the reason an output could not be written; they go to `note` alone, and are dropped when it
+// is not set.
 struct Diagnostics {
   std::vector<std::string_view> sent;
   std::function<void(std::string_view)> echo;
+  std::function<void(std::string_view)> note;
+  // What the diagnostics being sent are about: the scene mesh being converted, or -1 for the file
+  // as a whole. The conversion sets it as it goes from mesh to mesh, so that an echo or a note
+  // can name the mesh.
+  int32_t mesh = -1;
 };
 
 // Sends one diagnostic line. `text` must be a literal (or outlive `diagnostics`).
-void SendDiagnostic(Diagnostics& diagnostics, std::string_view text);
+inline void SendDiagnostic(Diagnostics& diagnostics, std::string_view text) {
+  diagnostics.sent.push_back(text);
+  if (diagnostics.echo) diagnostics.echo(text);
+}
+
+// Sends one note.
+inline void SendNote(Diagnostics& diagnostics, std::string_view text) {
+  if (diagnostics.note) diagnostics.note(text);
+}
 
 }  // namespace fbxbake

@@ -1,19 +1,19 @@
-// The import's mesh pass: the diagnostics in the order a run sends them, materials first, and one
-// converted mesh per scene mesh.
+// The conversion's mesh pass: the diagnostics in the order a run sends them, materials first, and
+// one converted mesh per scene mesh.
 #include <array>
 #include <vector>
 
-#include "import/import.h"
+#include "convert/convert.h"
 #include "mesh/mesh_test_helpers.h"
 
 namespace fbxbake::testing {
 namespace {
 
-// Loads the built scene and runs the import's steps on it, as LoadScene does for a file.
+// Loads the built scene and converts it into memory, as LoadAndConvert does for a file.
 ConvertedScene LoadAndPrepare(const SceneBuilder& b, bool ascii) {
   ConvertedScene converted;
   converted.scene = LoadBuiltScene(b, ascii);
-  PrepareAndConvertScene(converted.scene, converted.meshes, converted.diagnostics);
+  ConvertToMemory(converted.scene, converted.meshes, converted.diagnostics);
   return converted;
 }
 

@@ -1,0 +1,185 @@
+// The conversion path, from the input to the consumer of its meshes and frames.
+#include "convert/convert.h"
+
+#include <array>
+#include <cassert>
+
+#include "anim/scene_animation.h"
+#include "pipeline/pipeline.h"
+#include "writers/writers.h"
+
+namespace fbxbake {
+namespace {
+
+// The bytes of `inputPath` that stay once its last four characters are dropped, whatever they
+// are: no dot is looked for.
+size_t BaseNameLength(std::string_view inputPath, NameUnit unit) {
+  size_t keep = inputPath.size();
+  for (int dropped = 0; dropped < 4 && keep > 0; ++dropped) {
+    --keep;
+    if (unit == NameUnit::CodePoint) {
+      while (keep > 0 && (static_cast<unsigned char>(inputPath[keep]) & 0xC0) == 0x80) --keep;
+    }
+  }
+  return keep;
+}
+
+// One note per array that the file contradicts itself about (it was read as empty).
+void NoteWarnings(const Scene& scene, Diagnostics& diagnostics) {
+  for (const FbxWarning& warning : scene.warnings) {
+    SendNote(diagnostics,
+             "warning: " + warning.record + " of " + warning.object + ": " + warning.problem);
+  }
+}
+
+int64_t FrameCountOfScene(const Scene& scene, Diagnostics& diagnostics) {
+  if (scene.takes.size() != 1) SendDiagnostic(diagnostics, kTakeDiagnostic);
+  const TakeInfo* take = TakeAt(scene, 0);
+  // Without a take there is nothing to sample.
+  if (take == nullptr) return 0;
+  return FrameCountOf(take->localStop, take->importOffset);
+}
+
+// After the writer's fixed diagnostic, the file and the system's reason in a note of their own.
+void NoteOutputFailure(const TextFile& file, Diagnostics& diagnostics) {
+  if (file.Problem().empty()) return;
+  SendNote(diagnostics, "cannot write " + file.TargetPath() + ": " + file.Problem());
+}
+
+// The three files of one conversion: the mesh files take the meshes as they come, the animation
+// file the frames, and then all three are put in place together.
+struct OutputFiles {
+  std::array<TextFile, 3> files;
+  Worker* worker = nullptr;
+  bool written = true;
+
+  MeshFiles Meshes() { return {&files[0], &files[1], worker}; }
+};
+
+// Puts the three files in place at once: another run putting the same names in place waits, or is
+// waited for, so that the set stays whole.
+bool CommitAll(OutputFiles& out, const OutputNames& names, Diagnostics& diagnostics) {
+  bool written = true;
+  const CommitLock lock(names.staticMesh);
+  for (TextFile& file : out.files) {
+    const bool completed = !file.Failed();
+    if (!CommitOutput(file, diagnostics)) {
+      if (completed) NoteOutputFailure(file, diagnostics);
+      written = false;
+    }
+  }
+  return written;
+}
+
+}  // namespace
+
+OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit) {
+  const std::string base(inputPath.substr(0, BaseNameLength(inputPath, unit)));
+  return {base + ".smo", base + ".amo", base + ".oaf"};
+}
+
+bool NameReachesIntoFolder(std::string_view inputPath, NameUnit unit) {
+  return BaseNameLength(inputPath, unit) < FolderOf(inputPath).size();
+}
+
+std::string OutputThatReplacesInput(const std::string& path, const OutputNames& names) {
+  const CommitLock lock(names.staticMesh);
+  FileIdentity input;
+  const bool inputKnown = IdentityOfPath(path, input, FinalLink::Follow);
+  for (const std::string* output : {&names.staticMesh, &names.skinnedMesh, &names.animation}) {
+    FileIdentity existing;
+    if (*output == path || (inputKnown && IdentityOfPath(*output, existing) && existing == input)) {
+      return *output;
+    }
+  }
+  return {};
+}
+
+int64_t FrameCountOf(int64_t localStop, int64_t importOffset) {
+  return (localStop + importOffset) / kFrameDuration;
+}
+
+bool LoadInput(const ConvertInput& input, Scene& scene, FbxError& error, uint64_t memoryLimit) {
+  if (input.bytes) return LoadFbxSceneBytes(*input.bytes, input.path, scene, error, memoryLimit);
+  return LoadFbxScene(input.path, scene, error, memoryLimit);
+}
+
+void SendMaterialDiagnostics(const Scene& scene, Diagnostics& diagnostics) {
+  for (size_t m = 0; m < scene.materials.size(); ++m) {
+    if (!MaterialHasCgfxImplementation(scene, static_cast<int32_t>(m))) {
+      SendDiagnostic(diagnostics, kCgfxDiagnostic);
+    }
+  }
+}
+
+void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& consumer,
+                  const ConvertOptions& options) {
+  SendMaterialDiagnostics(scene, diagnostics);
+  if (consumer.begin) consumer.begin(scene.meshes.size());
+  std::vector<int32_t> handed;
+  handed.reserve(scene.meshes.size());
+  for (size_t m = 0; m < scene.meshes.size(); ++m) {
+    const auto mesh = static_cast<int32_t>(m);
+    diagnostics.mesh = mesh;
+    const WeldedMesh welded = WeldMesh(scene, mesh, diagnostics, options.worker);
+    if (consumer.mesh) consumer.mesh(welded);
+    // The animation needs the skins and clusters, not the geometry.
+    if (options.releaseGeometry) scene.meshes[m].mesh = Mesh{};
+    handed.push_back(mesh);
+  }
+  diagnostics.mesh = -1;
+  NoteWarnings(scene, diagnostics);
+  if (consumer.frames) consumer.frames(scene, handed, FrameCountOfScene(scene, diagnostics));
+}
+
+void ConvertToMemory(Scene& scene, std::vector<ConvertedMesh>& meshes, Diagnostics& diagnostics,
+                     Worker* worker) {
+  meshes.reserve(meshes.size() + scene.meshes.size());
+  MeshConsumer consumer;
+  consumer.mesh = [&meshes](const WeldedMesh& welded) { meshes.push_back(SpellOut(welded)); };
+  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/false});
+}
+
+bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<ConvertedMesh>& meshes,
+                    Diagnostics& diagnostics, FbxError& error, uint64_t memoryLimit) {
+  if (!LoadInput(input, scene, error, memoryLimit)) return false;
+  ConvertToMemory(scene, meshes, diagnostics);
+  return true;
+}
+
+bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics, Worker* worker) {
+  OutputFiles out;
+  out.worker = worker;
+  MeshConsumer consumer;
+  // A file that cannot be opened says so after the meshes' own diagnostics, as when it fails
+  // later.
+  consumer.begin = [&](size_t meshCount) {
+    out.files[0].Open(names.staticMesh);
+    out.files[1].Open(names.skinnedMesh);
+    AppendMeshCount(out.Meshes(), meshCount);
+  };
+  consumer.mesh = [&](const WeldedMesh& mesh) { AppendMesh(out.Meshes(), mesh); };
+  consumer.frames = [&](const Scene& converted, std::span<const int32_t> meshes,
+                        int64_t frameCount) {
+    for (TextFile* file : {&out.files[0], &out.files[1]}) {
+      if (!CompleteMeshFile(*file, diagnostics)) NoteOutputFailure(*file, diagnostics);
+    }
+    if (!WriteAnimationFrameFile(converted, meshes, frameCount, names.animation, diagnostics,
+                                 &out.files[2])) {
+      NoteOutputFailure(out.files[2], diagnostics);
+    }
+  };
+  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/true});
+  return CommitAll(out, names, diagnostics);
+}
+
+ConvertStatus ConvertFile(const ConvertInput& input, const OutputNames& names,
+                          Diagnostics& diagnostics, FbxError& error, uint64_t memoryLimit) {
+  Scene scene;
+  if (!LoadInput(input, scene, error, memoryLimit)) return ConvertStatus::InputRefused;
+  Worker worker;
+  return WriteFiles(scene, names, diagnostics, &worker) ? ConvertStatus::Converted
+                                                        : ConvertStatus::OutputFailed;
+}
+
+}  // namespace fbxbake

@@ -1,0 +1,141 @@
+// The conversion: one path from an FBX input to what is made of it, taken by the program, the tests
+// and the benchmarks alike.
+//
+//   load (a path, or bytes in memory) -> the material diagnostics -> each scene mesh welded, one at
+//   a time, and handed to a consumer -> the warnings about the file -> the take diagnostic -> the
+//   frames handed to the consumer
+//
+// The consumer is the three file writers (WriteFiles: the mesh files written as the meshes come,
+// then the animation frame file, then all three put in place together) or one that keeps what it
+// is handed in memory (ConvertToMemory). Nothing here is held from one conversion to the next:
+// every call works on what it is given, so that conversions may run side by side.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diagnostics/diagnostics.h"
+#include "fbx/scene/scene.h"
+#include "mesh/mesh.h"
+#include "os/os.h"
+
+namespace fbxbake {
+
+class Worker;
+
+// ---- The outputs' names -------------------------------------------------------------------------
+
+// The three output names: the input path without its last four characters (whatever they are;
+// an input of four characters or fewer leaves nothing) plus ".smo", ".amo" and ".oaf". A
+// character is a byte on Linux and a Unicode character on Windows (os/os.h).
+struct OutputNames {
+  std::string staticMesh;
+  std::string skinnedMesh;
+  std::string animation;
+};
+OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit = kNativeNameUnit);
+
+// True when the last four characters of `inputPath` reach into its folder part ("sub/a.f"): its
+// outputs would be named outside the input's folder, so the run refuses it. A bare name of four
+// characters or fewer ("a.b") keeps the empty base name in the working folder.
+bool NameReachesIntoFolder(std::string_view inputPath, NameUnit unit = kNativeNameUnit);
+
+// The output that would replace the input itself: the input named like one of its outputs, the
+// same entry under another spelling on a case-insensitive file system, or an input that is a link
+// to one of them. An output replaces its own entry, never what a link there leads to. Empty when
+// none. Looked at while no other run puts these names in place: on Windows looking at a file
+// holds it open for a moment, and a rename over it meanwhile would fail.
+std::string OutputThatReplacesInput(const std::string& path, const OutputNames& names);
+
+// Number of whole 60-fps frames from time 0 to the take's local stop time (the start is not
+// subtracted), truncated toward zero.
+int64_t FrameCountOf(int64_t localStop, int64_t importOffset);
+
+// ---- Loading ------------------------------------------------------------------------------------
+
+// Where a conversion reads its scene from: the file at `path`, or, when `bytes` is given, those
+// bytes, with `path` naming them in messages (take files are then never opened).
+struct ConvertInput {
+  std::string path;
+  std::optional<std::span<const uint8_t>> bytes;
+};
+
+// Loads the input into `scene` as LoadFbxScene (or LoadFbxSceneBytes) does; false with the
+// reader's refusal in `error`. The file and its arrays must fit in `memoryLimit`.
+bool LoadInput(const ConvertInput& input, Scene& scene, FbxError& error,
+               uint64_t memoryLimit = kNoMemoryLimit);
+
+// ---- Converting ---------------------------------------------------------------------------------
+
+// What a conversion hands its results to, in order: the mesh count; each scene mesh welded, in
+// reading order (the mesh and the scene geometry it refers to hold during the call only); then the
+// scene meshes in the order handed and the frame count, for the animation. An empty function
+// takes nothing; without `frames` the frames are not counted at all (and no take diagnostic is
+// sent).
+struct MeshConsumer {
+  std::function<void(size_t meshCount)> begin;
+  std::function<void(const WeldedMesh& mesh)> mesh;
+  std::function<void(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount)>
+      frames;
+};
+
+struct ConvertOptions {
+  // The run's second thread, which large meshes share with this one (none: all on this one).
+  Worker* worker = nullptr;
+  // Each mesh's geometry is dropped from the scene once the consumer has had it (the skins and
+  // clusters, which the animation needs, stay): a run then holds one mesh's geometry and
+  // conversion at a time.
+  bool releaseGeometry = true;
+};
+
+// Sends "CGFXのみ対応" for each material of the scene (in reading order) that no CGFX
+// implementation is linked to. A conversion sends these before any diagnostic of its meshes.
+void SendMaterialDiagnostics(const Scene& scene, Diagnostics& diagnostics);
+
+// Converts a loaded scene into `consumer`: the material diagnostics, the meshes one at a time
+// (`diagnostics.mesh` naming the one being converted), a note per warning about the file
+// ("warning: RECORD of OBJECT: PROBLEM"), then, for a consumer of frames, the take diagnostic when
+// the file does not have exactly one take and the frames: take 0's frame count, 0 without a take.
+void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& consumer,
+                  const ConvertOptions& options = {});
+
+// ConvertScene with every mesh spelled out and appended to `meshes`, in reading order, and no
+// frames; the scene keeps its geometry.
+void ConvertToMemory(Scene& scene, std::vector<ConvertedMesh>& meshes, Diagnostics& diagnostics,
+                     Worker* worker = nullptr);
+
+// LoadInput, then ConvertToMemory. False, with the refusal in `error` and nothing converted, when
+// the input cannot be read.
+bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<ConvertedMesh>& meshes,
+                    Diagnostics& diagnostics, FbxError& error,
+                    uint64_t memoryLimit = kNoMemoryLimit);
+
+// ---- Writing the files --------------------------------------------------------------------------
+
+// Converts a loaded scene into the three files named `names`, writing the meshes as they come
+// (each mesh's geometry released once written), and puts all three in place together at the end,
+// under the output folder's lock, so that a conversion stopped on the way leaves every earlier
+// output as it was and runs that put the same names in place never leave a mixed set. Every file
+// is attempted even when an earlier one failed; one that cannot be written sends the writers'
+// diagnostic and a note "cannot write PATH: REASON". True when all three were put in place.
+bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics,
+                Worker* worker = nullptr);
+
+enum class ConvertStatus {
+  Converted,     // all three files were put in place
+  InputRefused,  // the input could not be read (`error` says why); nothing was written
+  OutputFailed,  // an output could not be written
+};
+
+// The whole conversion of one input into its three files: LoadInput, then WriteFiles, with a
+// worker thread of its own for the run.
+ConvertStatus ConvertFile(const ConvertInput& input, const OutputNames& names,
+                          Diagnostics& diagnostics, FbxError& error,
+                          uint64_t memoryLimit = kNoMemoryLimit);
+
+}  // namespace fbxbake
