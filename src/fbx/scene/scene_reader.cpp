@@ -4,6 +4,7 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "fbx/scene/detail/object_table.h"
 #include "fbx/scene/detail/scene_reading.h"
 #include "os/os.h"
 
@@ -135,15 +136,6 @@ bool InvalidScene(FbxError& error) {
   return false;
 }
 
-bool ReadGlobalSettings(SceneReader& r) {
-  if (!FindRecord(r.reader, "GlobalSettings")) return true;
-  const EnteredBlock block(r.reader, r.error);
-  if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
-  PropertyChain chain{&r.scene.globalSettings, nullptr, nullptr};
-  if (!ReadProperties70(r.reader, r.scene, chain, r.error)) return false;
-  return true;
-}
-
 bool ReadDocument(SceneReader& r, int index) {
   FindRecordAt(r.reader, "Document", index);
   SceneDocument& document = r.scene.documents.emplace_back();
@@ -246,6 +238,15 @@ bool ReadDefinitions(SceneReader& r) {
 }
 
 }  // namespace
+
+bool ReadGlobalSettings(FbxReader& reader, Scene& scene, PropertiesReader readProperties,
+                        FbxError& error) {
+  if (!FindRecord(reader, "GlobalSettings")) return true;
+  const EnteredBlock block(reader, error);
+  if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
+  PropertyChain chain{&scene.globalSettings, nullptr, nullptr};
+  return readProperties(reader, scene, chain, error);
+}
 
 bool ReadObjectContent(FbxReader& reader, Scene& scene, int32_t objectIndex, FbxError& error) {
   SceneObject& object = scene.objects[objectIndex];
@@ -363,20 +364,8 @@ bool ReadObjects(SceneReader& r) {
   if (!FindRecord(r.reader, "Objects")) return true;
   const EnteredBlock block(r.reader, r.error);
   if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
-  // Room for every record up front: nodes are large, and moving them as the vectors grow would
-  // cost more than reading them.
-  size_t total = r.scene.objects.size();
-  for (const std::string& type : r.scene.objectTypes) total += RecordCount(r.reader, type);
-  r.scene.objects.reserve(total);
-  r.scene.nodes.reserve(r.scene.nodes.size() + RecordCount(r.reader, "Model"));
-  for (const std::string& type : r.scene.objectTypes) {
-    int count = RecordCount(r.reader, type);
-    for (int i = 0; i < count; ++i) {
-      FindRecordAt(r.reader, type, i);
-      if (!ReadObjectRecord(r, type)) return false;
-    }
-  }
-  return true;
+  return ReadObjectTable(r.reader, r.scene, /*modelsBringAnObject=*/false,
+                         [&r](const std::string& type) { return ReadObjectRecord(r, type); });
 }
 
 // ---- Connections --------------------------------------------------------------------------------
@@ -611,20 +600,6 @@ namespace {
 
 // ---- After reading ------------------------------------------------------------------------------
 
-// Pose entries name nodes by identifier; an entry naming no node is dropped.
-void ResolvePoseNodes(Scene& scene) {
-  for (ScenePose& pose : scene.poses) {
-    std::vector<PoseEntry> kept;
-    for (PoseEntry& entry : pose.pose.entries) {
-      int32_t object = entry.node == -1 ? -1 : FindObjectById(scene, entry.node);
-      if (object < 0 || scene.objects[object].kind != ObjectKind::Node) continue;
-      pose.nodes.push_back(scene.objects[object].index);
-      kept.push_back(entry);
-    }
-    pose.pose.entries = std::move(kept);
-  }
-}
-
 Vec3 ObjectVector(const Scene& scene, int32_t object, std::string_view name, Vec3 fallback) {
   const ObjectProperty* property = FindObjectProperty(scene, object, name);
   if (property == nullptr) return fallback;
@@ -677,11 +652,17 @@ void CorrectLegacyInheritType(Scene& scene) {
 bool ReadVersion7Sections(SceneReader& r) {
   Scene& scene = r.scene;
   scene.objectIds.emplace(0, 0);
-  if (!ReadGlobalSettings(r) || !ReadDocuments(r) || !ReadDefinitions(r)) return false;
+  if (!ReadGlobalSettings(r.reader, scene, ReadProperties70, r.error) || !ReadDocuments(r) ||
+      !ReadDefinitions(r)) {
+    return false;
+  }
   if (!ReadObjects(r)) return false;
   scene.objects[0].classTemplate = FindTemplate(r, "FbxNode");
   BuildCurveNodeChannels(scene);
-  ResolvePoseNodes(scene);
+  // Pose entries name their nodes by identifier.
+  ResolvePoseNodes(scene, [&scene](const PoseEntry& entry) {
+    return entry.node == -1 ? -1 : FindObjectById(scene, entry.node);
+  });
   return ReadConnections(r.reader, scene, nullptr, r.error);
 }
 

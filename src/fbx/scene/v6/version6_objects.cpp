@@ -5,6 +5,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "fbx/scene/detail/object_table.h"
 #include "fbx/scene/detail/scene_reading.h"
 
 namespace fbxbake {
@@ -109,14 +110,6 @@ bool ReadObjectRecord(Version6Reader& r, const std::string& type) {
                           r.error);
 }
 
-bool ReadGlobalSettings(Version6Reader& r) {
-  if (!FindRecord(r.reader, "GlobalSettings")) return true;
-  const EnteredBlock block(r.reader, r.error);
-  if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
-  PropertyChain chain{&r.scene.globalSettings, nullptr, nullptr};
-  return ReadProperties60(r.reader, r.scene, chain, r.error);
-}
-
 // The object types of the open "Objects" block in reading order.
 std::vector<std::string> ObjectTypes(const FbxReader& reader) {
   // Groups gather names ignoring case, so a type is compared the same way.
@@ -136,39 +129,10 @@ bool ReadObjects(Version6Reader& r) {
   if (!FindRecord(r.reader, "Objects")) return true;
   const EnteredBlock block(r.reader, r.error);
   if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
-  if (!ReadGlobalSettings(r)) return false;
+  if (!ReadGlobalSettings(r.reader, r.scene, ReadProperties60, r.error)) return false;
   r.scene.objectTypes = ObjectTypes(r.reader);
-  // Room for every record up front, as for version-7 files: a model may bring a second object.
-  const int models = RecordCount(r.reader, "Model");
-  size_t total = r.scene.objects.size() + static_cast<size_t>(models);
-  for (const std::string& type : r.scene.objectTypes) total += RecordCount(r.reader, type);
-  r.scene.objects.reserve(total);
-  r.scene.nodes.reserve(r.scene.nodes.size() + static_cast<size_t>(models));
-  for (const std::string& type : r.scene.objectTypes) {
-    const int count = RecordCount(r.reader, type);
-    for (int i = 0; i < count; ++i) {
-      FindRecordAt(r.reader, type, i);
-      if (!ReadObjectRecord(r, type)) return false;
-    }
-  }
-  return true;
-}
-
-// Pose entries name their nodes by full name; an entry naming no node is dropped.
-void ResolvePoseNodes(Version6Reader& r) {
-  Scene& scene = r.scene;
-  for (ScenePose& pose : scene.poses) {
-    std::vector<PoseEntry> kept;
-    for (PoseEntry& entry : pose.pose.entries) {
-      auto found = r.names.find(entry.nodeName);
-      if (found == r.names.end() || scene.objects[found->second].kind != ObjectKind::Node) {
-        continue;
-      }
-      pose.nodes.push_back(scene.objects[found->second].index);
-      kept.push_back(std::move(entry));
-    }
-    pose.pose.entries = std::move(kept);
-  }
+  return ReadObjectTable(r.reader, r.scene, /*modelsBringAnObject=*/true,
+                         [&r](const std::string& type) { return ReadObjectRecord(r, type); });
 }
 
 // A skin is linked to the model that carries its mesh, not to the mesh: it deforms the mesh of
@@ -197,7 +161,11 @@ bool ReadVersion6Scene(FbxReader& reader, Scene& scene, FbxError& error) {
   Version6Reader r{reader, scene, error, {}};
   r.names.emplace(kRootName, 0);
   if (!ReadObjects(r)) return false;
-  ResolvePoseNodes(r);
+  // Pose entries name their nodes by full name.
+  ResolvePoseNodes(scene, [&r](const PoseEntry& entry) {
+    const auto found = r.names.find(entry.nodeName);
+    return found == r.names.end() ? -1 : found->second;
+  });
   if (!ReadConnections(reader, scene, &r.names, error)) return false;
   LinkSkinsToMeshes(scene);
   return ReadTakeChannels(reader, scene, r.names, error);

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# check-layers.sh [SRC]: checks that the layers of src/ include one another in one direction only
+# (README, Development), that system headers and `_WIN32` appear in os/ alone, and that at most
+# one file waits on a condition. Prints each breach and exits 1 when there is any, 0 otherwise.
+set -uo pipefail
+src=${1:-"$(cd "$(dirname "$0")/.." && pwd)/src"}
+[ -d "$src" ] || { echo "not a folder: $src" >&2; exit 2; }
+cd "$src" || exit 2
+
+# What each folder's files may include of the project, besides their own folder's headers.
+allowed() {
+  case "$1" in
+    os | diagnostics | pipeline) echo "" ;;
+    fbx/records) echo "os" ;;
+    fbx/scene) echo "fbx/records os" ;;
+    mesh) echo "fbx/scene diagnostics pipeline" ;;
+    anim) echo "fbx/scene" ;;
+    writers) echo "mesh anim fbx/scene diagnostics pipeline os" ;;
+    convert) echo "writers mesh anim fbx/scene fbx/records diagnostics pipeline os" ;;
+    driver) echo "convert writers mesh anim fbx/scene fbx/records diagnostics pipeline os" ;;
+    *) echo "?" ;;
+  esac
+}
+
+# The layer a path inside src/ belongs to: fbx/records and fbx/scene are layers of their own.
+layer_of() {
+  case "$1" in
+    fbx/records/*) echo fbx/records ;;
+    fbx/scene/*) echo fbx/scene ;;
+    *) echo "${1%%/*}" ;;
+  esac
+}
+
+breaches=0
+breach() {
+  echo "$1"
+  breaches=$((breaches + 1))
+}
+
+while IFS= read -r file; do
+  from=$(layer_of "$file")
+  permitted=$(allowed "$from")
+  [ "$permitted" = "?" ] && breach "$file: in no known layer"
+  while IFS= read -r included; do
+    to=$(layer_of "$included")
+    [ "$to" = "$from" ] && continue
+    case " $permitted " in
+      *" $to "*) ;;
+      *) breach "$file includes $included: $from may not include $to" ;;
+    esac
+  done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+  if [ "$from" != os ] &&
+    grep -nE '_WIN32|#include <(windows|io|fcntl|unistd|shellapi|spawn|signal)\.h>|#include <sys/|#include <csignal>' "$file" >/dev/null; then
+    breach "$file: system headers or _WIN32 outside os/"
+  fi
+done < <(find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||' | sort)
+
+waiting=$(grep -rl 'condition_variable' --include='*.h' --include='*.cpp' . | wc -l)
+[ "$waiting" -le 1 ] || breach "$waiting files hold a condition variable: $(grep -rl condition_variable . | tr '\n' ' ')"
+
+[ "$breaches" -eq 0 ] && echo "layers: every include points down; system code in os/ alone; $waiting file with a condition variable"
+[ "$breaches" -eq 0 ]
