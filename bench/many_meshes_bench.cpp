@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string input =
-      (fs::path(settings.dir) / ("many_meshes_" + std::to_string(settings.meshes) + ".fbx")).string();
+      (fs::path(settings.dir) / ("many_meshes_" + std::to_string(settings.meshes) + ".fbx"))
+          .string();
   if (!testing::WriteFile(input, ManyMeshes(settings.meshes))) {
     std::fprintf(stderr, "many_meshes_bench: cannot write %s\n", input.c_str());
     return 1;
@@ -94,9 +95,9 @@ int main(int argc, char** argv) {
     status = RunFbxbake(arguments, ConsoleStreams{null, null, null});
   });
   std::fclose(null);
-  std::printf("%d one-triangle meshes, median of %d runs: %.3f s wall, %.3f s CPU, %.1f us per mesh\n",
-              settings.meshes, settings.reps, taken.wall, taken.cpu,
-              taken.wall * 1e6 / settings.meshes);
+  std::printf(
+      "%d one-triangle meshes, median of %d runs: %.3f s wall, %.3f s CPU, %.1f us per mesh\n",
+      settings.meshes, settings.reps, taken.wall, taken.cpu, taken.wall * 1e6 / settings.meshes);
   if (!settings.keep) {
     const std::string base = input.substr(0, input.size() - 4);
     for (const char* extension : {".fbx", ".smo", ".amo", ".oaf"}) fs::remove(base + extension);

@@ -122,7 +122,6 @@ void AppendValue(std::string& out, FbxReader& reader) {
   }
 }
 
-
 // Prints every record of the innermost block, and recursively their nested blocks. A block
 // nested deeper than the reader enters is shown as not read, as the converter never reads one.
 bool DumpBlock(FbxReader& reader, DumpOutput& out, FbxError& error) {
@@ -140,8 +139,8 @@ bool DumpBlock(FbxReader& reader, DumpOutput& out, FbxError& error) {
     const bool tooDeep = HasNestedBlock(reader) && BlockDepth(reader) >= kMaxBlockDepth;
     if (tooDeep) {
       out.text.append(indent + 2, ' ');
-      out.text += "# a block nested deeper than " + std::to_string(kMaxBlockDepth) +
-                  " is not read\n";
+      out.text +=
+          "# a block nested deeper than " + std::to_string(kMaxBlockDepth) + " is not read\n";
     }
     out.FlushWhenLarge();
     return !tooDeep;
@@ -150,8 +149,7 @@ bool DumpBlock(FbxReader& reader, DumpOutput& out, FbxError& error) {
 
 }  // namespace
 
-bool DumpRecords(const std::string& path, uint64_t memoryLimit, DumpOutput& out,
-                 FbxError& error) {
+bool DumpRecords(const std::string& path, uint64_t memoryLimit, DumpOutput& out, FbxError& error) {
   FbxReader reader;
   if (!OpenFbxFile(path, reader, error, memoryLimit)) return false;
   out.text = "# ";

@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "anim/anim.h"
-#include "anim/sine_cosine.h"
+#include "anim/detail/sine_cosine.h"
 
 namespace fbxbake {
+
+using namespace detail;
 
 namespace {
 

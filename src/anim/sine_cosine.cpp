@@ -1,13 +1,13 @@
 // Argument reduction by pi/2 in three pieces, then the sine or cosine polynomial on
 // [-pi/4, pi/4], as in Sun's libm (freely distributable; coefficients and splits as published
 // there).
-#include "anim/sine_cosine.h"
+#include "anim/detail/sine_cosine.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 constexpr double kInversePiOver2 = 6.36619772367581382433e-01;
@@ -114,4 +114,4 @@ SineCosine SineCosineOf(double x) {
   }
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

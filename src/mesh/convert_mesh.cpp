@@ -9,6 +9,8 @@
 #include "pipeline/pipeline.h"
 
 namespace fbxbake {
+
+using namespace detail;
 namespace {
 
 // Meshes of at least this many polygons have their influences worked out on the worker thread

@@ -10,8 +10,8 @@
 // as single-precision floats converted from the scene's doubles; nothing is transformed
 // (positions and normals stay in the mesh's own space).
 //
-// Problems with a mesh are reported by sending fixed diagnostics (diagnostics/diagnostics.h) and the
-// conversion goes on with a fallback; nothing here fails.
+// Problems with a mesh are reported by sending fixed diagnostics (diagnostics/diagnostics.h) and
+// the conversion goes on with a fallback; nothing here fails.
 #pragma once
 
 #include <array>
@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fbx/scene/scene.h"
 #include "diagnostics/diagnostics.h"
+#include "fbx/scene/scene.h"
 
 namespace fbxbake {
 

@@ -8,7 +8,7 @@
 
 #include "mesh/detail/welder.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 // What only the corners of one control point, or of points spelled exactly alike, can share.
@@ -237,4 +237,4 @@ void MergePointsSpelledAlike(const VertexSource& source, std::span<const uint32_
   for (uint32_t& index : indices) index = renumbered[index];
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

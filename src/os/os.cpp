@@ -1,9 +1,10 @@
 // What both systems share: path texts, the program's version and the stream writes.
+#include "os/os.h"
+
 #include <cerrno>
 #include <system_error>
 
 #include "os/detail/write_through.h"
-#include "os/os.h"
 
 namespace fbxbake {
 

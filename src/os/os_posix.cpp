@@ -28,7 +28,8 @@ std::string_view KindOfMode(mode_t mode) {
 }
 
 FileIdentity IdentityOf(const struct stat& info) {
-  return {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+  return {static_cast<unsigned long long>(info.st_dev),
+          static_cast<unsigned long long>(info.st_ino)};
 }
 
 // Hands what the file holds so far to the disk after a large write (a whole text buffer, or a
@@ -65,7 +66,8 @@ PathKind KindOfPath(const std::string& path) {
 
 bool IdentityOfPath(const std::string& path, FileIdentity& identity, FinalLink link) {
   struct stat info {};
-  const int found = link == FinalLink::Own ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info);
+  const int found =
+      link == FinalLink::Own ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info);
   if (found != 0) return false;
   identity = IdentityOf(info);
   return true;
@@ -228,9 +230,9 @@ void WaitForKey(std::FILE* input) { std::fgetc(input); }
 std::uint64_t MemoryForRun() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-  std::uint64_t memory = pages > 0 && pageSize > 0
-                             ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
-                             : UINT64_MAX;
+  std::uint64_t memory = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) *
+                                                         static_cast<std::uint64_t>(pageSize)
+                                                   : UINT64_MAX;
   for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
     struct rlimit limit {};
     if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {

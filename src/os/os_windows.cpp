@@ -17,7 +17,8 @@
 namespace fbxbake {
 namespace {
 
-// ---- UTF-8 and UTF-16: the one conversion --------------------------------------------------------
+// ---- UTF-8 and UTF-16: the one conversion
+// --------------------------------------------------------
 
 // How text that is not UTF-8 converts.
 enum class BadText {
@@ -42,7 +43,8 @@ std::wstring WideOf(std::string_view text, BadText bad = BadText::Replace) {
 std::string BytesOf(std::wstring_view wide, UINT codePage = CP_UTF8) {
   if (wide.empty() || wide.size() > static_cast<size_t>(INT_MAX)) return {};
   const int units = static_cast<int>(wide.size());
-  const int bytes = WideCharToMultiByte(codePage, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+  const int bytes =
+      WideCharToMultiByte(codePage, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
   if (bytes > 0) {
     WideCharToMultiByte(codePage, 0, wide.data(), units, text.data(), bytes, nullptr, nullptr);
@@ -150,8 +152,8 @@ std::string SystemErrorText(unsigned long code) {
 
 PathKind KindOfPath(const std::string& path) {
   const std::wstring native = NativePath(path);
-  const DWORD attributes = native.empty() ? INVALID_FILE_ATTRIBUTES
-                                          : GetFileAttributesW(native.c_str());
+  const DWORD attributes =
+      native.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(native.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
   if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) return PathKind::Other;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
@@ -162,8 +164,8 @@ bool IdentityOfPath(const std::string& path, FileIdentity& identity, FinalLink l
   const std::wstring native = NativePath(path);
   if (native.empty()) return false;
   // Opened for its attributes only, a folder as itself and a link as itself unless followed.
-  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
-                      (link == FinalLink::Own ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  const DWORD flags =
+      FILE_FLAG_BACKUP_SEMANTICS | (link == FinalLink::Own ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   HANDLE file = CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, flags, nullptr);
@@ -190,10 +192,9 @@ bool OpenInputFile(const std::string& path, InputFile& file, std::string& reason
     return false;
   }
   // Others may go on reading, writing or renaming the file, as on Linux.
-  HANDLE handle = CreateFileW(native.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                              nullptr);
+  HANDLE handle = CreateFileW(
+      native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     reason = LastSystemError();
     return false;
@@ -290,8 +291,8 @@ OutputFile LockFolder(const std::string& folder) {
   }
   // Every session sees a Global name; where it cannot be made (another user's run made it and
   // this one may not open it), the session's own.
-  const std::wstring folderName = L"fbxbake-outputs-" + HexOf(identity.device) + L"-" +
-                                  HexOf(identity.file);
+  const std::wstring folderName =
+      L"fbxbake-outputs-" + HexOf(identity.device) + L"-" + HexOf(identity.file);
   HANDLE mutex = nullptr;
   for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
     mutex = CreateMutexW(nullptr, FALSE, (space + folderName).c_str());
@@ -327,9 +328,9 @@ StandardStreams PrepareProcess() {
     // A launcher may hand over a handle number that is not open here: the first file this
     // program opened could get it, and with it everything written to the stream.
     if (!IsOpenHandle(GetStdHandle(which))) {
-      HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+      HANDLE nul =
+          CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
       if (nul != INVALID_HANDLE_VALUE) SetStdHandle(which, nul);
     }
     // The C library set up its streams from the handles before main, and one that had none

@@ -82,7 +82,8 @@ namespace {
 class PipelineRun {
  public:
   explicit PipelineRun(const OrderedPipeline& pipeline) : pipeline_(pipeline) {
-    for (size_t c = 0; c < next_.size(); ++c) next_[c] = pipeline_.consumers[c] ? 0 : pipeline_.count;
+    for (size_t c = 0; c < next_.size(); ++c)
+      next_[c] = pipeline_.consumers[c] ? 0 : pipeline_.count;
   }
 
   // Does ready tasks until every item is consumed or the pipeline stops; never throws.
@@ -151,9 +152,9 @@ class PipelineRun {
 
   const OrderedPipeline& pipeline_;
   std::array<bool, kPipelineSlots> filled_{};
-  size_t claimed_ = 0;             // items below this one are taken for filling
-  std::array<size_t, 2> next_{};   // per consumer: the next item it takes
-  std::array<bool, 2> busy_{};     // per consumer: a thread is running it
+  size_t claimed_ = 0;            // items below this one are taken for filling
+  std::array<size_t, 2> next_{};  // per consumer: the next item it takes
+  std::array<bool, 2> busy_{};    // per consumer: a thread is running it
   bool stop_ = false;
   std::exception_ptr failure_;
   std::mutex mutex_;

@@ -5,10 +5,12 @@
 
 #include "anim/scene_animation.h"
 #include "os/os.h"
-#include "writers/reported_file.h"
+#include "writers/detail/reported_file.h"
 #include "writers/writers.h"
 
 namespace fbxbake {
+
+using namespace detail;
 namespace {
 
 // The smallest cluster count among the first skins of the meshes that have one; 0 when none has.

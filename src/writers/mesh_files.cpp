@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "pipeline/pipeline.h"
+#include "writers/detail/reported_file.h"
 #include "writers/number_format.h"
-#include "writers/reported_file.h"
 #include "writers/writers.h"
 
 namespace fbxbake {
+
+using namespace detail;
 namespace {
 
 // Vertices and indices are spelled in chunks of these sizes, on two threads, then written in
@@ -201,21 +203,21 @@ void AppendChunks(const MeshFiles& files, bool skinnedHasOwnText, size_t count, 
 }
 
 void AppendVertices(const MeshFiles& files, size_t vertexCount, const VertexFill& fill) {
-  AppendChunks(files, /*skinnedHasOwnText=*/true, (vertexCount + kChunkVertices - 1) / kChunkVertices,
-               [&](size_t chunk, bool skinned, ChunkText& text) {
-                 const size_t first = chunk * kChunkVertices;
-                 SpellVertices(fill, first, std::min(kChunkVertices, vertexCount - first), skinned,
-                               text);
-               });
+  AppendChunks(
+      files, /*skinnedHasOwnText=*/true, (vertexCount + kChunkVertices - 1) / kChunkVertices,
+      [&](size_t chunk, bool skinned, ChunkText& text) {
+        const size_t first = chunk * kChunkVertices;
+        SpellVertices(fill, first, std::min(kChunkVertices, vertexCount - first), skinned, text);
+      });
 }
 
 void AppendIndices(const MeshFiles& files, std::span<const uint32_t> indices) {
-  AppendChunks(files, /*skinnedHasOwnText=*/false, (indices.size() + kChunkIndices - 1) / kChunkIndices,
-               [&](size_t chunk, bool, ChunkText& text) {
-                 const size_t first = chunk * kChunkIndices;
-                 SpellIndices(indices.subspan(first, std::min(kChunkIndices, indices.size() - first)),
-                              text);
-               });
+  AppendChunks(
+      files, /*skinnedHasOwnText=*/false, (indices.size() + kChunkIndices - 1) / kChunkIndices,
+      [&](size_t chunk, bool, ChunkText& text) {
+        const size_t first = chunk * kChunkIndices;
+        SpellIndices(indices.subspan(first, std::min(kChunkIndices, indices.size() - first)), text);
+      });
 }
 
 void AppendCountLine(const MeshFiles& files, size_t count) {

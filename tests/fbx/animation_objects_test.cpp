@@ -10,6 +10,8 @@
 #include "support/temp_folder.h"
 
 namespace fbxbake::testing {
+
+using namespace fbxbake::detail;
 namespace {
 
 constexpr int64_t kSecond = kTimeUnitsPerSecond;

@@ -13,6 +13,8 @@
 #include "support/fbx_writer.h"
 
 namespace fbxbake {
+
+using namespace fbxbake::detail;
 namespace {
 
 using namespace fbxbake::testing;

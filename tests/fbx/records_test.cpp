@@ -12,6 +12,8 @@
 #include "support/fbx_writer.h"
 
 namespace fbxbake {
+
+using namespace fbxbake::detail;
 namespace {
 
 using namespace fbxbake::testing;

@@ -14,6 +14,8 @@
 #include <string>
 
 namespace fbxbake {
+
+using namespace fbxbake::detail;
 namespace {
 
 using namespace std::string_view_literals;

@@ -9,7 +9,7 @@
 
 #include "fbx/records/detail/text_numbers.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 constexpr size_t kNotFound = std::numeric_limits<size_t>::max();
@@ -953,4 +953,4 @@ template std::vector<double> AsciiArray<double>(std::span<const uint8_t>, const 
                                                   const RecordEntry&, const StoredValue&, bool,
                                                   std::string&);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

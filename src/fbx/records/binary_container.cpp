@@ -13,7 +13,7 @@
 
 #include "fbx/records/detail/inflate.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 constexpr uint64_t kHeaderSize = 27;
@@ -697,4 +697,4 @@ template std::vector<float> BinaryArray<float>(const FbxReader&, const StoredVal
 template std::vector<double> BinaryArray<double>(const FbxReader&, const StoredValue&, char,
                                                 std::string&);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

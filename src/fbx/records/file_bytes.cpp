@@ -15,7 +15,7 @@
 #include "fbx/records/detail/reader_state.h"
 #include "os/os.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 // Reads at most this much per call, which every system takes whole.
@@ -62,7 +62,8 @@ bool ReadExactly(const std::string& path, uint64_t size, ReadChunk read, FbxRead
     const long long n = read(out + got, left < kReadChunk ? static_cast<size_t>(left) : kReadChunk);
     if (n < 0) return Refuse(error, "Unable to read file " + path + ": " + LastSystemError());
     // Another program shortened the file since its size was taken: what is left is not the file.
-    if (n == 0) return Refuse(error, "Unable to read file " + path + ": it was cut short while it was read");
+    if (n == 0)
+      return Refuse(error, "Unable to read file " + path + ": it was cut short while it was read");
     got += static_cast<uint64_t>(n);
   }
   state.bytes = std::span<const uint8_t>(out, static_cast<size_t>(size));
@@ -87,4 +88,4 @@ bool LoadFileBytes(const std::string& path, uint64_t memoryLimit, FbxReaderState
   return ok;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

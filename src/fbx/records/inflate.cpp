@@ -4,7 +4,7 @@
 
 #include <libdeflate.h>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 bool InflateZlib(std::span<const uint8_t> stored, std::span<uint8_t> out) {
   libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
@@ -18,4 +18,4 @@ bool InflateZlib(std::span<const uint8_t> stored, std::span<uint8_t> out) {
   return result == LIBDEFLATE_SUCCESS && consumed == stored.size() && produced == out.size();
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -13,6 +13,8 @@
 
 namespace fbxbake {
 
+using namespace detail;
+
 FbxReader::FbxReader() = default;
 FbxReader::~FbxReader() = default;
 FbxReader::FbxReader(FbxReader&&) noexcept = default;
@@ -223,7 +225,7 @@ bool PassesVersionGate(uint32_t version, uint32_t lowestMajor, FbxError& error) 
                           std::to_string(version % 100) + " " + std::string(reason)});
 }
 
-float ToSingle(double value) {
+float detail::ToSingle(double value) {
   constexpr double kRoundsToInfinity = 0x1.ffffffp127;  // halfway above the largest single
   if (std::isfinite(value) && std::fabs(value) >= kRoundsToInfinity) {
     return value > 0 ? std::numeric_limits<float>::infinity()
@@ -232,15 +234,15 @@ float ToSingle(double value) {
   return static_cast<float>(value);
 }
 
-float FlushTinyFloat(float value) {
+float detail::FlushTinyFloat(float value) {
   return value != 0 && std::fabs(value) < 0x1p-125f ? 0.0f : value;
 }
 
-double FlushTinyDouble(double value) {
+double detail::FlushTinyDouble(double value) {
   return value != 0 && std::fabs(value) < 0x1p-1021 ? 0.0 : value;
 }
 
-void GroupRecords(RecordBlock& block) {
+void detail::GroupRecords(RecordBlock& block) {
   const size_t count = block.records.size();
   block.grouped.resize(count);
   std::iota(block.grouped.begin(), block.grouped.end(), uint32_t{0});

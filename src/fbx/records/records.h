@@ -61,7 +61,9 @@ struct FbxHeaderInfo {
   } creationTime;
 };
 
-struct FbxReaderState;  // the mapped bytes and the chain of open blocks; private to the reader
+namespace detail {
+struct FbxReaderState;  // the file's bytes and the chain of open blocks; private to the reader
+}  // namespace detail
 
 // An open FBX file. The public fields are read-only once OpenFbxFile has succeeded.
 struct FbxReader {
@@ -73,7 +75,7 @@ struct FbxReader {
   std::vector<FbxSection> sections;  // the main section first
   // Every array read so far that the file contradicts itself about, once each, in reading order.
   std::vector<FbxWarning> warnings;
-  std::unique_ptr<FbxReaderState> state;
+  std::unique_ptr<detail::FbxReaderState> state;
 
   FbxReader();
   ~FbxReader();

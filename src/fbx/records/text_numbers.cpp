@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 bool IsCSpace(char c) {
@@ -172,4 +172,4 @@ double Atof(std::string_view text) {
   return negative ? -value : value;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -8,6 +8,8 @@
 #include "fbx/scene/detail/scene_reading.h"
 
 namespace fbxbake {
+
+using namespace detail;
 namespace {
 
 // Key versions from this one on store keys as parallel arrays; older ones are not read.
@@ -69,8 +71,8 @@ void AssignKeyAttributes(AnimCurve& curve, const std::vector<int32_t>& flags,
 
 }  // namespace
 
-bool ReadExtrapolation(FbxReader& reader, std::string_view name, Extrapolation& extrapolation,
-                       FbxError& error) {
+bool detail::ReadExtrapolation(FbxReader& reader, std::string_view name,
+                               Extrapolation& extrapolation, FbxError& error) {
   if (!FindRecord(reader, name)) return true;
   {
     const EnteredBlock block(reader, error);
@@ -82,7 +84,7 @@ bool ReadExtrapolation(FbxReader& reader, std::string_view name, Extrapolation& 
   return true;
 }
 
-bool ReadCurveContent(FbxReader& reader, AnimCurve& curve, FbxError& error) {
+bool detail::ReadCurveContent(FbxReader& reader, AnimCurve& curve, FbxError& error) {
   if (!FindRecord(reader, "Default")) return true;
   curve.defaultValue = static_cast<float>(ReadDouble(reader));
   FinishRecord(reader);
@@ -109,7 +111,7 @@ bool ReadCurveContent(FbxReader& reader, AnimCurve& curve, FbxError& error) {
          ReadExtrapolation(reader, "Post-Extrapolation", curve.post, error);
 }
 
-void BuildCurveNodeChannels(Scene& scene) {
+void detail::BuildCurveNodeChannels(Scene& scene) {
   // The channels a template gives, found once per template rather than once per curve node.
   std::unordered_map<int32_t, std::vector<const ObjectProperty*>> templateChannels;
   auto channelsOf = [&](const PropertySet& set) {
@@ -143,7 +145,7 @@ void BuildCurveNodeChannels(Scene& scene) {
   }
 }
 
-void ResolveAnimationObjects(Scene& scene) {
+void detail::ResolveAnimationObjects(Scene& scene) {
   for (AnimStack& stack : scene.stacks) {
     int32_t o = stack.object;
     stack.description = ObjectText(scene, o, "Description");

@@ -5,9 +5,12 @@
 #include <utility>
 
 #include "fbx/scene/detail/geometry_read.h"
+#include "fbx/scene/detail/scene_reading.h"
 #include "fbx/scene/geometry.h"
 
 namespace fbxbake {
+
+using namespace detail;
 namespace {
 
 // The array `name` cut or completed with zeros to exactly `count` doubles, or nothing when the
@@ -45,8 +48,8 @@ Matrix4 ClusterTransformProduct(const Matrix4& link, const Matrix4& transform) {
   return product;
 }
 
-bool ReadMaterialContent(FbxReader& reader, std::string_view subclass, Material& material,
-                         FbxError& /*error*/) {
+bool detail::ReadMaterialContent(FbxReader& reader, std::string_view subclass, Material& material,
+                                 FbxError& /*error*/) {
   material.version = ReadNamed(reader, "Version", int32_t{100}, ReadInt32);
   material.shadingModel = subclass.empty()
                               ? ReadNamed(reader, "ShadingModel", std::string("Phong"), ReadText)
@@ -63,7 +66,7 @@ bool ReadMaterialContent(FbxReader& reader, std::string_view subclass, Material&
   return true;
 }
 
-bool ReadSkinContent(FbxReader& reader, Skin& skin, FbxError& /*error*/) {
+bool detail::ReadSkinContent(FbxReader& reader, Skin& skin, FbxError& /*error*/) {
   skin.version = ReadNamed(reader, "Version", int32_t{100}, ReadInt32);
   skin.deformAccuracy = ReadNamed(reader, "Link_DeformAcuracy", skin.deformAccuracy, ReadDouble);
   // Version 100 skins predate skinning types and keep the one they were created with.
@@ -82,7 +85,7 @@ bool ReadSkinContent(FbxReader& reader, Skin& skin, FbxError& /*error*/) {
   return true;
 }
 
-bool ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error) {
+bool detail::ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error) {
   cluster.version = ReadNamed(reader, "Version", int32_t{100}, ReadInt32);
   const std::string mode = ReadNamed(reader, "Mode", std::string(), ReadText);
   cluster.linkMode = EqualsIgnoringCase(mode, "Additive") ? LinkMode::Additive
@@ -129,7 +132,8 @@ bool ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error) {
   return true;
 }
 
-bool ReadPoseContent(FbxReader& reader, std::string_view subclass, Pose& pose, FbxError& error) {
+bool detail::ReadPoseContent(FbxReader& reader, std::string_view subclass, Pose& pose,
+                             FbxError& error) {
   pose.bindPose = subclass == "BindPose";
   const int32_t count = ReadNamed(reader, "NbPoseNodes", int32_t{0}, ReadInt32);
   // The count is the file's word; the records that exist bound the walk.

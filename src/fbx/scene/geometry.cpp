@@ -6,8 +6,11 @@
 #include <utility>
 
 #include "fbx/scene/detail/geometry_read.h"
+#include "fbx/scene/detail/scene_reading.h"
 
 namespace fbxbake {
+
+using namespace detail;
 namespace {
 
 constexpr std::string_view kNormalElementName = "LayerElementNormal";
@@ -151,7 +154,7 @@ ReferenceMode ParseReferenceMode(std::string_view token) {
   return ReferenceMode::Direct;
 }
 
-bool ReadMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error) {
+bool detail::ReadMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error) {
   mesh.controlPoints = ReadNamed(reader, "Vertices", std::vector<double>(), ReadDoubleList);
   mesh.controlPoints.resize(mesh.controlPoints.size() / 3 * 3);  // drop an incomplete last point
   ReadPolygons(reader, mesh);

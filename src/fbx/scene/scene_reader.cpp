@@ -10,6 +10,8 @@
 
 namespace fbxbake {
 
+using namespace detail;
+
 namespace {
 
 // ---- Object classes -----------------------------------------------------------------------------
@@ -239,8 +241,8 @@ bool ReadDefinitions(SceneReader& r) {
 
 }  // namespace
 
-bool ReadGlobalSettings(FbxReader& reader, Scene& scene, PropertiesReader readProperties,
-                        FbxError& error) {
+bool detail::ReadGlobalSettings(FbxReader& reader, Scene& scene, PropertiesReader readProperties,
+                                FbxError& error) {
   if (!FindRecord(reader, "GlobalSettings")) return true;
   const EnteredBlock block(reader, error);
   if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
@@ -248,7 +250,8 @@ bool ReadGlobalSettings(FbxReader& reader, Scene& scene, PropertiesReader readPr
   return readProperties(reader, scene, chain, error);
 }
 
-bool ReadObjectContent(FbxReader& reader, Scene& scene, int32_t objectIndex, FbxError& error) {
+bool detail::ReadObjectContent(FbxReader& reader, Scene& scene, int32_t objectIndex,
+                               FbxError& error) {
   SceneObject& object = scene.objects[objectIndex];
   switch (object.kind) {
     case ObjectKind::Node: {
@@ -571,7 +574,8 @@ void ReadConnection(Linker& l, FbxReader& reader, const ObjectNames* names) {
 
 }  // namespace
 
-bool ReadConnections(FbxReader& reader, Scene& scene, const ObjectNames* names, FbxError& error) {
+bool detail::ReadConnections(FbxReader& reader, Scene& scene, const ObjectNames* names,
+                             FbxError& error) {
   if (!FindRecord(reader, "Connections")) return true;
   const EnteredBlock block(reader, error);
   if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;

@@ -10,6 +10,8 @@
 #include "os/os.h"
 
 namespace fbxbake {
+
+using namespace detail;
 namespace {
 
 void ReadTakeTimes(FbxReader& reader, TakeInfo& take) {
@@ -74,8 +76,8 @@ bool TakeTimesFromFile(FbxReader& reader, TakeFiles& files, const std::string& p
     if (ReadTakeFile(path, files.memoryLimit, times, problem)) {
       entry->second = std::move(times);
     } else {
-      reader.warnings.push_back({"FileName", "take \"" + take.name + "\"",
-                                 problem + "; the take's own times are used"});
+      reader.warnings.push_back(
+          {"FileName", "take \"" + take.name + "\"", problem + "; the take's own times are used"});
     }
   }
   if (!entry->second) return false;
@@ -118,7 +120,8 @@ void SetTimeProperty(Scene& scene, const PropertyChain& chain, std::string_view 
 bool IsPortableNamePart(std::string_view part) {
   if (part == "..") return false;
   for (char c : part) {
-    if (static_cast<unsigned char>(c) < 0x20 || std::string_view(":<>\"|?*").find(c) != std::string_view::npos) {
+    if (static_cast<unsigned char>(c) < 0x20 ||
+        std::string_view(":<>\"|?*").find(c) != std::string_view::npos) {
       return false;
     }
   }
@@ -128,7 +131,8 @@ bool IsPortableNamePart(std::string_view part) {
   for (char& c : stem) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  static constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  static constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN",    "AUX",
+                                                               "NUL", "CONIN$", "CONOUT$"};
   for (std::string_view device : kDevices) {
     if (stem == device) return false;
   }
@@ -144,7 +148,7 @@ bool IsPortableNamePart(std::string_view part) {
 
 }  // namespace
 
-std::string ResolveTakeFile(const std::string& folder, std::string_view fileName) {
+std::string detail::ResolveTakeFile(const std::string& folder, std::string_view fileName) {
   if (folder.empty()) return {};
   // Written on any system, the name must mean the same file on every system: both separators
   // count, and nothing that Windows would read as a drive, a stream, a device or another name.
@@ -171,7 +175,8 @@ std::string ResolveTakeFile(const std::string& folder, std::string_view fileName
   return path;
 }
 
-bool ReadTakeList(FbxReader& reader, const std::string& folder, Scene& scene, FbxError& error) {
+bool detail::ReadTakeList(FbxReader& reader, const std::string& folder, Scene& scene,
+                          FbxError& error) {
   scene.takes.clear();
   scene.currentTakeName.clear();
   if (!FindRecord(reader, "Takes")) return true;
@@ -195,7 +200,7 @@ bool ReadTakeList(FbxReader& reader, const std::string& folder, Scene& scene, Fb
   return true;
 }
 
-void ApplyTakesToStacks(Scene& scene) {
+void detail::ApplyTakesToStacks(Scene& scene) {
   // Only the first take of a name counts; later ones of the same name would apply it again.
   std::unordered_set<std::string_view> applied;
   std::unordered_map<std::string_view, int32_t> stackNamed;  // the first stack of each name

@@ -7,7 +7,7 @@
 
 #include "mesh/mesh.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // Vertex numbers by a hash of their keys, in an open-addressing table that doubles whenever it
 // is half full; the keys themselves are the caller's to compare, and their hashes the caller's to
@@ -84,4 +84,4 @@ std::vector<uint32_t> ClassifyPoints(const VertexSource& source);
 void MergePointsSpelledAlike(const VertexSource& source, std::span<const uint32_t> classes,
                              std::vector<int64_t>& vertexCorners, std::vector<uint32_t>& indices);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -8,7 +8,7 @@
 
 #include "fbx/records/detail/reader_state.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // Recognises the first line ("; FBX 7.4.0 project file" and its variants, read with at most 63
 // bytes) and gives the file version it names. False when the bytes are not an ASCII FBX file.
@@ -56,4 +56,4 @@ std::vector<T> AsciiArray(std::span<const uint8_t> bytes, const RecordBlock& blo
                           const RecordEntry& record, const StoredValue& value, bool booleans,
                           std::string& problem);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -13,7 +13,7 @@
 
 #include "fbx/records/detail/reader_state.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // True when the bytes start with one of the two binary magic texts followed by a zero byte and
 // the file holds the whole 27-byte header.
@@ -77,4 +77,4 @@ std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, ch
 // cannot be read end the count there; reading them refuses the file later.
 uint64_t DeclaredArrayBytes(const FbxReader& reader);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

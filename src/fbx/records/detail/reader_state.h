@@ -14,7 +14,7 @@
 #include "os/os.h"
 #include "fbx/records/records.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 inline constexpr uint64_t kNoNestedBlock = UINT64_MAX;
 
@@ -112,4 +112,4 @@ struct FbxReaderState {
   FbxReaderState& operator=(const FbxReaderState&) = delete;
 };
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // strtol(text, nullptr, 10) with a 32-bit long: out-of-range values give INT32_MAX or INT32_MIN.
 int32_t Strtol32(std::string_view text);
@@ -35,4 +35,4 @@ uint64_t Strtoull(std::string_view text);
 // one too small a zero, each with the number's sign.
 double Atof(std::string_view text);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

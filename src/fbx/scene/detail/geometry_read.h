@@ -6,7 +6,7 @@
 
 #include "fbx/records/records.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // Calls `read(i)` inside the block of every record named `name` (record i of its group, in file
 // order) that has one. Records are positioned by number, so the walk does not depend on where the
@@ -24,4 +24,4 @@ bool ForEachBlock(FbxReader& reader, std::string_view name, FbxError& error, Rea
   return true;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -12,7 +12,7 @@
 #include "fbx/scene/detail/scene_reading.h"
 #include "fbx/scene/scene.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // How a file's object properties are written: "Properties70" or, in version-6 files,
 // "Properties60" (ReadProperties70, ReadProperties60).
@@ -64,4 +64,4 @@ void ResolvePoseNodes(Scene& scene, ObjectOf objectOf) {
   }
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

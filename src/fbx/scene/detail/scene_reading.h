@@ -9,7 +9,7 @@
 #include "fbx/scene/geometry.h"
 #include "fbx/scene/scene.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // ---- Content of object records (geometry.cpp, deformers.cpp) ------------------------------------
 //
@@ -158,4 +158,4 @@ void BuildCurveNodeChannels(Scene& scene);
 // Resolves the object properties of stacks and layers into their plain fields.
 void ResolveAnimationObjects(Scene& scene);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -18,6 +18,8 @@
 #include "fbx/scene/detail/scene_reading.h"
 
 namespace fbxbake {
+
+using namespace detail;
 namespace {
 
 // The key versions whose lists take the form above; exporters before 4005 wrote it too.
@@ -162,7 +164,7 @@ void ReadKeys(FbxReader& reader, int64_t limit, AnimCurve& curve) {
 
 }  // namespace
 
-bool ReadChannelKeys(FbxReader& reader, AnimCurve& curve, FbxError& error) {
+bool detail::ReadChannelKeys(FbxReader& reader, AnimCurve& curve, FbxError& error) {
   const int32_t keyVersion = ReadNamed(reader, "KeyVer", kLastKeyVersion, ReadInt32);
   // Without a count the list decides; a count that disagrees with it keeps the fewer keys.
   const int64_t limit = std::max<int64_t>(0, ReadNamed(reader, "KeyCount", INT64_MAX, ReadInt64));

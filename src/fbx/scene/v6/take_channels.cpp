@@ -9,6 +9,8 @@
 #include "fbx/scene/detail/scene_reading.h"
 
 namespace fbxbake {
+
+using namespace detail;
 namespace {
 
 struct TransformChannel {
@@ -160,7 +162,8 @@ bool ReadTake(TakeReader& t, const ObjectNames& names, int index) {
 
 }  // namespace
 
-bool ReadTakeChannels(FbxReader& reader, Scene& scene, const ObjectNames& names, FbxError& error) {
+bool detail::ReadTakeChannels(FbxReader& reader, Scene& scene, const ObjectNames& names,
+                              FbxError& error) {
   if (!FindRecord(reader, "Takes")) return true;
   const EnteredBlock block(reader, error);
   if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;

@@ -9,6 +9,8 @@
 #include "fbx/scene/detail/scene_reading.h"
 
 namespace fbxbake {
+
+using namespace detail;
 namespace {
 
 // The name by which links and takes address the root node.
@@ -157,7 +159,7 @@ void LinkSkinsToMeshes(Scene& scene) {
 
 }  // namespace
 
-bool ReadVersion6Scene(FbxReader& reader, Scene& scene, FbxError& error) {
+bool detail::ReadVersion6Scene(FbxReader& reader, Scene& scene, FbxError& error) {
   Version6Reader r{reader, scene, error, {}};
   r.names.emplace(kRootName, 0);
   if (!ReadObjects(r)) return false;

@@ -7,7 +7,7 @@
 // last place. Non-finite angles give NaN.
 #pragma once
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 struct SineCosine {
   double sine = 0;
@@ -18,4 +18,4 @@ struct SineCosine {
 // is first taken modulo the double nearest 2 pi, which only such angles notice.
 SineCosine SineCosineOf(double x);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

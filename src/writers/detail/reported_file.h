@@ -9,7 +9,7 @@
 #include "writers/text_file.h"
 #include "writers/writers.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // Opens `file`; when it cannot be opened the diagnostic is sent and the file discards everything.
 inline bool OpenReported(TextFile& file, const std::string& path, Diagnostics& diagnostics) {
@@ -35,4 +35,4 @@ bool WriteCommitted(TextFile* uncommitted, Diagnostics& diagnostics, Write write
   return CommitOutput(file, diagnostics) && written;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail
