@@ -52,7 +52,7 @@ double RightDifference(const Keys& keys, size_t i) {
   return i > 0 ? SegmentSlope(keys, i - 1) : 0;
 }
 
-enum class Side { kLeft, kRight };
+enum class Side { Left, Right };
 
 // A progressively clamped slope of inner key i: each of the key's handles, a third of the way
 // toward a neighbour, stays between the key's value and that neighbour's, so the curve never
@@ -97,7 +97,7 @@ double AutoSlope(const Keys& keys, size_t i, Side side, double bias) {
   // stored with opposite signs, keeps one tangent.
   if (!(flags & kKeyTimeIndependent) && bias != 0 && std::isfinite(bias)) {
     const double share = std::abs(bias) / 100;
-    const bool towardRight = side == Side::kRight ? bias > 0 : bias < 0;
+    const bool towardRight = side == Side::Right ? bias > 0 : bias < 0;
     slope = slope * (1 - share) + (towardRight ? right : left) * share;
   }
   if (end) return slope;
@@ -142,11 +142,11 @@ double TangentWeight(uint32_t packed) {
   return std::clamp(raw / static_cast<double>(kKeyWeightOne), 0.0, 1.0);
 }
 
-enum class Interpolation { kConstant, kLinear, kCubic };
+enum class Interpolation { Constant, Linear, Cubic };
 
 // Everything that shapes the segment from key i to key i + 1, taken from key i's attribute.
 struct Segment {
-  Interpolation interpolation = Interpolation::kLinear;
+  Interpolation interpolation = Interpolation::Linear;
   bool holdNext = false;  // constant: take the next key's value
   double rightSlope = 0;  // of key i, value per second
   double leftSlope = 0;   // of key i + 1
@@ -159,7 +159,7 @@ Segment DescribeSegment(const Keys& keys, size_t i) {
   const uint32_t flags = attribute.flags;
   Segment segment;
   if (flags & kKeyConstant) {
-    segment.interpolation = Interpolation::kConstant;
+    segment.interpolation = Interpolation::Constant;
     segment.holdNext = (flags & kKeyConstantNext) != 0;
     return segment;
   }
@@ -168,7 +168,7 @@ Segment DescribeSegment(const Keys& keys, size_t i) {
     segment.rightSlope = segment.leftSlope = SegmentSlope(keys, i);
     return segment;
   }
-  segment.interpolation = Interpolation::kCubic;
+  segment.interpolation = Interpolation::Cubic;
   if (flags & kKeyTangentTcb) {
     // The data words hold tension, continuity and bias, not weights.
     segment.rightSlope = KochanekBartels(keys, i).right;
@@ -179,8 +179,8 @@ Segment DescribeSegment(const Keys& keys, size_t i) {
     segment.rightSlope = WordAsFloat(attribute.words[0]);
     segment.leftSlope = WordAsFloat(attribute.words[1]);
   } else {
-    segment.rightSlope = AutoSlope(keys, i, Side::kRight, WordAsFloat(attribute.words[0]));
-    segment.leftSlope = AutoSlope(keys, i + 1, Side::kLeft, WordAsFloat(attribute.words[1]));
+    segment.rightSlope = AutoSlope(keys, i, Side::Right, WordAsFloat(attribute.words[0]));
+    segment.leftSlope = AutoSlope(keys, i + 1, Side::Left, WordAsFloat(attribute.words[1]));
   }
   if (flags & kKeyWeightedRight) segment.rightWeight = TangentWeight(attribute.words[2]);
   if (flags & kKeyWeightedNextLeft) segment.leftWeight = TangentWeight(attribute.words[2] >> 16);
@@ -241,11 +241,11 @@ double EvaluateWithinKeys(const Keys& keys, double time) {
 
   const Segment segment = DescribeSegment(keys, i);
   switch (segment.interpolation) {
-    case Interpolation::kConstant:
+    case Interpolation::Constant:
       return keys.Value(segment.holdNext ? i + 1 : i);
-    case Interpolation::kLinear:
+    case Interpolation::Linear:
       return keys.Value(i) + (keys.Value(i + 1) - keys.Value(i)) * ((time - ta) / (tb - ta));
-    case Interpolation::kCubic:
+    case Interpolation::Cubic:
       return Cubic(keys, i, segment, time);
   }
   return keys.Value(i);
@@ -255,7 +255,7 @@ double EvaluateWithinKeys(const Keys& keys, double time) {
 double EndSlope(const Keys& keys, bool before) {
   const size_t i = before ? 0 : keys.count - 2;
   const Segment segment = DescribeSegment(keys, i);
-  if (segment.interpolation == Interpolation::kConstant) return 0;
+  if (segment.interpolation == Interpolation::Constant) return 0;
   return before ? segment.rightSlope : segment.leftSlope;
 }
 

@@ -1,6 +1,7 @@
 // The scene's animation: which curves move which node, node transforms at a time, bone matrices.
 #include "anim/scene_animation.h"
 
+#include <cassert>
 #include <algorithm>
 #include <string_view>
 
@@ -172,6 +173,8 @@ Matrix4 GeometricOffsetOf(const Scene& scene, int32_t node) {
 
 void ComputeBoneMatrices(const Scene& scene, const SceneAnimation& animation,
                          FrameTransforms& frame, int32_t mesh, std::vector<BoneMatrix>& out) {
+  assert(mesh >= 0 && static_cast<size_t>(mesh) < scene.meshes.size());
+  assert(animation.clusterBindParts.size() == scene.meshes.size());
   const SceneMesh& sceneMesh = scene.meshes[mesh];
   if (sceneMesh.skins.empty()) return;
   const std::vector<int32_t>& clusters = scene.skins[sceneMesh.skins[0]].clusters;

@@ -14,6 +14,7 @@
 // the conversion goes on with a fallback; nothing here fails.
 #pragma once
 
+#include <cassert>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -257,6 +258,7 @@ WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnost
 
 // Vertex `v` of a welded mesh.
 inline MeshVertex WeldedVertex(const WeldedMesh& mesh, size_t v) {
+  assert(v < mesh.vertexCorners.size());
   return VertexAt(mesh.source, mesh.vertexCorners[v]);
 }
 

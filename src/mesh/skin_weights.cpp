@@ -1,4 +1,5 @@
 // Skin weights: the four strongest influences of every control point.
+#include <cassert>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -112,6 +113,7 @@ PairLists GatherPairs(const Scene& scene, const SceneSkin& skin, int64_t pointCo
 }  // namespace
 
 const SceneSkin* UsableSkin(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics) {
+  assert(meshIndex >= 0 && static_cast<size_t>(meshIndex) < scene.meshes.size());
   const SceneMesh& sceneMesh = scene.meshes[meshIndex];
   if (sceneMesh.skins.empty()) {
     SendDiagnostic(diagnostics, kNoSkinDiagnostic);

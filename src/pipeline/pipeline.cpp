@@ -130,6 +130,7 @@ class PipelineRun {
   bool Step(std::unique_lock<std::mutex>& lock) {
     for (size_t c = 0; c < next_.size(); ++c) {
       const size_t item = next_[c];
+      assert(!pipeline_.consumers[c] || item <= claimed_);  // nothing is taken before it is filled
       if (busy_[c] || item >= claimed_ || !filled_[item % kPipelineSlots]) continue;
       busy_[c] = true;
       Unlocked(lock, pipeline_.consumers[c], item);

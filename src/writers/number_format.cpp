@@ -50,27 +50,27 @@ Decimal5 RoundExactly(double magnitude) {
   // 17 digits and an exponent always fit; the buffer is three times that.
   (void)ec;
   std::uint32_t digits = 0;
-  int digit_count = 0;
-  bool round_up = false;
+  int digitCount = 0;
+  bool roundUp = false;
   const char* p = text;
   for (; p != end && *p != 'e'; ++p) {
     if (*p < '0' || *p > '9') continue;
-    if (digit_count < 5) digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
-    if (digit_count == 5) round_up = *p >= '5';
-    ++digit_count;
+    if (digitCount < 5) digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+    if (digitCount == 5) roundUp = *p >= '5';
+    ++digitCount;
   }
   int exponent = 0;
   std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
-  return CarryInto(digits + (round_up ? 1 : 0), exponent);
+  return CarryInto(digits + (roundUp ? 1 : 0), exponent);
 }
 
 // Estimates the exponent from the binary one and scales by one double product; only values
 // that land next to a rounding tie take the exact path.
 Decimal5 RoundToFiveDigits(double magnitude) {
-  const int binary_exponent =
+  const int binaryExponent =
       static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7ff) - 1023;
   // The estimate is the decimal exponent or one below it.
-  int exponent = FloorLog10Pow2(binary_exponent);
+  int exponent = FloorLog10Pow2(binaryExponent);
   double scaled = magnitude * kPow10[4 - exponent - kMinPow10];
   if (scaled >= 1e5) {
     ++exponent;

@@ -28,8 +28,8 @@ std::uint64_t MixBits(std::uint64_t x) {
 // rename stays within one file system.
 std::string TemporaryPathFor(std::string_view target, std::uint64_t tag) {
   const std::size_t separator = target.find_last_of(kPathSeparators);
-  const std::size_t name_start = separator == std::string_view::npos ? 0 : separator + 1;
-  std::string_view name = target.substr(name_start);
+  const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
+  std::string_view name = target.substr(nameStart);
   if (name.size() > kMaxNameStem) {
     // Cut before a character, never inside one: Windows takes UTF-8 names only whole.
     std::size_t cut = kMaxNameStem;
@@ -38,7 +38,7 @@ std::string TemporaryPathFor(std::string_view target, std::uint64_t tag) {
   }
   char hex[17];
   std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(tag));
-  std::string path(target.substr(0, name_start));
+  std::string path(target.substr(0, nameStart));
   path += '.';
   path += name;
   path += '.';
@@ -54,7 +54,7 @@ TextFile::TextFile() : buffer_(new char[kBufferSize]) {}
 TextFile::~TextFile() { Discard(); }
 
 bool TextFile::Open(std::string_view path) {
-  target_path_ = path;
+  targetPath_ = path;
   if (CreateUnnamedFile(FolderOf(path), file_)) {
     unnamed_ = true;
     return true;
@@ -67,7 +67,7 @@ bool TextFile::Open(std::string_view path) {
     std::string candidate = TemporaryPathFor(path, seed);
     const Created created = CreateNewFile(candidate, file_);
     if (created == Created::Yes) {
-      temporary_path_ = std::move(candidate);
+      temporaryPath_ = std::move(candidate);
       return true;
     }
     if (created == Created::Failed) break;
@@ -143,12 +143,12 @@ bool TextFile::Commit() {
   }
   const bool closed = CloseFile(file_);
   file_ = kNoOutputFile;
-  if (!closed || !RenameOver(temporary_path_, target_path_)) {
+  if (!closed || !RenameOver(temporaryPath_, targetPath_)) {
     FailWithSystemError();
     Discard();
     return false;
   }
-  temporary_path_.clear();
+  temporaryPath_.clear();
   failed_ = true;  // Whatever comes after Commit is dropped.
   return true;
 }
@@ -158,9 +158,9 @@ bool TextFile::NameTemporary() {
   // replace an existing target, renaming can.
   const auto tag = reinterpret_cast<std::uintptr_t>(this) ^ (ProcessTag() << 32);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string candidate = TemporaryPathFor(target_path_, MixBits(tag + attempt));
+    std::string candidate = TemporaryPathFor(targetPath_, MixBits(tag + attempt));
     if (NameUnnamedFile(file_, candidate)) {
-      temporary_path_ = std::move(candidate);
+      temporaryPath_ = std::move(candidate);
       return true;
     }
   }
@@ -184,8 +184,8 @@ void TextFile::Flush() {
 void TextFile::Discard() {
   if (file_ != kNoOutputFile) CloseQuietly(file_);
   file_ = kNoOutputFile;
-  if (!temporary_path_.empty()) RemoveFile(temporary_path_);
-  temporary_path_.clear();
+  if (!temporaryPath_.empty()) RemoveFile(temporaryPath_);
+  temporaryPath_.clear();
   failed_ = true;
 }
 

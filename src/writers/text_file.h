@@ -52,7 +52,7 @@ class TextFile {
   // Why the file failed, in the system's words ("No space left on device"); empty while it has
   // not.
   const std::string& Problem() const { return problem_; }
-  const std::string& TargetPath() const { return target_path_; }
+  const std::string& TargetPath() const { return targetPath_; }
 
   // Writes out what is buffered and flushes the file to the disk, so that late write errors
   // surface here; the content stays under the temporary file until Commit. False when the file
@@ -81,8 +81,8 @@ class TextFile {
   bool unnamed_ = false;    // the temporary file has no name yet
   bool completed_ = false;  // Complete succeeded
   std::string problem_;
-  std::string target_path_;
-  std::string temporary_path_;
+  std::string targetPath_;
+  std::string temporaryPath_;
 };
 
 // Held while the files of one output set are put in place, so that runs that put the same names

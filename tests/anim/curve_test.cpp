@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "anim/anim.h"
+#include "support/texts.h"
 
 namespace fbxbake {
 namespace {
 
-constexpr int64_t kSecond = kTimeUnitsPerSecond;
+using testing::kSecond;
 
 int64_t At(double seconds) { return static_cast<int64_t>(std::llround(seconds * kSecond)); }
 
@@ -114,7 +115,7 @@ TEST(CurveTest, WeightedTangentsFollowTheBezierInTime) {
            // Negative and oversized weights are held to [0, 1].
            Case{kKeyWeightedRight | kKeyWeightedNextLeft, 0x8000, 30000, 0, 1},
        }) {
-    SCOPED_TRACE(testing::Message() << c.flags << " " << c.right << " " << c.nextLeft);
+    SCOPED_TRACE(::testing::Message() << c.flags << " " << c.right << " " << c.nextLeft);
     const AnimCurve curve =
         Curve({0, 1}, {0, 1}, {User(0, 0, c.flags, Weights(c.right, c.nextLeft)), kLinear});
     for (const double u : {0.1, 0.5, 0.85}) {
@@ -144,7 +145,7 @@ TEST(CurveTest, KochanekBartelsSlopes) {
   };
   for (const Case& c : {Case{0, 0, 0, 1.5}, Case{0, 0, 1, 1}, Case{0, 0, -1, 2}, Case{0, 1, 0, 1},
                         Case{0, -1, 0, 2}, Case{1, 0, 0, 0}, Case{-1, 0, 0, 3}}) {
-    SCOPED_TRACE(testing::Message() << c.tension << " " << c.continuity << " " << c.bias);
+    SCOPED_TRACE(::testing::Message() << c.tension << " " << c.continuity << " " << c.bias);
     const AnimCurve curve = Curve(
         {0, 1, 2}, {0, 1, 3}, {Tcb(0, 0, 0), Tcb(c.tension, c.continuity, c.bias), Tcb(0, 0, 0)});
     EXPECT_NEAR(EvaluateCurve(curve, At(1.5)), 1.75 + c.rightSlope / 8, 1e-12);
@@ -350,7 +351,7 @@ TEST(CurveTest, MayasAutomaticKeysGiveTheSpinSceneSamples) {
   const int64_t h = kSecond / 100000;
   const double across = 2.0 * h / kSecond;
   for (int frame = 20; frame <= 40; ++frame) {
-    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    SCOPED_TRACE(::testing::Message() << "frame " << frame);
     const Sample& sample = samples[frame - 20];
     const int64_t t = frame * kMayaFrame;
     EXPECT_NEAR(EvaluateCurve(curve, t), sample.value, 2e-5);
@@ -448,7 +449,7 @@ TEST(CurveTest, Extrapolation) {
       {'A', -1, 0.25, -7.5}, {'A', -1, -0.75, -17.5}, {'A', 1, -0.5, -10},   {'K', -1, 0, -10},
   };
   for (const Case& c : after) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "after " << c.type << " " << c.repetition << " " << c.seconds);
     AnimCurve curve = Curve({1, 2}, {0, 10}, {kLinear, kLinear});
     curve.post = {c.type, c.repetition};
@@ -456,7 +457,7 @@ TEST(CurveTest, Extrapolation) {
     EXPECT_NEAR(EvaluateCurve(curve, At(c.seconds)), c.expected, 1e-9);
   }
   for (const Case& c : before) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "before " << c.type << " " << c.repetition << " " << c.seconds);
     AnimCurve curve = Curve({1, 2}, {0, 10}, {kLinear, kLinear});
     curve.pre = {c.type, c.repetition};

@@ -14,11 +14,11 @@
 #include "fbx/scene/scene.h"
 #include "support/load_built_scene.h"
 #include "support/scene_builder.h"
+#include "support/texts.h"
 
 namespace fbxbake::testing {
 namespace {
 
-constexpr int64_t kSecond = kTimeUnitsPerSecond;
 constexpr int64_t kLinear = 0x4;
 
 using Matrix = std::array<double, 16>;

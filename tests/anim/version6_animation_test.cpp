@@ -16,11 +16,10 @@
 #include "support/containers.h"
 #include "support/load_built_scene.h"
 #include "support/scene_builder.h"
+#include "support/texts.h"
 
 namespace fbxbake::testing {
 namespace {
-
-constexpr int64_t kSecond = kTimeUnitsPerSecond;
 
 // A key form as a version-6 "Key" list writes it after the key's time and value, and the
 // attribute that a version-7 file of the same scene gives the key: flags, slopes in value per

@@ -23,13 +23,12 @@
 #include "fbx/scene/scene.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
+#include "support/texts.h"
 
 namespace fbxbake::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kCompletedText = "コンバートしました。。";
 
 // Files the converter refuses although they claim a version it reads, with the reason.
 const std::map<std::string, std::string> kRefused = {

@@ -11,13 +11,12 @@
 #include "driver/driver_test_helpers.h"
 #include "support/containers.h"
 #include "support/scene_builder.h"
+#include "support/texts.h"
 
 namespace fbxbake::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int64_t kSecond = 46186158000;
 
 TEST(DriverTest, OutputNamesDropTheLastFourCharacters) {
   struct Case {

@@ -12,13 +12,9 @@
 #include "driver/driver.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
+#include "support/texts.h"
 
 namespace fbxbake::testing {
-
-inline constexpr std::string_view kPromptText = "変換するファイル名を入力してください。";
-inline constexpr std::string_view kCompletedText = "コンバートしました。。";
-inline constexpr std::string_view kTakeText = "アニメーション情報が含まれておりません。";
-inline constexpr std::string_view kWriteErrorText = "ファイル出力にエラーが発生しました";
 
 inline std::string ReadBack(FILE* file) {
   std::string text;

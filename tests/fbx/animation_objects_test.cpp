@@ -8,13 +8,12 @@
 #include "fbx/scene/scene.h"
 #include "fbx/scene_test_helpers.h"
 #include "support/temp_folder.h"
+#include "support/texts.h"
 
 namespace fbxbake::testing {
 
 using namespace fbxbake::detail;
 namespace {
-
-constexpr int64_t kSecond = kTimeUnitsPerSecond;
 
 class Takes : public SceneTest {};
 

@@ -10,18 +10,6 @@ namespace {
 
 class SceneObjects : public SceneTest {};
 
-// A unit cube face made of two triangles, with normals and UVs per corner.
-MeshSpec Quad() {
-  MeshSpec spec;
-  spec.vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-  spec.polygons = {0, 1, ~2, 0, 2, ~3};
-  spec.normals.clear();
-  for (int i = 0; i < 6; ++i) spec.normals.insert(spec.normals.end(), {0, 0, 1});
-  spec.uvs = {0, 0, 1, 0, 1, 1, 0, 1};
-  spec.uvIndex = {0, 1, 2, 0, 2, 3};
-  return spec;
-}
-
 TEST_P(SceneObjects, SkinnedMeshAnswersTheConversionsQueries) {
   SceneBuilder b;
   int64_t hip = AddNode(b, "hip", "LimbNode");
@@ -35,36 +23,16 @@ TEST_P(SceneObjects, SkinnedMeshAnswersTheConversionsQueries) {
   AddCluster(b, skin, knee, kneeCluster);
   AddCluster(b, skin, hip, {.indices = {0, 1, 3}, .weights = {1, 1, 0.5}});
   Scene scene = Load(b);
+  ASSERT_NO_FATAL_FAILURE(ExpectSkinnedQuadScene(scene));
 
-  ASSERT_EQ(scene.meshes.size(), 1u);
   const SceneMesh& m = scene.meshes[0];
-  EXPECT_EQ(NodeName(scene, m.node), "body");
   EXPECT_EQ(ControlPointCount(m.mesh), 4);
-  EXPECT_EQ(PolygonCount(m.mesh), 2);
   EXPECT_EQ(PolygonVertex(m.mesh, 1, 2), 3);
   EXPECT_EQ(PolygonVertex(m.mesh, 1, 3), -1);
-  ASSERT_NE(FirstNormalElement(m.mesh), nullptr);
-  ASSERT_NE(FirstUvElement(m.mesh), nullptr);
-  EXPECT_EQ(ElementValue(*FirstUvElement(m.mesh), 2)[1], 1);
-
   const Node& bodyNode = scene.nodes[m.node];
   ASSERT_EQ(bodyNode.materials.size(), 1u);
   EXPECT_EQ(ObjectName(scene, scene.materials[bodyNode.materials[0]].object), "skin");
   EXPECT_EQ(bodyNode.parent, 0);
-  EXPECT_EQ(NodeName(scene, scene.nodes[NodeNamed(scene, "knee")].parent), "hip");
-
-  ASSERT_EQ(m.skins.size(), 1u);
-  const SceneSkin& s = scene.skins[m.skins[0]];
-  ASSERT_EQ(s.clusters.size(), 2u);
-  const SceneCluster& first = scene.clusters[s.clusters[0]];
-  EXPECT_EQ(NodeName(scene, first.link), "knee");
-  EXPECT_EQ(first.cluster.indices, (std::vector<int32_t>{2, 3}));
-  EXPECT_EQ(first.cluster.weights, (std::vector<double>{1, 0.5}));
-  EXPECT_EQ(first.cluster.transformLink(3, 1), 2);
-  EXPECT_EQ(first.cluster.linkMode, LinkMode::Normalize);
-  EXPECT_EQ(NodeName(scene, scene.clusters[s.clusters[1]].link), "hip");
-  EXPECT_TRUE(IsSkeletonNode(scene, NodeNamed(scene, "knee")));
-  EXPECT_FALSE(IsSkeletonNode(scene, m.node));
 }
 
 TEST(SceneLoad, RefusesOldVersionsAndEmptyDocuments) {

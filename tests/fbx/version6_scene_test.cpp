@@ -7,26 +7,15 @@
 #include "fbx/scene/scene.h"
 #include "fbx/scene_test_helpers.h"
 #include "support/load_built_scene.h"
+#include "support/texts.h"
 
 namespace fbxbake::testing {
 namespace {
-
-constexpr int64_t kSecond = kTimeUnitsPerSecond;
 
 class Version6Scene : public SceneTest {
  protected:
   Scene Load6(const SceneBuilder6& b) const { return LoadBuiltScene(b, Ascii()); }
 };
-
-MeshSpec Quad() {
-  MeshSpec spec;
-  spec.vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-  spec.polygons = {0, 1, ~2, 0, 2, ~3};
-  for (int i = 0; i < 6; ++i) spec.normals.insert(spec.normals.end(), {0, 0, 1});
-  spec.uvs = {0, 0, 1, 0, 1, 1, 0, 1};
-  spec.uvIndex = {0, 1, 2, 0, 2, 3};
-  return spec;
-}
 
 FbxRecord BindPose(std::vector<std::string> nodes) {
   std::vector<FbxRecord> content = {Rec("Version", {I32(100)}),
@@ -65,19 +54,14 @@ TEST_P(Version6Scene, ModelsBecomeNodesWithTheirMeshesMaterialsAndSkins) {
   b.objects.push_back(BindPose({body, "Model::missing", hip}));
   AddTake(b, "Take 001", 0, kSecond);
   const Scene scene = Load6(b);
+  ASSERT_NO_FATAL_FAILURE(ExpectSkinnedQuadScene(scene));
 
-  ASSERT_EQ(scene.meshes.size(), 1u);
   const SceneMesh& m = scene.meshes[0];
-  EXPECT_EQ(NodeName(scene, m.node), "body");
   EXPECT_EQ(m.mesh.controlPoints, Quad().vertices);
   EXPECT_EQ(m.mesh.polygonVertices, (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
-  EXPECT_EQ(PolygonCount(m.mesh), 2);
-  ASSERT_NE(FirstNormalElement(m.mesh), nullptr);
   EXPECT_EQ(FirstNormalElement(m.mesh)->mapping, MappingMode::ByPolygonVertex);
   EXPECT_EQ(ElementValue(*FirstNormalElement(m.mesh), 5)[2], 1);
-  ASSERT_NE(FirstUvElement(m.mesh), nullptr);
   EXPECT_EQ(FirstUvElement(m.mesh)->index, (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
-  EXPECT_EQ(ElementValue(*FirstUvElement(m.mesh), 2)[1], 1);
 
   // Materials in link order, the implementation check as for version-7 files.
   const Node& bodyNode = scene.nodes[m.node];
@@ -87,32 +71,22 @@ TEST_P(Version6Scene, ModelsBecomeNodesWithTheirMeshesMaterialsAndSkins) {
   EXPECT_EQ(ObjectName(scene, scene.materials[bodyNode.materials[1]].object), "plain");
 
   // The skin names the mesh's model; clusters in link order with their bones and matrices.
-  ASSERT_EQ(m.skins.size(), 1u);
   const SceneSkin& s = scene.skins[m.skins[0]];
-  ASSERT_EQ(s.clusters.size(), 2u);
   const SceneCluster& first = scene.clusters[s.clusters[0]];
-  EXPECT_EQ(NodeName(scene, first.link), "knee");
-  EXPECT_EQ(first.cluster.indices, (std::vector<int32_t>{2, 3}));
-  EXPECT_EQ(first.cluster.weights, (std::vector<double>{1, 0.5}));
-  EXPECT_EQ(first.cluster.transformLink(3, 1), 2);
   EXPECT_EQ(first.cluster.transform(3, 0), 4);  // TransformLink × Transform
   EXPECT_EQ(first.cluster.transform(3, 1), 2);
-  EXPECT_EQ(first.cluster.linkMode, LinkMode::Normalize);
   EXPECT_EQ(scene.clusters[s.clusters[1]].cluster.linkMode, LinkMode::Additive);
 
   // Nodes: parents by link, properties over the class defaults, skeleton attributes by type.
   const Node& hipNode = scene.nodes[NodeNamed(scene, "hip")];
   const Node& kneeNode = scene.nodes[NodeNamed(scene, "knee")];
   EXPECT_EQ(hipNode.parent, 0);
-  EXPECT_EQ(NodeName(scene, kneeNode.parent), "hip");
   EXPECT_EQ(hipNode.transform.translation, (Vec3{1, 2, 3}));
   EXPECT_EQ(hipNode.transform.scaling, (Vec3{1, 1, 1}));
   EXPECT_EQ(hipNode.transform.inheritType, InheritType::RrSs);
   EXPECT_EQ(bodyNode.transform.inheritType, InheritType::RSrs);
   EXPECT_EQ(kneeNode.transform.rotationOrder, RotationOrder::ZXY);
   EXPECT_TRUE(kneeNode.transform.rotationActive);
-  EXPECT_TRUE(IsSkeletonNode(scene, NodeNamed(scene, "knee")));
-  EXPECT_FALSE(IsSkeletonNode(scene, m.node));
 
   // Pose entries name their nodes; one naming no node is dropped.
   ASSERT_EQ(scene.poses.size(), 1u);

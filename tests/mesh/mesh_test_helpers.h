@@ -13,18 +13,9 @@
 #include "support/containers.h"
 #include "support/load_built_scene.h"
 #include "support/scene_builder.h"
+#include "support/texts.h"
 
 namespace fbxbake::testing {
-
-// The diagnostics of the mesh pass, as the user sees them.
-inline constexpr std::string_view kCgfxText = "CGFXのみ対応";
-inline constexpr std::string_view kMaterialText = "マテリアルが１のものしか対応していません!";
-inline constexpr std::string_view kNormalCountText = "法線要素が1のみ対応しています。";
-inline constexpr std::string_view kReferenceModeText = "eDirctかeIndexDirectのみ対応しています。";
-inline constexpr std::string_view kNoUvText = "このNo.のテクスチャ座標は存在しません。";
-inline constexpr std::string_view kNoSkinText = "スキンが存在しません。";
-inline constexpr std::string_view kManySkinsText = "スキンが1つの場合にしか対応しません";
-inline constexpr std::string_view kLinkModeText = "eNormalizeしか対応しません。";
 
 // A built scene with its meshes triangulated and converted, and the diagnostics sent.
 struct ConvertedScene {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fbx/records/records.h"
+#include "support/printers.h"
 
 namespace fbxbake {
 

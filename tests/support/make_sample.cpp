@@ -16,12 +16,12 @@
 
 #include "support/fbx_writer.h"
 #include "support/scene_builder.h"
+#include "support/texts.h"
 
 namespace fbxbake::testing {
 namespace {
 
 constexpr int kSides = 8;
-constexpr int64_t kSecond = 46186158000;
 
 struct Ring {
   double height;

@@ -10,6 +10,7 @@
 #include "support/scene_builder.h"
 #include "support/temp_folder.h"
 #include "writers/writers.h"
+#include "support/texts.h"
 
 namespace fbxbake::testing {
 namespace {
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 using testing::ReadWholeFile;
 using testing::TempFolder;
 
-constexpr int64_t kSecond = kTimeUnitsPerSecond;
 constexpr int64_t kFrame = 769769300;
 constexpr int64_t kLinear = 0x4;
 

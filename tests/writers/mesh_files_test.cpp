@@ -12,15 +12,16 @@
 #include "pipeline/pipeline.h"
 #include "writers/number_format.h"
 #include "writers/writers.h"
+#include "support/texts.h"
 
 namespace fbxbake {
 namespace {
 
+using testing::kWriteErrorText;
+
 namespace fs = std::filesystem;
 using testing::ReadWholeFile;
 using testing::TempFolder;
-
-constexpr std::string_view kWriteErrorText = "ファイル出力にエラーが発生しました";
 
 // Joins lines, each ended by CR LF.
 std::string Lines(std::initializer_list<std::string_view> lines) {

@@ -1,5 +1,6 @@
 // The scene reader: the top-level sections in their fixed order, the class templates, the objects
 // by type and subclass, and the links of "Connections".
+#include <cassert>
 #include <algorithm>
 #include <numeric>
 #include <unordered_set>
@@ -252,6 +253,7 @@ bool detail::ReadGlobalSettings(FbxReader& reader, Scene& scene, PropertiesReade
 
 bool detail::ReadObjectContent(FbxReader& reader, Scene& scene, int32_t objectIndex,
                                FbxError& error) {
+  assert(objectIndex >= 0 && static_cast<size_t>(objectIndex) < scene.objects.size());
   SceneObject& object = scene.objects[objectIndex];
   switch (object.kind) {
     case ObjectKind::Node: {
