@@ -38,6 +38,7 @@
 
 #include "character_scene.h"
 #include "driver/driver.h"
+#include "pipeline/pipeline.h"
 #include "fbx/scene/scene.h"
 #include "convert/convert.h"
 #include "mesh/mesh.h"
@@ -187,18 +188,19 @@ bool TimePhases(const std::string& input, const fs::path& folder, PhaseRun& run)
     return false;
   }
   Diagnostics diagnostics;
+  Worker worker;  // the run's second thread, as the program has it
   std::vector<WeldedMesh> welded;
   run.weld.Add(Time([&] {
     SendMaterialDiagnostics(scene, diagnostics);
     for (size_t m = 0; m < scene.meshes.size(); ++m) {
-      welded.push_back(WeldMesh(scene, static_cast<int32_t>(m), diagnostics));
+      welded.push_back(WeldMesh(scene, static_cast<int32_t>(m), diagnostics, &worker));
     }
   }));
   TextFile smo, amo;
   smo.Open((folder / "phases.smo").string());
   amo.Open((folder / "phases.amo").string());
   run.spell.Add(Time([&] {
-    const MeshFiles files{&smo, &amo};
+    const MeshFiles files{&smo, &amo, &worker};
     AppendMeshCount(files, welded.size());
     for (const WeldedMesh& mesh : welded) AppendMesh(files, mesh);
     smo.Finish();
