@@ -13,8 +13,8 @@ allowed() {
     os | diagnostics | pipeline) echo "" ;;
     fbx/records) echo "os" ;;
     fbx/scene) echo "fbx/records os" ;;
-    mesh) echo "fbx/scene diagnostics pipeline" ;;
-    anim) echo "fbx/scene" ;;
+    mesh) echo "fbx/scene diagnostics pipeline os" ;;
+    anim) echo "fbx/scene os" ;;
     writers) echo "mesh anim fbx/scene diagnostics pipeline os" ;;
     convert) echo "writers mesh anim fbx/scene fbx/records diagnostics pipeline os" ;;
     driver) echo "convert writers mesh anim fbx/scene fbx/records diagnostics pipeline os" ;;
