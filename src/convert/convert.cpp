@@ -24,6 +24,30 @@ size_t BaseNameLength(std::string_view inputPath, NameUnit unit) {
   return keep;
 }
 
+constexpr std::string_view kReadingPhase = "reading";
+constexpr std::string_view kMeshesPhase = "meshes";
+constexpr std::string_view kAnimationPhase = "animation";
+
+void Report(const ProgressFunction& onProgress, std::string_view phase, double fraction) {
+  if (onProgress) onProgress(phase, fraction);
+}
+
+// The meshes' share of the work goes by their corners, which is what welding and spelling scale
+// with; a scene of meshes without corners goes by the mesh count.
+std::vector<double> MeshProgressMarks(const Scene& scene) {
+  std::vector<double> marks;
+  marks.reserve(scene.meshes.size());
+  double total = 0;
+  for (const SceneMesh& mesh : scene.meshes)
+    total += static_cast<double>(mesh.mesh.polygonVertices.size());
+  double done = 0;
+  for (size_t m = 0; m < scene.meshes.size(); ++m) {
+    done += static_cast<double>(scene.meshes[m].mesh.polygonVertices.size());
+    marks.push_back(total > 0 ? done / total : double(m + 1) / double(scene.meshes.size()));
+  }
+  return marks;
+}
+
 // One note per array that the file contradicts itself about (it was read as empty).
 void NoteWarnings(const Scene& scene, Diagnostics& diagnostics) {
   for (const FbxWarning& warning : scene.warnings) {
@@ -99,9 +123,14 @@ int64_t FrameCountOf(int64_t localStop, int64_t importOffset) {
   return (localStop + importOffset) / kFrameDuration;
 }
 
-bool LoadInput(const ConvertInput& input, Scene& scene, FbxError& error, uint64_t memoryLimit) {
-  if (input.bytes) return LoadFbxSceneBytes(*input.bytes, input.path, scene, error, memoryLimit);
-  return LoadFbxScene(input.path, scene, error, memoryLimit);
+bool LoadInput(const ConvertInput& input, Scene& scene, FbxError& error, uint64_t memoryLimit,
+               const ProgressFunction& onProgress) {
+  Report(onProgress, kReadingPhase, 0);
+  const bool loaded = input.bytes
+                          ? LoadFbxSceneBytes(*input.bytes, input.path, scene, error, memoryLimit)
+                          : LoadFbxScene(input.path, scene, error, memoryLimit);
+  if (loaded) Report(onProgress, kReadingPhase, 1);
+  return loaded;
 }
 
 void SendMaterialDiagnostics(const Scene& scene, Diagnostics& diagnostics) {
@@ -116,6 +145,9 @@ void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& co
                   const ConvertOptions& options) {
   SendMaterialDiagnostics(scene, diagnostics);
   if (consumer.begin) consumer.begin(scene.meshes.size());
+  const std::vector<double> marks =
+      options.onProgress ? MeshProgressMarks(scene) : std::vector<double>{};
+  Report(options.onProgress, kMeshesPhase, 0);
   std::vector<int32_t> handed;
   handed.reserve(scene.meshes.size());
   for (size_t m = 0; m < scene.meshes.size(); ++m) {
@@ -126,10 +158,16 @@ void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& co
     // The animation needs the skins and clusters, not the geometry.
     if (options.releaseGeometry) scene.meshes[m].mesh = Mesh{};
     handed.push_back(mesh);
+    if (options.onProgress) options.onProgress(kMeshesPhase, marks[m]);
   }
+  // The last mesh's mark is 1 already.
+  if (scene.meshes.empty()) Report(options.onProgress, kMeshesPhase, 1);
   diagnostics.mesh = -1;
   NoteWarnings(scene, diagnostics);
-  if (consumer.frames) consumer.frames(scene, handed, FrameCountOfScene(scene, diagnostics));
+  if (!consumer.frames) return;
+  Report(options.onProgress, kAnimationPhase, 0);
+  consumer.frames(scene, handed, FrameCountOfScene(scene, diagnostics));
+  Report(options.onProgress, kAnimationPhase, 1);
 }
 
 void ConvertToMemory(Scene& scene, std::vector<ConvertedMesh>& meshes, Diagnostics& diagnostics,
@@ -137,7 +175,7 @@ void ConvertToMemory(Scene& scene, std::vector<ConvertedMesh>& meshes, Diagnosti
   meshes.reserve(meshes.size() + scene.meshes.size());
   MeshConsumer consumer;
   consumer.mesh = [&meshes](const WeldedMesh& welded) { meshes.push_back(SpellOut(welded)); };
-  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/false});
+  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/false, {}});
 }
 
 bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<ConvertedMesh>& meshes,
@@ -147,7 +185,8 @@ bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<Convert
   return true;
 }
 
-bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics, Worker* worker) {
+bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics, Worker* worker,
+                const ProgressFunction& onProgress) {
   OutputFiles out;
   out.worker = worker;
   MeshConsumer consumer;
@@ -169,17 +208,18 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
       NoteOutputFailure(out.files[2], diagnostics);
     }
   };
-  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/true});
+  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/true, onProgress});
   return CommitAll(out, names, diagnostics);
 }
 
 ConvertStatus ConvertFile(const ConvertInput& input, const OutputNames& names,
-                          Diagnostics& diagnostics, FbxError& error, uint64_t memoryLimit) {
+                          Diagnostics& diagnostics, FbxError& error, uint64_t memoryLimit,
+                          const ProgressFunction& onProgress) {
   Scene scene;
-  if (!LoadInput(input, scene, error, memoryLimit)) return ConvertStatus::InputRefused;
+  if (!LoadInput(input, scene, error, memoryLimit, onProgress)) return ConvertStatus::InputRefused;
   Worker worker;
-  return WriteFiles(scene, names, diagnostics, &worker) ? ConvertStatus::Converted
-                                                        : ConvertStatus::OutputFailed;
+  return WriteFiles(scene, names, diagnostics, &worker, onProgress) ? ConvertStatus::Converted
+                                                                    : ConvertStatus::OutputFailed;
 }
 
 }  // namespace fbxbake

@@ -56,6 +56,14 @@ std::string OutputThatReplacesInput(const std::string& path, const OutputNames& 
 // subtracted), truncated toward zero.
 int64_t FrameCountOf(int64_t localStop, int64_t importOffset);
 
+// ---- Progress ----------------------------------------------------------------------------------
+
+// Told how far a conversion has come: the phase ("reading", "meshes", "animation") and the
+// fraction of it done, from 0 to 1. Each phase is told 0 when it begins and 1 when it ends; the
+// meshes in between, after each mesh, by their share of the scene's polygon corners. Called on the
+// converting thread; a caller that shows it decides how often.
+using ProgressFunction = std::function<void(std::string_view phase, double fraction)>;
+
 // ---- Loading ------------------------------------------------------------------------------------
 
 // Where a conversion reads its scene from: the file at `path`, or, when `bytes` is given, those
@@ -65,10 +73,11 @@ struct ConvertInput {
   std::optional<std::span<const uint8_t>> bytes;
 };
 
-// Loads the input into `scene` as LoadFbxScene (or LoadFbxSceneBytes) does; false with the
-// reader's refusal in `error`. The file and its arrays must fit in `memoryLimit`.
+// Loads the input into `scene` as LoadFbxScene (or LoadFbxSceneBytes) does (the "reading"
+// phase); false with the reader's refusal in `error`. The file and its arrays must fit in
+// `memoryLimit`.
 bool LoadInput(const ConvertInput& input, Scene& scene, FbxError& error,
-               uint64_t memoryLimit = kNoMemoryLimit);
+               uint64_t memoryLimit = kNoMemoryLimit, const ProgressFunction& onProgress = {});
 
 // ---- Converting ---------------------------------------------------------------------------------
 
@@ -91,6 +100,7 @@ struct ConvertOptions {
   // clusters, which the animation needs, stay): a run then holds one mesh's geometry and
   // conversion at a time.
   bool releaseGeometry = true;
+  ProgressFunction onProgress;
 };
 
 // Sends "CGFXのみ対応" for each material of the scene (in reading order) that no CGFX
@@ -124,7 +134,7 @@ bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<Convert
 // is attempted even when an earlier one failed; one that cannot be written sends the writers'
 // diagnostic and a note "cannot write PATH: REASON". True when all three were put in place.
 bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics,
-                Worker* worker = nullptr);
+                Worker* worker = nullptr, const ProgressFunction& onProgress = {});
 
 enum class ConvertStatus {
   Converted,     // all three files were put in place
@@ -136,6 +146,7 @@ enum class ConvertStatus {
 // worker thread of its own for the run.
 ConvertStatus ConvertFile(const ConvertInput& input, const OutputNames& names,
                           Diagnostics& diagnostics, FbxError& error,
-                          uint64_t memoryLimit = kNoMemoryLimit);
+                          uint64_t memoryLimit = kNoMemoryLimit,
+                          const ProgressFunction& onProgress = {});
 
 }  // namespace fbxbake

@@ -1,10 +1,14 @@
 // The conversion's mesh pass: the diagnostics in the order a run sends them, materials first, and
 // one converted mesh per scene mesh.
+#include "convert/convert.h"
+
 #include <array>
+#include <string>
+#include <utility>
 #include <vector>
 
-#include "convert/convert.h"
 #include "mesh/mesh_test_helpers.h"
+#include "support/temp_folder.h"
 
 namespace fbxbake::testing {
 namespace {
@@ -76,6 +80,34 @@ TEST_P(MeshPassTest, MaterialsWithoutMeshesGiveOnlyTheMaterialDiagnostics) {
   const ConvertedScene converted = LoadAndPrepare(b, Ascii());
   EXPECT_EQ(Texts(converted.diagnostics), Texts({kCgfxText, kCgfxText}));
   EXPECT_TRUE(converted.meshes.empty());
+}
+
+// A file converted from bytes tells each phase in order, from 0 to 1, and the meshes by their
+// share of the corners: a quad then a triangle are 4/7 and 7/7 of the way.
+TEST(ConvertProgress, TellsEachPhaseInOrderAndTheMeshesByTheirCorners) {
+  SceneBuilder b;
+  AddMesh(b, AddNode(b, "quad", "Mesh"),
+          {.vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, .polygons = {0, 1, 2, ~3}}, "quad");
+  AddMesh(b, AddNode(b, "tri", "Mesh"),
+          {.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0}, .polygons = {0, 1, ~2}}, "tri");
+  AddTake(b, "Take 001", 0, kTimeUnitsPerSecond);
+  const std::vector<uint8_t> file = WriteBinaryScene(b);
+  TempFolder folder;
+  ASSERT_TRUE(folder.Made());
+
+  std::vector<std::pair<std::string, double>> told;
+  Diagnostics diagnostics;
+  FbxError error;
+  const ConvertStatus status = ConvertFile(
+      {folder.PathOf("scene.fbx"), file}, DeriveOutputNames(folder.PathOf("scene.fbx")),
+      diagnostics, error, kNoMemoryLimit,
+      [&told](std::string_view phase, double fraction) { told.emplace_back(phase, fraction); });
+
+  EXPECT_EQ(status, ConvertStatus::Converted) << error.message;
+  const std::vector<std::pair<std::string, double>> expected = {
+      {"reading", 0}, {"reading", 1},   {"meshes", 0},   {"meshes", 4.0 / 7},
+      {"meshes", 1},  {"animation", 0}, {"animation", 1}};
+  EXPECT_EQ(told, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, MeshPassTest, kBothContainers, ContainerName);
