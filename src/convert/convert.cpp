@@ -1,6 +1,7 @@
 // The conversion path, from the input to the consumer of its meshes and frames.
 #include "convert/convert.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 
@@ -46,6 +47,30 @@ std::vector<double> MeshProgressMarks(const Scene& scene) {
     marks.push_back(total > 0 ? done / total : double(m + 1) / double(scene.meshes.size()));
   }
   return marks;
+}
+
+// What a user calls the mesh: the node that carries it, as the authoring tool shows it, else the
+// geometry object's own name.
+std::string_view MeshNameOf(const Scene& scene, int32_t mesh) {
+  const SceneMesh& sceneMesh = scene.meshes[mesh];
+  const int32_t object =
+      sceneMesh.node >= 0 ? scene.nodes[sceneMesh.node].object : sceneMesh.object;
+  if (object < 0 || static_cast<size_t>(object) >= scene.objects.size()) return {};
+  return scene.objects[object].name;
+}
+
+// The bones the animation file moves: the distinct nodes linked to the clusters of each mesh's
+// first skin.
+size_t BoneCountOf(const Scene& scene, std::span<const int32_t> meshes) {
+  std::vector<int32_t> bones;
+  for (int32_t mesh : meshes) {
+    if (scene.meshes[mesh].skins.empty()) continue;
+    for (int32_t cluster : scene.skins[scene.meshes[mesh].skins[0]].clusters) {
+      if (scene.clusters[cluster].link >= 0) bones.push_back(scene.clusters[cluster].link);
+    }
+  }
+  std::sort(bones.begin(), bones.end());
+  return static_cast<size_t>(std::unique(bones.begin(), bones.end()) - bones.begin());
 }
 
 // One note per array that the file contradicts itself about (it was read as empty).
@@ -153,6 +178,7 @@ void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& co
   for (size_t m = 0; m < scene.meshes.size(); ++m) {
     const auto mesh = static_cast<int32_t>(m);
     diagnostics.mesh = mesh;
+    diagnostics.meshName = MeshNameOf(scene, mesh);
     const WeldedMesh welded = WeldMesh(scene, mesh, diagnostics, options.worker);
     if (consumer.mesh) consumer.mesh(welded);
     // The animation needs the skins and clusters, not the geometry.
@@ -163,6 +189,7 @@ void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& co
   // The last mesh's mark is 1 already.
   if (scene.meshes.empty()) Report(options.onProgress, kMeshesPhase, 1);
   diagnostics.mesh = -1;
+  diagnostics.meshName = {};
   NoteWarnings(scene, diagnostics);
   if (!consumer.frames) return;
   Report(options.onProgress, kAnimationPhase, 0);
@@ -186,7 +213,8 @@ bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<Convert
 }
 
 bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics, Worker* worker,
-                const ProgressFunction& onProgress) {
+                const ProgressFunction& onProgress, ConvertCounts* counts) {
+  ConvertCounts counted;
   OutputFiles out;
   out.worker = worker;
   MeshConsumer consumer;
@@ -196,10 +224,17 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
     out.files[0].Open(names.staticMesh);
     out.files[1].Open(names.skinnedMesh);
     AppendMeshCount(out.Meshes(), meshCount);
+    counted.meshes = meshCount;
   };
-  consumer.mesh = [&](const WeldedMesh& mesh) { AppendMesh(out.Meshes(), mesh); };
+  consumer.mesh = [&](const WeldedMesh& mesh) {
+    AppendMesh(out.Meshes(), mesh);
+    counted.vertices += mesh.vertexCorners.size();
+    counted.triangles += mesh.indices.size() / 3;
+  };
   consumer.frames = [&](const Scene& converted, std::span<const int32_t> meshes,
                         int64_t frameCount) {
+    counted.bones = BoneCountOf(converted, meshes);
+    counted.frames = frameCount;
     for (TextFile* file : {&out.files[0], &out.files[1]}) {
       if (!CompleteMeshFile(*file, diagnostics)) NoteOutputFailure(*file, diagnostics);
     }
@@ -209,17 +244,19 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
     }
   };
   ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/true, onProgress});
+  if (counts != nullptr) *counts = counted;
   return CommitAll(out, names, diagnostics);
 }
 
 ConvertStatus ConvertFile(const ConvertInput& input, const OutputNames& names,
                           Diagnostics& diagnostics, FbxError& error, uint64_t memoryLimit,
-                          const ProgressFunction& onProgress) {
+                          const ProgressFunction& onProgress, ConvertCounts* counts) {
   Scene scene;
   if (!LoadInput(input, scene, error, memoryLimit, onProgress)) return ConvertStatus::InputRefused;
   Worker worker;
-  return WriteFiles(scene, names, diagnostics, &worker, onProgress) ? ConvertStatus::Converted
-                                                                    : ConvertStatus::OutputFailed;
+  return WriteFiles(scene, names, diagnostics, &worker, onProgress, counts)
+             ? ConvertStatus::Converted
+             : ConvertStatus::OutputFailed;
 }
 
 }  // namespace fbxbake

@@ -125,6 +125,16 @@ bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<Convert
                     Diagnostics& diagnostics, FbxError& error,
                     uint64_t memoryLimit = kNoMemoryLimit);
 
+// What a conversion made, for the line that tells the user: the scene's meshes, their welded
+// vertices and triangles, the distinct bones their first skins move and the frames sampled.
+struct ConvertCounts {
+  size_t meshes = 0;
+  size_t vertices = 0;
+  size_t triangles = 0;
+  size_t bones = 0;
+  int64_t frames = 0;
+};
+
 // ---- Writing the files --------------------------------------------------------------------------
 
 // Converts a loaded scene into the three files named `names`, writing the meshes as they come
@@ -133,8 +143,10 @@ bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<Convert
 // output as it was and runs that put the same names in place never leave a mixed set. Every file
 // is attempted even when an earlier one failed; one that cannot be written sends the writers'
 // diagnostic and a note "cannot write PATH: REASON". True when all three were put in place.
+// `counts`, when given, receives what was converted.
 bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics,
-                Worker* worker = nullptr, const ProgressFunction& onProgress = {});
+                Worker* worker = nullptr, const ProgressFunction& onProgress = {},
+                ConvertCounts* counts = nullptr);
 
 enum class ConvertStatus {
   Converted,     // all three files were put in place
@@ -147,6 +159,7 @@ enum class ConvertStatus {
 ConvertStatus ConvertFile(const ConvertInput& input, const OutputNames& names,
                           Diagnostics& diagnostics, FbxError& error,
                           uint64_t memoryLimit = kNoMemoryLimit,
-                          const ProgressFunction& onProgress = {});
+                          const ProgressFunction& onProgress = {},
+                          ConvertCounts* counts = nullptr);
 
 }  // namespace fbxbake

@@ -32,6 +32,39 @@ inline constexpr std::string_view kTakeDiagnostic = "アニメーション情報
 // An output file could not be written.
 inline constexpr std::string_view kWriteErrorDiagnostic = "ファイル出力にエラーが発生しました";
 
+// What a reader who does not read Japanese needs of a fixed text: what it means in English, and
+// whether the conversion went on without loss of the file's outputs (a warning) or an output was
+// lost (an error).
+struct DiagnosticGloss {
+  std::string_view text;
+  std::string_view english;
+  bool error = false;
+};
+
+inline constexpr DiagnosticGloss kDiagnosticGlosses[] = {
+    {kCgfxDiagnostic, "a material has no CGFX shader implementation"},
+    {kMaterialDiagnostic, "the mesh's node has no material or several; one is supported"},
+    {kNormalCountDiagnostic, "the mesh has no normal layer or several; one is supported"},
+    {kReferenceModeDiagnostic,
+     "normals or texture coordinates use the Index reference mode; Direct and IndexToDirect are "
+     "supported"},
+    {kNoUvDiagnostic, "the mesh has no texture coordinates"},
+    {kNoSkinDiagnostic, "the mesh has no skin"},
+    {kManySkinsDiagnostic, "the mesh has several skins; one is supported, so none is used"},
+    {kLinkModeDiagnostic,
+     "a cluster's link mode is not Normalize, the only one supported, so the skin is not used"},
+    {kTakeDiagnostic, "the file does not have exactly one animation take"},
+    {kWriteErrorDiagnostic, "an output file could not be written", true},
+};
+
+// The gloss of a fixed text; nullptr for any other text.
+inline const DiagnosticGloss* GlossOf(std::string_view text) {
+  for (const DiagnosticGloss& gloss : kDiagnosticGlosses) {
+    if (gloss.text == text) return &gloss;
+  }
+  return nullptr;
+}
+
 // The diagnostics of a run, in the order they were sent. Each is one line of text; when `echo` is
 // set every line is also passed to it as it is sent (the driver passes the debugger output channel
 // and standard error). Notes are the lines that are not fixed texts: a warning about a value of the
@@ -45,6 +78,8 @@ struct Diagnostics {
   // as a whole. The conversion sets it as it goes from mesh to mesh, so that an echo or a note
   // can name the mesh.
   int32_t mesh = -1;
+  // The name of that mesh in the scene (its node's, else its own), valid while it is set.
+  std::string_view meshName;
 };
 
 // Sends one diagnostic line. `text` must be a literal (or outlive `diagnostics`).

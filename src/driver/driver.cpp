@@ -1,11 +1,18 @@
 // The run, from the command line to the console: the conversion itself is convert/'s.
 #include "driver/driver.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <map>
 #include <new>
-#include <set>
+#include <thread>
 
 #include "convert/convert.h"
 #include "driver/command_line.h"
+#include "driver/report.h"
+#include "driver/run_console.h"
 #include "os/os.h"
 
 namespace fbxbake {
@@ -19,6 +26,12 @@ void SayAndWait(const ConsoleStreams& console, std::string_view message) {
   WriteConsoleLine(console.output, message);
   WaitForKey(console.input);
 }
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// ---- The files of a run -------------------------------------------------------------------------
 
 // One file of a run: where it is read from and where its outputs go.
 struct FileJob {
@@ -43,22 +56,53 @@ FileJob PlanFile(const std::string& input, std::string_view relative,
                  const std::optional<std::string>& outputFolder) {
   FileJob job;
   job.input = input;
-  const std::string outputBase = outputFolder ? Joined(*outputFolder, relative) : input;
   if (!outputFolder && NameReachesIntoFolder(input)) {
     job.refusal =
         "the file name is shorter than the four characters replaced to name the outputs, which "
         "would then lie outside its folder";
     return job;
   }
-  job.names = DeriveOutputNames(outputBase);
+  job.names = DeriveOutputNames(outputFolder ? Joined(*outputFolder, relative) : input);
   if (outputFolder) job.outputFolder = FolderOf(job.names.staticMesh);
   return job;
 }
 
+// How two output names are told apart: on Windows without regard to ASCII case, as its file
+// systems do.
+std::string NameKey(std::string name) {
+  if (kFolderSeparator == '\\') {
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+  }
+  return name;
+}
+
+// Two inputs whose outputs would have the same names: the later one is refused rather than
+// silently replacing the earlier one's files. The same file named twice is converted once.
+void RefuseSharedOutputs(std::vector<FileJob>& jobs) {
+  std::map<std::string, size_t> owners;
+  std::vector<FileJob> kept;
+  for (FileJob& job : jobs) {
+    if (!job.refusal.empty()) {
+      kept.push_back(std::move(job));
+      continue;
+    }
+    const auto [owner, isNew] = owners.emplace(NameKey(job.names.staticMesh), kept.size());
+    if (!isNew) {
+      if (kept[owner->second].input == job.input) continue;
+      job.refusal = "its outputs would replace those of " + kept[owner->second].input +
+                    ", converted in this run";
+    }
+    kept.push_back(std::move(job));
+  }
+  jobs = std::move(kept);
+}
+
 // Every file the inputs name, in order: a folder's FBX files sorted, a file as it is named (one
-// that does not exist is refused when it is read). A folder that cannot be read all through adds
-// a line to `problems`.
-std::vector<FileJob> PlanFiles(const CommandLine& line, std::vector<std::string>& problems) {
+// that does not exist is refused when it is read). A folder that cannot be read all through, or
+// that holds no FBX file, adds a line to `problems`.
+std::vector<FileJob> PlanFiles(const CommandLine& line, std::string& problems) {
   std::vector<FileJob> jobs;
   for (const std::string& input : line.inputs) {
     if (!IsFolder(input)) {
@@ -69,82 +113,167 @@ std::vector<FileJob> PlanFiles(const CommandLine& line, std::vector<std::string>
     std::vector<std::string> found;
     std::string problem;
     if (!FindFbxFiles(input, found, problem)) {
-      problems.push_back("fbxbake: " + input + ": cannot read the whole folder: " + problem);
+      problems += RefusalLine(input, "cannot read the whole folder: " + problem) + "\n";
     } else if (found.empty()) {
       // Most likely the wrong folder: a build must not pass for having converted nothing.
-      problems.push_back("fbxbake: " + input + ": no .fbx file below it");
+      problems += RefusalLine(input, "no .fbx file below it") + "\n";
     }
     for (const std::string& relative : found) {
       jobs.push_back(PlanFile(Joined(input, relative), relative, line.outputFolder));
     }
   }
+  RefuseSharedOutputs(jobs);
   return jobs;
 }
 
-// One line naming the file and the reason; the reader's message may name the file already.
-std::string RefusalLine(const std::string& path, const std::string& message) {
-  if (message.find(path) != std::string::npos) return "fbxbake: " + message;
-  return "fbxbake: " + path + ": " + message;
+// ---- Converting one file ------------------------------------------------------------------------
+
+struct RunSettings {
+  bool quiet = false;
+  uint64_t memoryLimit = 0;  // each file's share
+  size_t files = 0;
+};
+
+// What one file's conversion came to and the lines it prints.
+struct FileOutcome {
+  ConvertStatus status = ConvertStatus::Converted;
+  std::string lines;
+};
+
+void AddLine(FileOutcome& outcome, const ReportLine& line, bool quiet) {
+  if (!quiet || line.error) outcome.lines += line.text + "\n";
 }
 
-// Converts one planned file into its three files, the diagnostics going to the debugger channel
-// and standard error as they come, and the notes to standard error.
-ConvertStatus ConvertPlanned(const FileJob& job, const ConsoleStreams& console,
-                             uint64_t memoryLimit) {
-  const auto say = [&console](std::string_view line) {
-    WriteConsoleLine(console.diagnostics, line);
-  };
-  if (!job.refusal.empty()) {
-    say(RefusalLine(job.input, job.refusal));
-    return ConvertStatus::InputRefused;
+// Refuses a planned file before it is read, or makes its output folder. False, with the
+// outcome set, when the file goes no further.
+bool Prepare(const FileJob& job, FileOutcome& outcome) {
+  std::string refusal = job.refusal;
+  if (refusal.empty()) {
+    if (const std::string output = OutputThatReplacesInput(job.input, job.names); !output.empty()) {
+      refusal = "the output " + output + " would replace the input";
+    }
   }
-  if (const std::string output = OutputThatReplacesInput(job.input, job.names); !output.empty()) {
-    say("fbxbake: " + job.input + ": the output " + output + " would replace the input");
-    return ConvertStatus::InputRefused;
+  if (!refusal.empty()) {
+    outcome = {ConvertStatus::InputRefused, RefusalLine(job.input, refusal) + "\n"};
+    return false;
   }
   if (std::string problem; !job.outputFolder.empty() && !MakeFolders(job.outputFolder, problem)) {
-    say("fbxbake: " + job.input + ": cannot make the output folder " + job.outputFolder + ": " +
-        problem);
-    return ConvertStatus::OutputFailed;
+    outcome = {ConvertStatus::OutputFailed,
+               RefusalLine(job.input, "cannot make the output folder " + job.outputFolder + ": " +
+                                          problem) +
+                   "\n"};
+    return false;
   }
+  return true;
+}
+
+// Converts one planned file into its three files: each fixed diagnostic goes to the debugger
+// channel as it is sent, and the file's lines are gathered for standard error.
+FileOutcome ConvertPlanned(const FileJob& job, size_t index, const RunSettings& settings,
+                           RunConsole& console) {
+  FileOutcome outcome;
+  if (!Prepare(job, outcome)) return outcome;
+  const auto started = std::chrono::steady_clock::now();
   Diagnostics diagnostics;
-  diagnostics.echo = [&say](std::string_view text) {
+  diagnostics.echo = [&](std::string_view text) {
     SendToDebugger(text);
-    say(text);
+    AddLine(outcome, DiagnosticLine(job.input, text, {diagnostics.mesh, diagnostics.meshName}),
+            settings.quiet);
   };
-  diagnostics.note = [&say](std::string_view text) { say("fbxbake: " + std::string(text)); };
+  diagnostics.note = [&](std::string_view text) {
+    AddLine(outcome, NoteLine(job.input, text), settings.quiet);
+  };
+  const ProgressFunction progress = [&](std::string_view phase, double fraction) {
+    console.Progress(index, job.input, phase, fraction);
+  };
   FbxError error;
+  ConvertCounts counts;
   try {
-    const ConvertStatus status =
-        ConvertFile({job.input, {}}, job.names, diagnostics, error, memoryLimit);
-    if (status == ConvertStatus::InputRefused) say(RefusalLine(job.input, error.message));
-    return status;
+    outcome.status = ConvertFile({job.input, {}}, job.names, diagnostics, error,
+                                 settings.memoryLimit, progress, &counts);
   } catch (const std::bad_alloc&) {
     // Every output is still a temporary file, removed as the stack unwound.
-    say("fbxbake: not enough memory to convert " + job.input);
-    return ConvertStatus::InputRefused;
+    outcome.status = ConvertStatus::InputRefused;
+    error.message = "not enough memory to convert it";
+  } catch (const std::exception& problem) {
+    // The outputs are temporary files still, removed as the stack unwound.
+    outcome.status = ConvertStatus::OutputFailed;
+    outcome.lines += RefusalLine(job.input, std::string("cannot convert it: ") + problem.what());
+    outcome.lines += "\n";
   }
+  if (outcome.status == ConvertStatus::InputRefused) {
+    outcome.lines += RefusalLine(job.input, error.message) + "\n";
+  } else if (outcome.status == ConvertStatus::Converted && !settings.quiet) {
+    outcome.lines += SummaryLine(job.input, counts, SecondsSince(started)) + "\n";
+  }
+  return outcome;
 }
 
-int ExitStatusOf(ConvertStatus status) {
-  switch (status) {
-    case ConvertStatus::Converted: return kExitConverted;
-    case ConvertStatus::InputRefused: return kExitInputRefused;
-    case ConvertStatus::OutputFailed: return kExitOutputFailed;
-  }
-  return kExitOutputFailed;
+// ---- The run ------------------------------------------------------------------------------------
+
+struct Tally {
+  size_t converted = 0;
+  size_t refused = 0;
+  size_t failed = 0;
+};
+
+int ExitStatusOf(const Tally& tally) {
+  if (tally.failed > 0) return kExitOutputFailed;
+  return tally.refused > 0 ? kExitInputRefused : kExitConverted;
 }
 
-int ConvertAll(const CommandLine& line, const ConsoleStreams& console, uint64_t memoryLimit) {
-  std::vector<std::string> problems;
+// Converts every job, `jobCount` at a time, each file's lines printed in the files' order.
+Tally ConvertJobs(const std::vector<FileJob>& jobs, unsigned jobCount, const RunSettings& settings,
+                  RunConsole& console) {
+  std::vector<ConvertStatus> statuses(jobs.size());
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i = next++; i < jobs.size(); i = next++) {
+      FileOutcome outcome = ConvertPlanned(jobs[i], i, settings, console);
+      statuses[i] = outcome.status;
+      console.FileDone(i, std::move(outcome.lines));
+    }
+  };
+  if (jobCount <= 1) {
+    work();
+  } else {
+    std::vector<std::jthread> workers;
+    for (unsigned j = 0; j < jobCount; ++j) workers.emplace_back(work);
+  }
+  Tally tally;
+  for (const ConvertStatus status : statuses) {
+    ++(status == ConvertStatus::Converted      ? tally.converted
+       : status == ConvertStatus::InputRefused ? tally.refused
+                                               : tally.failed);
+  }
+  return tally;
+}
+
+// One job per core unless told, never more than files, each with an equal share of the memory.
+unsigned JobCountFor(const CommandLine& line, size_t files) {
+  unsigned jobs = line.jobs != 0 ? line.jobs : std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(jobs, files)));
+}
+
+int ConvertAll(const CommandLine& line, const ConsoleStreams& streams, uint64_t memoryLimit) {
+  const auto started = std::chrono::steady_clock::now();
+  std::string problems;
   const std::vector<FileJob> jobs = PlanFiles(line, problems);
-  int status = problems.empty() ? kExitConverted : kExitInputRefused;
-  for (const std::string& problem : problems) WriteConsoleLine(console.diagnostics, problem);
-  for (const FileJob& job : jobs) {
-    status = std::max(status, ExitStatusOf(ConvertPlanned(job, console, memoryLimit)));
+  const unsigned jobCount = JobCountFor(line, jobs.size());
+  RunConsole console(streams.diagnostics, jobs.size(),
+                     !line.quiet && IsTerminal(streams.diagnostics));
+  console.Print(problems);
+  const RunSettings settings{line.quiet, memoryLimit / jobCount, jobs.size()};
+  const Tally tally = ConvertJobs(jobs, jobCount, settings, console);
+  console.EndProgress();
+  const int status = problems.empty() ? ExitStatusOf(tally)
+                                      : std::max(kExitInputRefused, ExitStatusOf(tally));
+  if (!line.quiet) {
+    console.Print(TotalsLine(tally.converted, tally.refused, tally.failed, SecondsSince(started)) +
+                  "\n");
   }
   // The completion message only when it is true, and no wait in a build that asked for quiet.
-  if (status == kExitConverted && !line.quiet) SayAndWait(console, kCompleted);
+  if (status == kExitConverted && !line.quiet) SayAndWait(streams, kCompleted);
   return status;
 }
 

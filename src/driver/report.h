@@ -1,0 +1,53 @@
+// The lines a run prints on standard error. Every line names its file first, "fbxbake: PATH: ",
+// so that a log of many files (or files converted at once) can be read line by line; a line about
+// a mesh names it next, by number and name; then "warning: " (the conversion went on with a
+// fallback) or "error: " (an output was lost), and the text. A fixed Japanese text keeps its
+// words, an English gloss after it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "convert/convert.h"
+
+namespace fbxbake {
+
+// What a line about a file is about, besides the file: a scene mesh, or none (-1).
+struct MeshContext {
+  int32_t mesh = -1;
+  std::string_view name;
+};
+
+// One line and whether it is an error, which a quiet run still prints.
+struct ReportLine {
+  std::string text;
+  bool error = false;
+};
+
+// A fixed diagnostic: `fbxbake: PATH: [mesh K "NAME": ]warning: TEXT (GLOSS)`. Only warnings
+// name the mesh: an output that cannot be written is no fault of the mesh being written.
+ReportLine DiagnosticLine(std::string_view path, std::string_view text, MeshContext mesh);
+
+// A note of the conversion: one that starts "warning: " is a warning about the file's content,
+// any other (an output that cannot be written) an error.
+ReportLine NoteLine(std::string_view path, std::string_view text);
+
+// An input that is not converted: `fbxbake: PATH: error: REASON`, the path dropped from the
+// reason when it names the file already.
+std::string RefusalLine(std::string_view path, std::string_view reason);
+
+// What a converted file holds: `fbxbake: PATH: 2 meshes, 812 vertices, 1200 triangles, 31 bones,
+// 120 frames (0.25 s)`.
+std::string SummaryLine(std::string_view path, const ConvertCounts& counts, double seconds);
+
+// The run's last line: `fbxbake: 12 files: 10 converted, 1 refused, 1 failed (3.4 s)`.
+std::string TotalsLine(size_t converted, size_t refused, size_t failed, double seconds);
+
+// A name from a file, in double quotes; a quote, a backslash, a control character or a byte that
+// is not UTF-8 in it is spelled as an escape, so that no name can move the terminal's cursor,
+// forge a line or make the log binary.
+std::string QuotedName(std::string_view name);
+
+}  // namespace fbxbake
