@@ -250,13 +250,12 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
 
 ConvertStatus ConvertFile(const ConvertInput& input, const OutputNames& names,
                           Diagnostics& diagnostics, FbxError& error, uint64_t memoryLimit,
-                          const ProgressFunction& onProgress, ConvertCounts* counts) {
+                          const ProgressFunction& onProgress) {
   Scene scene;
   if (!LoadInput(input, scene, error, memoryLimit, onProgress)) return ConvertStatus::InputRefused;
   Worker worker;
-  return WriteFiles(scene, names, diagnostics, &worker, onProgress, counts)
-             ? ConvertStatus::Converted
-             : ConvertStatus::OutputFailed;
+  return WriteFiles(scene, names, diagnostics, &worker, onProgress) ? ConvertStatus::Converted
+                                                                    : ConvertStatus::OutputFailed;
 }
 
 }  // namespace fbxbake

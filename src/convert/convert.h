@@ -159,7 +159,6 @@ enum class ConvertStatus {
 ConvertStatus ConvertFile(const ConvertInput& input, const OutputNames& names,
                           Diagnostics& diagnostics, FbxError& error,
                           uint64_t memoryLimit = kNoMemoryLimit,
-                          const ProgressFunction& onProgress = {},
-                          ConvertCounts* counts = nullptr);
+                          const ProgressFunction& onProgress = {});
 
 }  // namespace fbxbake

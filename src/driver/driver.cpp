@@ -14,6 +14,7 @@
 #include "driver/report.h"
 #include "driver/run_console.h"
 #include "os/os.h"
+#include "pipeline/pipeline.h"
 
 namespace fbxbake {
 namespace {
@@ -144,8 +145,7 @@ void AddLine(FileOutcome& outcome, const ReportLine& line, bool quiet) {
   if (!quiet || line.error) outcome.lines += line.text + "\n";
 }
 
-// Refuses a planned file before it is read, or makes its output folder. False, with the
-// outcome set, when the file goes no further.
+// Refuses a planned file before it is read. False, with the outcome set, when it is.
 bool Prepare(const FileJob& job, FileOutcome& outcome) {
   std::string refusal = job.refusal;
   if (refusal.empty()) {
@@ -157,14 +157,26 @@ bool Prepare(const FileJob& job, FileOutcome& outcome) {
     outcome = {ConvertStatus::InputRefused, RefusalLine(job.input, refusal) + "\n"};
     return false;
   }
-  if (std::string problem; !job.outputFolder.empty() && !MakeFolders(job.outputFolder, problem)) {
-    outcome = {ConvertStatus::OutputFailed,
-               RefusalLine(job.input, "cannot make the output folder " + job.outputFolder + ": " +
-                                          problem) +
-                   "\n"};
-    return false;
-  }
   return true;
+}
+
+// ConvertFile, with the output folder made once the input has been read: a refused input leaves
+// no folder behind.
+ConvertStatus LoadAndWrite(const FileJob& job, Diagnostics& diagnostics, FbxError& error,
+                           uint64_t memoryLimit, const ProgressFunction& progress,
+                           ConvertCounts& counts) {
+  Scene scene;
+  if (!LoadInput({job.input, {}}, scene, error, memoryLimit, progress)) {
+    return ConvertStatus::InputRefused;
+  }
+  if (std::string problem; !job.outputFolder.empty() && !MakeFolders(job.outputFolder, problem)) {
+    SendNote(diagnostics, "cannot make the output folder " + job.outputFolder + ": " + problem);
+    return ConvertStatus::OutputFailed;
+  }
+  Worker worker;
+  return WriteFiles(scene, job.names, diagnostics, &worker, progress, &counts)
+             ? ConvertStatus::Converted
+             : ConvertStatus::OutputFailed;
 }
 
 // Converts one planned file into its three files: each fixed diagnostic goes to the debugger
@@ -189,8 +201,8 @@ FileOutcome ConvertPlanned(const FileJob& job, size_t index, const RunSettings& 
   FbxError error;
   ConvertCounts counts;
   try {
-    outcome.status = ConvertFile({job.input, {}}, job.names, diagnostics, error,
-                                 settings.memoryLimit, progress, &counts);
+    outcome.status =
+        LoadAndWrite(job, diagnostics, error, settings.memoryLimit, progress, counts);
   } catch (const std::bad_alloc&) {
     // Every output is still a temporary file, removed as the stack unwound.
     outcome.status = ConvertStatus::InputRefused;

@@ -357,7 +357,9 @@ TEST_F(ConvertCorpusTest, FilesThatCannotBeConvertedAreRefusedWithoutOutputs) {
                                    : kRefused.at(c.file.name);
     EXPECT_EQ(c.run.status, 1);
     EXPECT_EQ(c.run.output, "");
-    EXPECT_EQ(std::count(c.run.diagnostics.begin(), c.run.diagnostics.end(), '\n'), 1);
+    // The refusal, then the run's totals.
+    EXPECT_EQ(std::count(c.run.diagnostics.begin(), c.run.diagnostics.end(), '\n'), 2);
+    EXPECT_NE(c.run.diagnostics.find(": 1 refused, "), std::string::npos) << c.run.diagnostics;
     EXPECT_NE(c.run.diagnostics.find(c.file.name), std::string::npos) << c.run.diagnostics;
     EXPECT_NE(c.run.diagnostics.find(reason), std::string::npos) << c.run.diagnostics;
     EXPECT_TRUE(c.outputs.empty());

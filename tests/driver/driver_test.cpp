@@ -141,7 +141,10 @@ TEST_P(DriverRunTest, FramesAreCountedFromTimeZeroToTheTakesStop) {
     const RunResult run = Convert(b, &frames);
     EXPECT_EQ(run.status, kExitConverted);
     EXPECT_EQ(frames, c.frames);
-    EXPECT_EQ(run.diagnostics, "");
+    EXPECT_EQ(Reported(run.diagnostics), "");
+    EXPECT_NE(run.diagnostics.find(" 0 bones, " + c.frames + (c.frames == "1" ? " frame" : " frames")),
+              std::string::npos)
+        << run.diagnostics;
     EXPECT_EQ(run.output, std::string(kCompletedText) + "\n");
   }
 }
@@ -169,7 +172,9 @@ TEST_P(DriverRunTest, AnyTakeCountButOneIsReportedOnce) {
     const RunResult run = Convert(*c.b, &frames);
     EXPECT_EQ(run.status, kExitConverted);
     EXPECT_EQ(frames, c.frames);
-    EXPECT_EQ(run.diagnostics, std::string(kTakeText) + "\n");
+    EXPECT_EQ(Reported(run.diagnostics),
+              "fbxbake: " + folder_.PathOf("walk.fbx") + ": warning: " + std::string(kTakeText) +
+                  " (the file does not have exactly one animation take)\n");
   }
 }
 
@@ -213,8 +218,8 @@ TEST_P(DriverRunTest, ARefusedInputWritesNothing) {
     const RunResult run = RunInProcess({input});
     EXPECT_EQ(run.status, kExitInputRefused);
     EXPECT_EQ(run.output, "");
-    EXPECT_EQ(CountOf(run.diagnostics, "\n"), 1) << run.diagnostics;
-    EXPECT_NE(run.diagnostics.find(input), std::string::npos) << run.diagnostics;
+    EXPECT_EQ(CountOf(Reported(run.diagnostics), "\n"), 1) << run.diagnostics;
+    EXPECT_EQ(run.diagnostics.rfind("fbxbake: " + input + ": error: ", 0), 0u) << run.diagnostics;
     EXPECT_NE(run.diagnostics.find(c.reason), std::string::npos) << run.diagnostics;
     std::set<std::string> expected = {"walk.amo"};
     if (!c.bytes.empty()) expected.insert("walk.fbx");
@@ -229,11 +234,12 @@ TEST_P(DriverRunTest, AnOutputThatCannotBeWrittenStillLetsTheOthersBeWritten) {
   fs::create_directory(folder_.PathOf("walk.smo"));
   const RunResult run = Convert(b);
   EXPECT_EQ(run.status, kExitOutputFailed);
-  // The fixed diagnostic, then the file and the system's reason on a line of their own.
-  const std::string reason = std::string(kWriteErrorText) + "\nfbxbake: cannot write " +
-                             folder_.PathOf("walk.smo") + ": ";
+  // The fixed diagnostic, then the output and the system's reason on a line of their own.
+  const std::string reason =
+      WriteErrorLines(folder_.PathOf("walk.fbx"), folder_.PathOf("walk.smo"), "");
   EXPECT_EQ(run.diagnostics.substr(0, reason.size()), reason);
-  EXPECT_EQ(CountOf(run.diagnostics, "\n"), 2) << run.diagnostics;
+  EXPECT_EQ(CountOf(Reported(run.diagnostics), "\n"), 2) << run.diagnostics;
+  EXPECT_NE(run.diagnostics.find(": 0 converted, 0 refused, 1 failed ("), std::string::npos);
   // Not all three were written: no completion message, and no key waited for.
   EXPECT_EQ(run.output, "");
   EXPECT_TRUE(fs::is_directory(folder_.PathOf("walk.smo")));
@@ -279,7 +285,11 @@ TEST_P(DriverRunTest, TheProgramWritesTheWorkedExample) {
   const RunResult run = RunProgram(FBXBAKE_EXECUTABLE, {"walk.fbx"}, folder_.Path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, std::string(kCompletedText) + "\n");
-  EXPECT_EQ(run.diagnostics, "");
+  EXPECT_EQ(run.diagnostics,
+            "fbxbake: walk.fbx: 1 mesh, 3 vertices, 1 triangle, 3 bones, 2 frames (" +
+                run.diagnostics.substr(run.diagnostics.find('(') + 1, 6) +
+                ")\nfbxbake: 1 file: 1 converted, 0 refused, 0 failed (" +
+                run.diagnostics.substr(run.diagnostics.rfind('(') + 1, 5) + ")\n");
   EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.smo")),
             CrLfLines({"1", "3", "0 0 0", "0 0 1", "0 1", "1.5 0 0", "0 0 1", "1 1",
                        "0.33333 1.2346e+005 -1e-005", "0 0 1", "0 0.5", "3", "0 1 2 "}));

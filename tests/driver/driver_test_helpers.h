@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,29 @@ inline RunResult RunInProcess(const std::vector<std::string>& arguments) {
   std::fclose(output);
   std::fclose(diagnostics);
   return result;
+}
+
+// Standard error without the lines every run prints, the summary of each converted file and the
+// run's totals: what is left is what the run had to say about its files.
+inline std::string Reported(const std::string& diagnostics) {
+  static const std::regex summary(
+      R"(^fbxbake: .*: \d+ (mesh|meshes), \d+ vert.*\(\d+\.\d\d s\)$|)"
+      R"(^fbxbake: \d+ files?: \d+ converted, \d+ refused, \d+ failed \(\d+\.\d s\)$)");
+  std::istringstream lines(diagnostics);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (!std::regex_match(line, summary)) kept += line + "\n";
+  }
+  return kept;
+}
+
+// The lines of a fixed diagnostic and of an output that cannot be written, as a run prints them
+// about `path`.
+inline std::string WriteErrorLines(const std::string& path, const std::string& output,
+                                   const std::string& reason) {
+  return "fbxbake: " + path + ": error: " + std::string(kWriteErrorText) +
+         " (an output file could not be written)\nfbxbake: " + path + ": error: cannot write " +
+         output + ": " + reason;
 }
 
 // Number of times `needle` occurs in `text`.

@@ -65,10 +65,11 @@ TEST_F(HostileRunTest, AnArrayThatContradictsItsCountIsReadEmptyWithAWarning) {
   text.replace(count, 12, "Vertices: *10");
   const RunResult run = RunInProcess({Put("walk.fbx", text)});
   EXPECT_EQ(run.status, kExitConverted);
-  const std::string warning =
-      "fbxbake: warning: Vertices of Geometry::mesh: declares 10 values but holds 9\n";
+  const std::string warning = "fbxbake: " + folder_.PathOf("walk.fbx") +
+                              ": warning: Vertices of Geometry::mesh: declares 10 values but holds "
+                              "9\n";
   EXPECT_NE(run.diagnostics.find(warning), std::string::npos) << run.diagnostics;
-  EXPECT_EQ(CountOf(run.diagnostics, "warning"), 1) << run.diagnostics;
+  EXPECT_EQ(CountOf(run.diagnostics, "warning: Vertices"), 1) << run.diagnostics;
   // Without positions the triangle's corners all lie at the origin and weld into one vertex.
   EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.smo")).value_or("").substr(0, 11),
             "1\r\n1\r\n0 0 0");
@@ -79,7 +80,7 @@ TEST_F(HostileRunTest, ACutOffAsciiFileIsRefused) {
   const std::string input = Put("walk.fbx", text.substr(0, text.size() * 6 / 10));
   const RunResult run = RunInProcess({input});
   EXPECT_EQ(run.status, kExitInputRefused);
-  EXPECT_EQ(run.diagnostics, "fbxbake: File is truncated " + input + "\n");
+  EXPECT_EQ(Reported(run.diagnostics), "fbxbake: " + input + ": error: File is truncated\n");
   EXPECT_EQ(folder_.Entries(), std::set<std::string>{"walk.fbx"});
 }
 
@@ -88,8 +89,8 @@ TEST_F(HostileRunTest, AnInputNamedLikeItsOwnOutputIsRefused) {
   const std::string input = Put("walk.smo", text);
   const RunResult run = RunInProcess({input});
   EXPECT_EQ(run.status, kExitInputRefused);
-  EXPECT_EQ(run.diagnostics,
-            "fbxbake: " + input + ": the output " + input + " would replace the input\n");
+  EXPECT_EQ(Reported(run.diagnostics),
+            "fbxbake: " + input + ": error: the output " + input + " would replace the input\n");
   EXPECT_EQ(folder_.Entries(), std::set<std::string>{"walk.smo"});
   EXPECT_EQ(ReadWholeFile(input), text);
 }
@@ -104,8 +105,9 @@ TEST_F(HostileRunTest, AnInputLinkedToItsOwnOutputIsRefused) {
   if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
   const RunResult refused = RunInProcess({folder_.PathOf("m.fbx")});
   EXPECT_EQ(refused.status, kExitInputRefused);
-  EXPECT_EQ(refused.diagnostics, "fbxbake: " + folder_.PathOf("m.fbx") + ": the output " + data +
-                                     " would replace the input\n");
+  EXPECT_EQ(Reported(refused.diagnostics), "fbxbake: " + folder_.PathOf("m.fbx") +
+                                               ": error: the output " + data +
+                                               " would replace the input\n");
   EXPECT_EQ(ReadWholeFile(data), scene);
   EXPECT_EQ(folder_.Entries(), (std::set<std::string>{"m.fbx", "m.smo"}));
 
@@ -124,8 +126,8 @@ TEST_F(HostileRunTest, ANameShorterThanWhatIsDroppedIsRefused) {
   const std::string input = PutScene(SkinnedScene(1, kFrameDuration), "sub/a.f");
   const RunResult run = RunInProcess({input});
   EXPECT_EQ(run.status, kExitInputRefused);
-  EXPECT_EQ(run.diagnostics, "fbxbake: " + input +
-                                 ": the file name is shorter than the four characters replaced to "
+  EXPECT_EQ(Reported(run.diagnostics), "fbxbake: " + input +
+                                           ": error: the file name is shorter than the four characters replaced to "
                                  "name the outputs, which would then lie outside its folder\n");
   EXPECT_EQ(folder_.Entries(), std::set<std::string>{"sub"});
 
@@ -151,7 +153,12 @@ TEST_F(HostileRunTest, CarriageReturnLineEndsConvertAsLineFeedsDo) {
     ASSERT_TRUE(WriteFile(folder.PathOf("walk.fbx"), form));
     const RunResult run = RunInProcess({folder.PathOf("walk.fbx")});
     EXPECT_EQ(run.status, kExitConverted);
-    std::string all = run.diagnostics;
+    // Each run names its own folder: the lines are compared without it.
+    std::string all = Reported(run.diagnostics);
+    const std::string named = folder.PathOf("");
+    for (size_t at = all.find(named); at != std::string::npos; at = all.find(named, at)) {
+      all.erase(at, named.size());
+    }
     for (const char* extension : {".smo", ".amo", ".oaf"}) {
       all += ReadWholeFile(folder.PathOf(std::string("walk") + extension)).value_or("missing");
     }
@@ -251,9 +258,9 @@ TEST_F(HostileRunTest, FramesThatCannotFitOnTheDiskFailAtOnce) {
   const std::string input = PutScene(SkinnedScene(64, stop));
   const RunResult run = RunInProcess({input});
   EXPECT_EQ(run.status, kExitOutputFailed);
-  const std::string line = std::string(kWriteErrorText) + "\nfbxbake: cannot write " +
-                           folder_.PathOf("walk.oaf") + ": its " +
-                           std::to_string(FrameCountOf(stop, 0)) + " frames need at least ";
+  const std::string line =
+      WriteErrorLines(input, folder_.PathOf("walk.oaf"),
+                      "its " + std::to_string(FrameCountOf(stop, 0)) + " frames need at least ");
   const size_t at = run.diagnostics.find(line);
   ASSERT_NE(at, std::string::npos) << run.diagnostics;
   EXPECT_NE(run.diagnostics.find(" free\n", at), std::string::npos) << run.diagnostics;
@@ -269,20 +276,22 @@ TEST_F(HostileRunTest, OnlyRegularFilesAreRead) {
     std::string path;
     std::string line;
   };
-  const std::string unable = "fbxbake: Unable to open file ";
+  const auto unable = [](const std::string& path, const std::string& reason) {
+    return "fbxbake: " + path + ": error: Unable to open file: " + reason;
+  };
   const std::vector<Row> rows = {
       // Opening it would wait for a writer.
-      {folder_.PathOf("pipe.fbx"), unable + folder_.PathOf("pipe.fbx") + ": it is a named pipe"},
-      {"/dev/zero", unable + "/dev/zero: it is a device"},
+      {folder_.PathOf("pipe.fbx"), unable(folder_.PathOf("pipe.fbx"), "it is a named pipe")},
+      {"/dev/zero", unable("/dev/zero", "it is a device")},
       // A folder is searched, and a pipe found there is not taken for a file.
-      {Utf8Of(folder_.Path()), "fbxbake: " + Utf8Of(folder_.Path()) + ": no .fbx file below it"},
+      {Utf8Of(folder_.Path()), "fbxbake: " + Utf8Of(folder_.Path()) + ": error: no .fbx file below it"},
       {folder_.PathOf("missing.fbx"),
-       unable + folder_.PathOf("missing.fbx") + ": No such file or directory"},
+       unable(folder_.PathOf("missing.fbx"), "No such file or directory")},
   };
   for (const Row& row : rows) {
     const RunResult run = RunInProcess({row.path});
     EXPECT_EQ(run.status, kExitInputRefused) << row.path;
-    EXPECT_EQ(run.diagnostics, row.line + "\n");
+    EXPECT_EQ(Reported(run.diagnostics), row.line + "\n");
   }
   EXPECT_EQ(folder_.Entries(), std::set<std::string>{"pipe.fbx"});
 }
@@ -302,8 +311,8 @@ TEST_F(HostileRunTest, AFullDiskFailsTheFileItHitsAndNothingIsLeftBehind) {
   std::signal(SIGXFSZ, previous);
 
   EXPECT_EQ(run.status, kExitOutputFailed);
-  const std::string failure = std::string(kWriteErrorText) + "\nfbxbake: cannot write " +
-                              folder_.PathOf("walk.oaf") + ": File too large\n";
+  const std::string failure =
+      WriteErrorLines(input, folder_.PathOf("walk.oaf"), "File too large") + "\n";
   EXPECT_NE(run.diagnostics.find(failure), std::string::npos) << run.diagnostics;
   EXPECT_EQ(CountOf(run.diagnostics, "cannot write"), 1) << run.diagnostics;
   EXPECT_EQ(folder_.Entries(), (std::set<std::string>{"walk.fbx", "walk.smo", "walk.amo"}));
@@ -320,8 +329,7 @@ TEST_F(HostileRunTest, AFileSizeLimitIsAnErrorNotASignal) {
   const RunResult run =
       RunProgram(FBXBAKE_EXECUTABLE, {"walk.fbx"}, folder_.Path(), {.fileSizeLimit = 64 * 1024});
   EXPECT_EQ(run.status, kExitOutputFailed);
-  EXPECT_NE(run.diagnostics.find(std::string(kWriteErrorText) +
-                                 "\nfbxbake: cannot write walk.oaf: File too large\n"),
+  EXPECT_NE(run.diagnostics.find(WriteErrorLines("walk.fbx", "walk.oaf", "File too large")),
             std::string::npos)
       << run.diagnostics;
   EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.oaf")), "earlier\r\n");

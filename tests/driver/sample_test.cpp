@@ -29,9 +29,13 @@ TEST(SampleTest, TheSampleConvertsWithoutDiagnostics) {
   fs::copy_file(kSample, folder.PathOf("character.fbx"));
   const RunResult run = RunProgram(FBXBAKE_EXECUTABLE, {"character.fbx"}, folder.Path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.diagnostics, "");
+  EXPECT_EQ(Reported(run.diagnostics), "");
   EXPECT_EQ(run.output, std::string(kCompletedText) + "\n");
-  // One mesh of 144 triangles; 90 frames of five bones.
+  // One mesh of 144 triangles; 90 frames of five bones, as its summary says.
+  EXPECT_NE(run.diagnostics.find("fbxbake: character.fbx: 1 mesh, "), std::string::npos);
+  EXPECT_NE(run.diagnostics.find(" vertices, 144 triangles, 5 bones, 90 frames ("),
+            std::string::npos)
+      << run.diagnostics;
   const std::string skinned = ReadWholeFile(folder.PathOf("character.amo")).value_or("");
   EXPECT_EQ(skinned.substr(0, 3), "1\r\n");
   EXPECT_NE(skinned.find("\r\n432\r\n"), std::string::npos);
