@@ -273,7 +273,7 @@ int ConvertAll(const CommandLine& line, const ConsoleStreams& streams, uint64_t 
   const std::vector<FileJob> jobs = PlanFiles(line, problems);
   const unsigned jobCount = JobCountFor(line, jobs.size());
   RunConsole console(streams.diagnostics, jobs.size(),
-                     !line.quiet && IsTerminal(streams.diagnostics));
+                     !line.quiet && IsTerminal(streams.diagnostics), streams.progressAfter);
   console.Print(problems);
   const RunSettings settings{line.quiet, memoryLimit / jobCount, jobs.size()};
   const Tally tally = ConvertJobs(jobs, jobCount, settings, console);

@@ -4,6 +4,7 @@
 // conversion path (convert/convert.h), which also gives the output names.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -22,6 +23,8 @@ struct ConsoleStreams {
   std::FILE* input = stdin;
   std::FILE* output = stdout;
   std::FILE* diagnostics = stderr;
+  // When `diagnostics` is a terminal, how long a run goes before it shows its progress there.
+  std::chrono::milliseconds progressAfter{500};
 };
 
 // Exit statuses of a run.

@@ -10,7 +10,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kQuietStart{500};
 constexpr milliseconds kRedrawEvery{100};
 // Narrower than any terminal's usual width, so that the line never wraps and "\r" finds its start.
 constexpr size_t kProgressWidth = 79;
@@ -49,8 +48,9 @@ std::string ProgressLine(size_t index, size_t files, std::string_view path,
   return line + std::string(path);
 }
 
-RunConsole::RunConsole(std::FILE* stream, size_t files, bool showProgress)
-    : stream_(stream), showProgress_(showProgress), waiting_(files) {}
+RunConsole::RunConsole(std::FILE* stream, size_t files, bool showProgress,
+                       milliseconds progressAfter)
+    : stream_(stream), showProgress_(showProgress), progressAfter_(progressAfter), waiting_(files) {}
 
 void RunConsole::Write(std::string_view text) {
   if (!text.empty()) WriteConsoleText(stream_, text);
@@ -84,7 +84,7 @@ void RunConsole::Progress(size_t index, std::string_view path, std::string_view 
   if (!showProgress_) return;
   const auto now = std::chrono::steady_clock::now();
   const std::lock_guard lock(mutex_);
-  if (now - started_ < kQuietStart || now - drawn_ < kRedrawEvery) return;
+  if (now - started_ < progressAfter_ || now - drawn_ < kRedrawEvery) return;
   drawn_ = now;
   const std::string line =
       ProgressLine(index, waiting_.size(), path, phase, fraction, kProgressWidth);

@@ -17,8 +17,9 @@ namespace fbxbake {
 class RunConsole {
  public:
   // `files` files will report; the progress line is drawn only when `showProgress` (standard
-  // error is a terminal and the run is not quiet).
-  RunConsole(std::FILE* stream, size_t files, bool showProgress);
+  // error is a terminal and the run is not quiet), once the run has lasted `progressAfter`.
+  RunConsole(std::FILE* stream, size_t files, bool showProgress,
+             std::chrono::milliseconds progressAfter);
 
   // Prints `lines` (whole lines) now, before any file's that are still waiting.
   void Print(std::string_view lines);
@@ -27,7 +28,7 @@ class RunConsole {
   void FileDone(size_t index, std::string lines);
 
   // File `index` (named `path`) has come so far. Drawn at most ten times a second, and only once
-  // the run has lasted half a second: a short run leaves no trace of it.
+  // the run has lasted a while: a short run leaves no trace of it.
   void Progress(size_t index, std::string_view path, std::string_view phase, double fraction);
 
   // Removes the progress line, before the run's last lines.
@@ -40,6 +41,7 @@ class RunConsole {
   std::mutex mutex_;
   std::FILE* stream_;
   bool showProgress_;
+  std::chrono::milliseconds progressAfter_;
   std::vector<std::optional<std::string>> waiting_;
   size_t next_ = 0;  // the first file whose lines have not been printed
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
