@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "convert/convert.h"
@@ -57,14 +58,22 @@ FileJob PlanFile(const std::string& input, std::string_view relative,
                  const std::optional<std::string>& outputFolder) {
   FileJob job;
   job.input = input;
-  if (!outputFolder && NameReachesIntoFolder(input)) {
+  // In an output folder the names are made from the path below it, so that a short name ("abc")
+  // gives the empty base name in that folder as it does beside the input.
+  const std::string_view named = outputFolder ? relative : std::string_view(input);
+  if (NameReachesIntoFolder(named)) {
     job.refusal =
         "the file name is shorter than the four characters replaced to name the outputs, which "
         "would then lie outside its folder";
     return job;
   }
-  job.names = DeriveOutputNames(outputFolder ? Joined(*outputFolder, relative) : input);
-  if (outputFolder) job.outputFolder = FolderOf(job.names.staticMesh);
+  job.names = DeriveOutputNames(named);
+  if (outputFolder) {
+    for (std::string* name : {&job.names.staticMesh, &job.names.skinnedMesh, &job.names.animation}) {
+      *name = Joined(*outputFolder, *name);
+    }
+    job.outputFolder = FolderOf(job.names.staticMesh);
+  }
   return job;
 }
 
@@ -250,7 +259,12 @@ Tally ConvertJobs(const std::vector<FileJob>& jobs, unsigned jobCount, const Run
     work();
   } else {
     std::vector<std::jthread> workers;
-    for (unsigned j = 0; j < jobCount; ++j) workers.emplace_back(work);
+    try {
+      for (unsigned j = 0; j < jobCount; ++j) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer threads than asked: those that started share the files, or this one does them all.
+      if (workers.empty()) work();
+    }
   }
   Tally tally;
   for (const ConvertStatus status : statuses) {

@@ -116,6 +116,13 @@ TEST(CommandLineTest, ABuildRuleWritesIntoItsOutputFolderQuietly) {
   EXPECT_EQ(blocked.output, "");
   EXPECT_NE(blocked.diagnostics.find("cannot make the output folder"), std::string::npos)
       << blocked.diagnostics;
+
+  // A name of four characters or fewer keeps the empty base name, inside the output folder.
+  ASSERT_TRUE(WriteFile(folder.PathOf("abc"), WriteBinaryScene(b)));
+  const RunResult bare = RunProgram(FBXBAKE_EXECUTABLE, {"-q", "-o", "short", "abc"}, folder.Path());
+  EXPECT_EQ(bare.status, 0) << bare.diagnostics;
+  EXPECT_EQ(ReadWholeFile(folder.PathOf("short/.oaf")), "60\r\n0\r\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "short.smo"));
 }
 
 }  // namespace
