@@ -10,6 +10,9 @@
 # them meanwhile does not disturb the run. Standard input is /dev/null so the programs never wait
 # for a key.
 #
+# Across a change of what the programs print on their error stream (its lines' form), pass
+# "smo amo oaf" as EXTENSIONS: the outputs and the exit statuses are then compared alone.
+#
 # Prints one line per differing file and a summary; exits 0 when every file is identical, 1 when
 # any differs, 2 on a usage error.
 set -uo pipefail
