@@ -359,7 +359,7 @@ TEST_F(ConvertCorpusTest, FilesThatCannotBeConvertedAreRefusedWithoutOutputs) {
     EXPECT_EQ(c.run.output, "");
     // The refusal, then the run's totals.
     EXPECT_EQ(std::count(c.run.diagnostics.begin(), c.run.diagnostics.end(), '\n'), 2);
-    EXPECT_NE(c.run.diagnostics.find(": 1 refused, "), std::string::npos) << c.run.diagnostics;
+    EXPECT_NE(c.run.diagnostics.find(": 0 converted, 1 refused, 0 failed ("), std::string::npos) << c.run.diagnostics;
     EXPECT_NE(c.run.diagnostics.find(c.file.name), std::string::npos) << c.run.diagnostics;
     EXPECT_NE(c.run.diagnostics.find(reason), std::string::npos) << c.run.diagnostics;
     EXPECT_TRUE(c.outputs.empty());
