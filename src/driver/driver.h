@@ -1,6 +1,7 @@
-// The program: the command line, the console and the exit statuses. One run converts the FBX file
-// named by the first argument into the static mesh, skinned mesh and animation frame files beside
-// it, through the conversion path (convert/convert.h), which also gives the output names.
+// The program: the command line, the console and the exit statuses. One run converts the FBX files
+// named on the command line (and those found in the folders named there) into the static mesh,
+// skinned mesh and animation frame files beside each, or in an output folder, through the
+// conversion path (convert/convert.h), which also gives the output names.
 #pragma once
 
 #include <cstdint>
@@ -27,12 +28,15 @@ struct ConsoleStreams {
 inline constexpr int kExitConverted = 0;
 inline constexpr int kExitInputRefused = 1;   // nothing was written
 inline constexpr int kExitOutputFailed = 2;   // an output file could not be written
+inline constexpr int kExitUsage = 2;          // the command line is wrong; nothing was converted
 inline constexpr int kExitNoArgument = -1;
 
-// Runs the converter on `arguments` (the program name first, then the input path; further
-// arguments are ignored). A first argument of "--help" or "-h" prints the usage, "--version" the
-// version, each without waiting. Returns the exit status. The input and the arrays it declares
-// must fit in `memoryLimit` (by default what the machine and the process's limits give).
+// Runs the converter on `arguments` (the program name first, then options and inputs, as
+// driver/command_line.h reads them). "--help" or "-h" prints the usage, "--version" the version,
+// each without waiting; a wrong command line prints what is wrong and the usage on standard error
+// and converts nothing. Returns the exit status: the worst of the files' (refused, then failed
+// output). The inputs and the arrays they declare share `memoryLimit` (by default what the
+// machine and the process's limits give).
 int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& console,
                uint64_t memoryLimit = MemoryForRun());
 

@@ -33,9 +33,12 @@ inline constexpr NameUnit kNativeNameUnit = NameUnit::CodePoint;
 // The characters that end a folder in a path: Windows also takes the backslash, and the colon of
 // a drive ("C:walk.fbx" is walk.fbx in the current folder of drive C).
 inline constexpr std::string_view kPathSeparators = "/\\:";
+// The separator this program puts between a folder and a name.
+inline constexpr char kFolderSeparator = '\\';
 #else
 inline constexpr NameUnit kNativeNameUnit = NameUnit::Byte;
 inline constexpr std::string_view kPathSeparators = "/";
+inline constexpr char kFolderSeparator = '/';
 #endif
 
 // The folder that holds the file at `path`, ending in a separator ("" for a bare name: the
@@ -78,6 +81,22 @@ std::string LastSystemError();
 inline std::string MegabytesText(std::uint64_t bytes) {
   return std::to_string((bytes >> 20) + ((bytes & ((std::uint64_t{1} << 20) - 1)) != 0)) + " MB";
 }
+
+// Makes the folder `path` and every missing folder above it; true when it is there afterwards.
+// False, with the reason in `problem`, when it cannot be made (a file in the way, no permission).
+bool MakeFolders(const std::string& path, std::string& problem);
+
+// Whether `path` names a folder, or a link that leads to one.
+bool IsFolder(const std::string& path);
+
+// The FBX files below the folder `folder`: each file (or link to one) whose name ends in ".fbx",
+// in any case, in it or in any folder under it, as a path relative to it with the system's
+// separator between folders, in the order of their bytes, so that every run finds them in the
+// same order. Links to folders are not followed: a link to a folder above would never end. False,
+// with the reason in `problem`, when a folder in the tree cannot be read; `files` then holds what
+// was found.
+bool FindFbxFiles(const std::string& folder, std::vector<std::string>& files,
+                  std::string& problem);
 
 // ---- Input files --------------------------------------------------------------------------------
 
@@ -198,6 +217,9 @@ bool WriteConsoleText(std::FILE* stream, std::string_view text, std::string* pro
 
 // The same for `text` and a line feed.
 bool WriteConsoleLine(std::FILE* stream, std::string_view text, std::string* problem = nullptr);
+
+// Whether `stream` writes to a terminal (on Windows, a console), where a line may be redrawn.
+bool IsTerminal(std::FILE* stream);
 
 // Waits for the user after a console message. From an interactive Windows console it reads one
 // key press; otherwise it reads one character from `input` (a terminal passes it on at Enter).

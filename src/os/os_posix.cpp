@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "os/detail/file_system_path.h"
 #include "os/detail/write_through.h"
 #include "os/os.h"
 
@@ -49,6 +50,10 @@ void StartWriteBack(int descriptor, std::size_t written) {
 }  // namespace
 
 // ---- Paths --------------------------------------------------------------------------------------
+
+std::filesystem::path detail::FileSystemPath(const std::string& path) { return path; }
+
+std::string detail::TextOfPath(const std::filesystem::path& path) { return path.string(); }
 
 std::string LastSystemError() { return SystemErrorText(static_cast<unsigned long>(errno)); }
 
@@ -223,6 +228,11 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 
 bool WriteConsoleText(std::FILE* stream, std::string_view text, std::string* problem) {
   return detail::WriteThroughStream(stream, text, problem);
+}
+
+bool IsTerminal(std::FILE* stream) {
+  const int descriptor = ::fileno(stream);
+  return descriptor >= 0 && ::isatty(descriptor) == 1;
 }
 
 void WaitForKey(std::FILE* input) { std::fgetc(input); }

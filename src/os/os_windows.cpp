@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "os/detail/file_system_path.h"
 #include "os/detail/write_through.h"
 #include "os/os.h"
 
@@ -76,6 +77,16 @@ std::wstring NativePath(std::string_view path) {
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
+
+}  // namespace
+
+std::filesystem::path detail::FileSystemPath(const std::string& path) { return NativePath(path); }
+
+std::string detail::TextOfPath(const std::filesystem::path& path) {
+  return BytesOf(path.wstring());
+}
+
+namespace {
 
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber,
@@ -372,6 +383,8 @@ bool WriteConsoleText(std::FILE* stream, std::string_view text, std::string* pro
   if (_fileno(stream) >= 0) _setmode(_fileno(stream), _O_BINARY);
   return detail::WriteThroughStream(stream, text, problem);
 }
+
+bool IsTerminal(std::FILE* stream) { return ConsoleOf(stream) != nullptr; }
 
 void WaitForKey(std::FILE* input) {
   HANDLE console = ConsoleOf(input);

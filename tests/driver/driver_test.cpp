@@ -80,8 +80,12 @@ TEST(DriverTest, HelpAndVersionPrintAndExitWithoutWaiting) {
   for (const char* option : {"--help", "-h"}) {
     const RunResult run = RunInProcess({option});
     EXPECT_EQ(run.status, kExitConverted) << option;
-    EXPECT_EQ(run.output.rfind("usage: fbxbake FILE.fbx\n", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.rfind("usage: fbxbake [options] INPUT...\n", 0), 0u) << run.output;
     EXPECT_NE(run.output.find("Exit status"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("versions 6.x and 7.x"), std::string::npos) << run.output;
+    for (const char* listed : {"--output-dir", "--jobs", "--quiet", "--help", "--version"}) {
+      EXPECT_NE(run.output.find(listed), std::string::npos) << listed;
+    }
     EXPECT_EQ(run.diagnostics, "");
   }
   const RunResult version = RunInProcess({"--version"});
@@ -230,7 +234,8 @@ TEST_P(DriverRunTest, AnOutputThatCannotBeWrittenStillLetsTheOthersBeWritten) {
                              folder_.PathOf("walk.smo") + ": ";
   EXPECT_EQ(run.diagnostics.substr(0, reason.size()), reason);
   EXPECT_EQ(CountOf(run.diagnostics, "\n"), 2) << run.diagnostics;
-  EXPECT_EQ(run.output, std::string(kCompletedText) + "\n");
+  // Not all three were written: no completion message, and no key waited for.
+  EXPECT_EQ(run.output, "");
   EXPECT_TRUE(fs::is_directory(folder_.PathOf("walk.smo")));
   EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.amo")), "0\r\n");
   EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.oaf")), "60\r\n0\r\n");

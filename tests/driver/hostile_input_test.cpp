@@ -267,18 +267,22 @@ TEST_F(HostileRunTest, OnlyRegularFilesAreRead) {
   ASSERT_EQ(::mkfifo(folder_.PathOf("pipe.fbx").c_str(), 0600), 0);
   struct Row {
     std::string path;
-    std::string reason;
+    std::string line;
   };
+  const std::string unable = "fbxbake: Unable to open file ";
   const std::vector<Row> rows = {
-      {folder_.PathOf("pipe.fbx"), "it is a named pipe"},  // opening it would wait for a writer
-      {"/dev/zero", "it is a device"},
-      {Utf8Of(folder_.Path()), "it is a folder"},
-      {folder_.PathOf("missing.fbx"), "No such file or directory"},
+      // Opening it would wait for a writer.
+      {folder_.PathOf("pipe.fbx"), unable + folder_.PathOf("pipe.fbx") + ": it is a named pipe"},
+      {"/dev/zero", unable + "/dev/zero: it is a device"},
+      // A folder is searched, and a pipe found there is not taken for a file.
+      {Utf8Of(folder_.Path()), "fbxbake: " + Utf8Of(folder_.Path()) + ": no .fbx file below it"},
+      {folder_.PathOf("missing.fbx"),
+       unable + folder_.PathOf("missing.fbx") + ": No such file or directory"},
   };
   for (const Row& row : rows) {
     const RunResult run = RunInProcess({row.path});
     EXPECT_EQ(run.status, kExitInputRefused) << row.path;
-    EXPECT_EQ(run.diagnostics, "fbxbake: Unable to open file " + row.path + ": " + row.reason + "\n");
+    EXPECT_EQ(run.diagnostics, row.line + "\n");
   }
   EXPECT_EQ(folder_.Entries(), std::set<std::string>{"pipe.fbx"});
 }

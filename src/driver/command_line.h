@@ -1,0 +1,38 @@
+// The command line of fbxbake: its options and inputs, and the usage text.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fbxbake {
+
+// What a command line asks for.
+enum class CommandAction {
+  Convert,     // convert the inputs
+  Prompt,      // nothing at all was given: ask for a file name, as a double-clicked program does
+  Help,        // print the usage
+  Version,     // print the version
+  UsageError,  // an unknown option, a missing or bad value, or options without an input
+};
+
+struct CommandLine {
+  CommandAction action = CommandAction::Convert;
+  std::vector<std::string> inputs;          // files and folders, in the order given
+  std::optional<std::string> outputFolder;  // -o: where the outputs go instead of beside each input
+  bool quiet = false;                       // -q: only refusals and failures are printed
+  unsigned jobs = 0;                        // -j: files converted at once; 0 for one per core
+  std::string problem;                      // for UsageError: what was wrong
+};
+
+// Reads `arguments` (the program name first). Options may come before, between or after the
+// inputs, until "--", after which everything is an input; an option's value is the next argument
+// or follows "=" (long options) or the letter (short ones: "-oout", "-j4"). A lone "-" is an input.
+CommandLine ParseCommandLine(std::span<const char* const> arguments);
+
+// The usage text, without a final line feed.
+std::string_view UsageText();
+
+}  // namespace fbxbake
