@@ -77,7 +77,11 @@ std::vector<std::string> SortedLines(const std::string& text) {
 
 // ---- The corpus ---------------------------------------------------------------------------------
 
+#ifdef FBXBAKE_CORPUS_DIR
 std::string CorpusFolder() { return FBXBAKE_CORPUS_DIR; }
+#else
+std::string CorpusFolder() { return "(the corpus is checked on this system by the program)"; }
+#endif
 
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> names;
@@ -203,6 +207,24 @@ TEST(Api, BakesTheValuesTheFilesHold) {
   }
 }
 
+// Paths reach the file system as the program's do: Unicode names on every system.
+TEST(Api, PathsAreUnicode) {
+  TempFolder folder("api_paths");
+  const std::string file = TextOf(WriteBinaryScene(TurningTriangle()));
+  const fs::path input = folder.Path() / PathFromUtf8("キャラクター_歩き.fbx");
+  std::ofstream(input, std::ios::binary) << file;
+  const BakeResult fromPath = Bake(input);
+  ASSERT_TRUE(fromPath.ok()) << fromPath.error().message;
+  ExpectSameScene(fromPath.scene(), BakeBytes(BytesOf(file)).scene());
+  ASSERT_TRUE(WriteFiles(fromPath.scene(), folder.Path() / PathFromUtf8("歩き")));
+  EXPECT_EQ(folder.Entries(), (std::set<std::string>{"キャラクター_歩き.fbx", "歩き.amo",
+                                                     "歩き.oaf", "歩き.smo"}));
+  const BakeResult missing = Bake(folder.Path() / PathFromUtf8("無い.fbx"));
+  EXPECT_NE(missing.error().message.find(Utf8Of(folder.Path() / PathFromUtf8("無い.fbx"))),
+            std::string::npos)
+      << missing.error().message;
+}
+
 // ---- Refusals -----------------------------------------------------------------------------------
 
 TEST(Api, RefusalsAreValues) {
@@ -219,7 +241,7 @@ TEST(Api, RefusalsAreValues) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"a missing file", "", 0, BakeStatus::Unreadable, "No such file or directory"},
+      {"a missing file", "", 0, BakeStatus::Unreadable, "input.fbx"},
       {"not an FBX file", "hello, world\n", 0, BakeStatus::Unreadable, "input.fbx"},
       {"a binary file cut in half", good.substr(0, good.size() / 2), 0, BakeStatus::Corrupted,
        "input.fbx"},
@@ -283,7 +305,7 @@ TEST(Api, WriteFilesSaysWhatFailedAndKeepsTheRest) {
   std::string problem;
   EXPECT_FALSE(WriteFiles(result.scene(), folder.Path() / "missing" / "walk", &problem));
   for (const char* extension : {".smo", ".amo", ".oaf"}) {
-    EXPECT_NE(problem.find("cannot write " + folder.PathOf("missing/walk") + extension),
+    EXPECT_NE(problem.find("cannot write " + Utf8Of(folder.Path() / "missing" / "walk") + extension),
               std::string::npos)
         << problem;
   }
