@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <set>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +29,14 @@ std::span<const std::byte> BytesOf(const std::string& text) {
 
 std::string TextOf(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
+// Whether two arrays hold the same bits.
+template <class T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+  const std::span<const std::byte> bytesA = std::as_bytes(std::span(a));
+  const std::span<const std::byte> bytesB = std::as_bytes(std::span(b));
+  return std::equal(bytesA.begin(), bytesA.end(), bytesB.begin(), bytesB.end());
+}
+
 // Everything two bakes give, bit for bit.
 void ExpectSameScene(const BakedScene& a, const BakedScene& b) {
   ASSERT_EQ(a.meshes.size(), b.meshes.size());
@@ -37,16 +44,13 @@ void ExpectSameScene(const BakedScene& a, const BakedScene& b) {
     const BakedMesh& ma = a.meshes[m];
     const BakedMesh& mb = b.meshes[m];
     ASSERT_EQ(ma.vertices.size(), mb.vertices.size()) << "mesh " << m;
-    EXPECT_EQ(0, std::memcmp(ma.vertices.data(), mb.vertices.data(),
-                             ma.vertices.size() * sizeof(Vertex)))
-        << "mesh " << m;
+    EXPECT_TRUE(SameBits(ma.vertices, mb.vertices)) << "mesh " << m;
     EXPECT_EQ(ma.indices, mb.indices) << "mesh " << m;
   }
   EXPECT_EQ(a.frameCount, b.frameCount);
   EXPECT_EQ(a.clusterCount, b.clusterCount);
   ASSERT_EQ(a.matrices.size(), b.matrices.size());
-  EXPECT_EQ(0, std::memcmp(a.matrices.data(), b.matrices.data(),
-                           a.matrices.size() * sizeof(a.matrices[0])));
+  EXPECT_TRUE(SameBits(a.matrices, b.matrices));
   auto texts = [](const std::vector<Diagnostic>& lines) {
     std::vector<std::pair<std::string, int32_t>> pairs;
     for (const Diagnostic& line : lines) pairs.emplace_back(line.text, line.mesh);
