@@ -17,7 +17,8 @@ allowed() {
     anim) echo "fbx/scene os" ;;
     writers) echo "mesh anim fbx/scene diagnostics pipeline os" ;;
     convert) echo "writers mesh anim fbx/scene fbx/records diagnostics pipeline os" ;;
-    driver) echo "convert writers mesh anim fbx/scene fbx/records diagnostics pipeline os" ;;
+    api) echo "convert writers mesh anim fbx/scene fbx/records diagnostics pipeline os" ;;
+    driver) echo "api convert writers mesh anim fbx/scene fbx/records diagnostics pipeline os" ;;
     *) echo "?" ;;
   esac
 }

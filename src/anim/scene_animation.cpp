@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 namespace fbxbake {
@@ -191,6 +192,40 @@ void ComputeBoneMatrices(const Scene& scene, const SceneAnimation& animation,
     const Matrix4 m = Multiply(Multiply(meshNow, boneNow), bindParts[i]);
     BoneMatrix& bone = out.emplace_back();
     for (size_t v = 0; v < 16; ++v) bone[v] = static_cast<float>(m.values[v]);
+  }
+}
+
+int64_t SmallestClusterCount(const Scene& scene, std::span<const int32_t> meshes) {
+  int64_t smallest = std::numeric_limits<int64_t>::max();
+  for (int32_t mesh : meshes) {
+    const SceneMesh& sceneMesh = scene.meshes[mesh];
+    if (sceneMesh.skins.empty()) continue;
+    const int64_t count = static_cast<int64_t>(scene.skins[sceneMesh.skins[0]].clusters.size());
+    smallest = std::min(smallest, count);
+  }
+  return smallest == std::numeric_limits<int64_t>::max() ? 0 : smallest;
+}
+
+uint64_t MatricesPerFrame(const Scene& scene, std::span<const int32_t> meshes) {
+  uint64_t count = 0;
+  for (int32_t mesh : meshes) {
+    const SceneMesh& sceneMesh = scene.meshes[mesh];
+    if (!sceneMesh.skins.empty()) count += scene.skins[sceneMesh.skins[0]].clusters.size();
+  }
+  return count;
+}
+
+void ComputeFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount,
+                   const std::function<bool(std::span<const BoneMatrix> matrices)>& takeFrame) {
+  if (MatricesPerFrame(scene, meshes) == 0) return;
+  const SceneAnimation animation = BindSceneAnimation(scene);
+  FrameTransforms frame;
+  std::vector<BoneMatrix> matrices;
+  for (int64_t k = 0; k < frameCount; ++k) {
+    BeginFrame(frame, scene, k * kFrameDuration);
+    matrices.clear();
+    for (int32_t mesh : meshes) ComputeBoneMatrices(scene, animation, frame, mesh, matrices);
+    if (!takeFrame(matrices)) return;
   }
 }
 

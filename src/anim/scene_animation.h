@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "anim/anim.h"
@@ -67,5 +69,21 @@ using BoneMatrix = std::array<float, 16>;
 // A mesh without a skin appends nothing; a cluster without a bone keeps its bind pose.
 void ComputeBoneMatrices(const Scene& scene, const SceneAnimation& animation,
                          FrameTransforms& frame, int32_t mesh, std::vector<BoneMatrix>& out);
+
+// ---- The baked frames of scene meshes ----------------------------------------------------------
+//
+// `meshes` lists scene meshes (indices into Scene::meshes) in the order their matrices are given.
+
+// The smallest cluster count among the first skins of the meshes that have one; 0 when none has.
+int64_t SmallestClusterCount(const Scene& scene, std::span<const int32_t> meshes);
+
+// How many matrices one frame gives: the clusters of the first skin of every mesh.
+uint64_t MatricesPerFrame(const Scene& scene, std::span<const int32_t> meshes);
+
+// Computes frames 0 to frameCount - 1 in order, handing each frame's matrices (per mesh, per
+// cluster of its first skin) to `takeFrame`, which returns false to stop there. Nothing is
+// computed when no mesh has a cluster.
+void ComputeFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount,
+                   const std::function<bool(std::span<const BoneMatrix> matrices)>& takeFrame);
 
 }  // namespace fbxbake

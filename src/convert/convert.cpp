@@ -105,6 +105,20 @@ struct OutputFiles {
   MeshFiles Meshes() { return {&files[0], &files[1], worker}; }
 };
 
+// Opens the two mesh files and writes their mesh count line. A file that cannot be opened says so
+// after the meshes' own diagnostics, as when it fails later.
+void BeginMeshFiles(OutputFiles& out, const OutputNames& names, size_t meshCount) {
+  out.files[0].Open(names.staticMesh);
+  out.files[1].Open(names.skinnedMesh);
+  AppendMeshCount(out.Meshes(), meshCount);
+}
+
+void CompleteMeshFiles(OutputFiles& out, Diagnostics& diagnostics) {
+  for (TextFile* file : {&out.files[0], &out.files[1]}) {
+    if (!CompleteMeshFile(*file, diagnostics)) NoteOutputFailure(*file, diagnostics);
+  }
+}
+
 // Puts the three files in place at once: another run putting the same names in place waits, or is
 // waited for, so that the set stays whole.
 bool CommitAll(OutputFiles& out, const OutputNames& names, Diagnostics& diagnostics) {
@@ -218,12 +232,8 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
   OutputFiles out;
   out.worker = worker;
   MeshConsumer consumer;
-  // A file that cannot be opened says so after the meshes' own diagnostics, as when it fails
-  // later.
   consumer.begin = [&](size_t meshCount) {
-    out.files[0].Open(names.staticMesh);
-    out.files[1].Open(names.skinnedMesh);
-    AppendMeshCount(out.Meshes(), meshCount);
+    BeginMeshFiles(out, names, meshCount);
     counted.meshes = meshCount;
   };
   consumer.mesh = [&](const WeldedMesh& mesh) {
@@ -235,9 +245,7 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
                         int64_t frameCount) {
     counted.bones = BoneCountOf(converted, meshes);
     counted.frames = frameCount;
-    for (TextFile* file : {&out.files[0], &out.files[1]}) {
-      if (!CompleteMeshFile(*file, diagnostics)) NoteOutputFailure(*file, diagnostics);
-    }
+    CompleteMeshFiles(out, diagnostics);
     if (!WriteAnimationFrameFile(converted, meshes, frameCount, names.animation, diagnostics,
                                  &out.files[2])) {
       NoteOutputFailure(out.files[2], diagnostics);
@@ -245,6 +253,20 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
   };
   ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/true, onProgress});
   if (counts != nullptr) *counts = counted;
+  return CommitAll(out, names, diagnostics);
+}
+
+bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t mesh)>& meshAt,
+                    const HeldFrames& frames, const OutputNames& names, Diagnostics& diagnostics,
+                    Worker* worker) {
+  OutputFiles out;
+  out.worker = worker;
+  BeginMeshFiles(out, names, meshCount);
+  for (size_t m = 0; m < meshCount; ++m) AppendMesh(out.Meshes(), meshAt(m));
+  CompleteMeshFiles(out, diagnostics);
+  if (!WriteAnimationFrameFile(frames, names.animation, diagnostics, &out.files[2])) {
+    NoteOutputFailure(out.files[2], diagnostics);
+  }
   return CommitAll(out, names, diagnostics);
 }
 

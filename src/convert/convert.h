@@ -23,6 +23,7 @@
 #include "fbx/scene/scene.h"
 #include "mesh/mesh.h"
 #include "os/os.h"
+#include "writers/writers.h"
 
 namespace fbxbake {
 
@@ -147,6 +148,13 @@ struct ConvertCounts {
 bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics,
                 Worker* worker = nullptr, const ProgressFunction& onProgress = {},
                 ConvertCounts* counts = nullptr);
+
+// The three files of a conversion already held in memory (the library's baked scenes): the
+// meshes, handed one at a time by `meshAt(0)` to `meshAt(meshCount - 1)` so that only one is
+// spelled out at a time, and the frames. Written and put in place as WriteFiles above does them.
+bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t mesh)>& meshAt,
+                    const HeldFrames& frames, const OutputNames& names, Diagnostics& diagnostics,
+                    Worker* worker = nullptr);
 
 enum class ConvertStatus {
   Converted,     // all three files were put in place

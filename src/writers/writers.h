@@ -17,6 +17,7 @@
 #include <string>
 
 #include "diagnostics/diagnostics.h"
+#include "anim/scene_animation.h"
 #include "fbx/scene/scene.h"
 #include "mesh/mesh.h"
 #include "writers/text_file.h"
@@ -74,6 +75,19 @@ bool WriteSkinnedMeshFile(std::span<const ConvertedMesh> meshes, const std::stri
 bool WriteAnimationFrameFile(const Scene& scene, std::span<const int32_t> meshes,
                              int64_t frameCount, const std::string& path, Diagnostics& diagnostics,
                              TextFile* uncommitted = nullptr);
+
+// The content of an animation frame file computed before (ComputeFrames, anim/scene_animation.h):
+// the frame count, the smallest cluster count, and every frame's matrices in file order.
+struct HeldFrames {
+  int64_t frameCount = 0;
+  int64_t clusterCount = 0;
+  std::span<const BoneMatrix> matrices;
+};
+
+// Writes the animation frame file of frames held in memory: the two count lines, then one line
+// per matrix.
+bool WriteAnimationFrameFile(const HeldFrames& frames, const std::string& path,
+                             Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
 
 // Puts a file that its writer completed in place (TextFile::Commit); when that fails, sends the
 // writer's diagnostic and returns false. A file that its writer failed is only removed.

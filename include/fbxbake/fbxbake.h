@@ -1,0 +1,148 @@
+// fbxbake: FBX scenes (binary or ASCII, versions 6.x and 7.x) baked into meshes and bone matrices,
+// in the caller's process.
+//
+//   fbxbake::BakeResult result = fbxbake::Bake("walk.fbx");
+//   if (!result.ok()) { report(result.error().message); return; }
+//   const fbxbake::BakedScene& scene = result.scene();   // meshes, frames, matrices
+//   fbxbake::WriteFiles(scene, "walk");                  // walk.smo, walk.amo, walk.oaf
+//
+// Every value is the one the fbxbake program writes: WriteFiles gives the program's bytes, and
+// a scene's diagnostics are what the program reports about the file. The functions throw
+// nothing of their own: a refused input, a file that cannot be written and an allocation that
+// fails are all values. Nothing is held from one call to the next, so that calls may run side by
+// side on several threads; each Bake starts one helper thread of its own for its large meshes.
+//
+// Cost: Bake holds the whole result in memory, where the program writes its files as it goes.
+// While it reads, it holds the file (as read, and its decoded arrays); the result then takes 52
+// bytes per vertex, 4 per index and 64 per matrix (frames × the clusters of every skinned mesh).
+// The animation's matrices are counted before any is computed: when they cannot fit in the
+// memory limit the bake is refused (BakeStatus::OutOfMemory). For inputs of gigabytes, run the
+// program, which holds one mesh at a time and streams the frames to its file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fbxbake {
+
+// The library's version, "MAJOR.MINOR.PATCH", as the program's --version gives it.
+const char* Version();
+
+struct BakeOptions {
+  // The memory the input, its arrays and the baked result may use, in bytes; 0 for the machine's
+  // budget as the program takes it (its physical memory, or less under the process's limits). An
+  // input over it is refused as the program refuses it ("Not enough memory to read ...").
+  uint64_t memoryLimit = 0;
+  // Told how far the bake has come: the phase ("reading", "meshes", "animation") and the fraction
+  // of it done, 0 to 1. Each phase is told 0 when it begins and 1 when it ends; the meshes in
+  // between after each mesh, by their share of the scene's polygon corners. Called on the calling
+  // thread. An exception it throws stops the bake and reaches the caller as it was thrown (nothing
+  // is left behind): a way to cancel.
+  std::function<void(std::string_view phase, double fraction)> onProgress{};
+  // What BakeBytes calls its input in messages (Bake names the path).
+  std::string name = "FBX bytes";
+};
+
+// One vertex as the mesh files write it.
+struct Vertex {
+  std::array<float, 3> position{};
+  std::array<float, 3> normal{};
+  std::array<float, 2> uv{};       // v already flipped (1 - v)
+  std::array<float, 4> weights{};  // largest first, summing to one; .amo only
+  std::array<uint8_t, 4> bones{};  // the clusters of the mesh's first skin (low 8 bits); .amo only
+};
+
+// One mesh: its distinct vertices in order of first use and three indices per triangle.
+struct BakedMesh {
+  std::vector<Vertex> vertices{};
+  std::vector<uint32_t> indices{};
+};
+
+// One thing the program reports about the file (it prints it after the file's name, the mesh's
+// number and name, and a mark, with an English gloss after a fixed text): a fixed text (for
+// diagnostics, "スキンが存在しません。" and the others listed in the README), or a note about a
+// value of the file ("warning: Weights of SubDeformer::Hand: holds 2 values that are not a number,
+// counted as 0").
+struct Diagnostic {
+  std::string text;
+  int32_t mesh = -1;  // the index in BakedScene::meshes it is about; -1 when about no one mesh
+};
+
+struct BakedScene {
+  // The mesh files' meshes, in their order (every mesh of the scene, in reading order).
+  std::vector<BakedMesh> meshes;
+  // The animation file's first line: whole 60-fps frames from time 0 to the end of the first take
+  // (0 without a take; may be negative).
+  int64_t frameCount = 0;
+  // Its second line: the smallest cluster count among the meshes with a skin (0 when none has).
+  int32_t clusterCount = 0;
+  // Its matrix lines, in order: per frame 0 .. frameCount - 1, per mesh with a skin, per cluster
+  // of its first skin. Element (r, c) at index 4r + c; rows 0-2 the images of the axes, row 3 the
+  // translation. A vertex v (a row vector (x, y, z, 1)) goes to sum of weight_k * (v × M[bones_k]).
+  std::vector<std::array<float, 16>> matrices;
+  // The fixed diagnostics, in the order they were sent; the program prints each on a line of its
+  // own (and sends it, as it stands, to the debugger output channel on Windows).
+  std::vector<Diagnostic> diagnostics;
+  // The notes about the file's values (the program prints them as "fbxbake: PATH: " + text).
+  std::vector<Diagnostic> notes;
+};
+
+enum class BakeStatus : uint8_t {
+  Ok = 0,
+  Unreadable = 1,          // cannot be opened or read, is not an FBX file, is enciphered, or it
+                           // and its arrays do not fit in the memory limit
+  UnsupportedVersion = 6,  // below 6.0 or from 8.0 on
+  Corrupted = 7,           // a block cannot be read, or the file is cut off
+  OutOfMemory = 100,       // the baked scene does not fit, or an allocation failed
+  Failed = 101,            // anything else the system refused (a path it cannot take)
+};
+
+struct BakeError {
+  BakeStatus status = BakeStatus::Ok;
+  // One line naming the input and the reason (the program prints the reason after
+  // "fbxbake: PATH: error: ").
+  std::string message;
+};
+
+// A baked scene, or the reason there is none.
+class BakeResult {
+ public:
+  explicit BakeResult(BakedScene scene) : scene_(std::move(scene)) {}
+  explicit BakeResult(BakeError error) : error_(std::move(error)) {}
+
+  bool ok() const { return error_.status == BakeStatus::Ok; }
+  // The reason of a failed bake; status Ok and no message after a bake that succeeded.
+  const BakeError& error() const { return error_; }
+  // The baked scene; an empty one after a failed bake.
+  const BakedScene& scene() const { return scene_; }
+  BakedScene& scene() { return scene_; }
+
+ private:
+  BakedScene scene_;
+  BakeError error_;
+};
+
+// Bakes the FBX file at `fbx`. Take files named by its takes are read from its folder as the
+// program reads them.
+BakeResult Bake(const std::filesystem::path& fbx, const BakeOptions& options = {});
+
+// Bakes an FBX file held in memory (it need not outlive the call); its take files are never
+// opened. The same bytes as a file give the same scene as Bake.
+BakeResult BakeBytes(std::span<const std::byte> fbx, const BakeOptions& options = {});
+
+// Writes `base`.smo, `base`.amo and `base`.oaf, with the bytes the program writes for the same
+// scene. Each file is written beside its target and the three are put in place together at the
+// end, so that an existing set is never left half replaced or truncated; a file that fails keeps
+// its older version. False when any file could not be written, with `problem` (when given) saying
+// which and why ("cannot write out/walk.smo: No such file or directory"; several joined by "; ").
+bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base,
+                std::string* problem = nullptr);
+
+}  // namespace fbxbake

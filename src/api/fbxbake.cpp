@@ -1,0 +1,195 @@
+// The public API: the conversion path of convert/ with a consumer that keeps the meshes and the
+// frames in memory, and the held files written back through the same writers.
+#include <fbxbake/fbxbake.h>
+
+#include <exception>
+#include <new>
+#include <optional>
+
+#include "anim/scene_animation.h"
+#include "convert/convert.h"
+#include "os/os.h"
+#include "pipeline/pipeline.h"
+
+namespace fbxbake {
+namespace {
+
+static_assert(sizeof(Vertex) == sizeof(MeshVertex), "a vertex is the mesh files' vertex");
+
+// A path as the system layer takes it: UTF-8 on Windows, the bytes themselves elsewhere.
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+BakedMesh PublicMesh(const ConvertedMesh& mesh) {
+  BakedMesh baked;
+  baked.vertices.reserve(mesh.vertices.size());
+  for (const MeshVertex& v : mesh.vertices) {
+    baked.vertices.push_back({v.position, v.normal, v.uv, v.weights, v.boneIndices});
+  }
+  baked.indices = mesh.indices;
+  return baked;
+}
+
+ConvertedMesh InternalMesh(const BakedMesh& mesh) {
+  ConvertedMesh converted;
+  converted.vertices.reserve(mesh.vertices.size());
+  for (const Vertex& v : mesh.vertices) {
+    converted.vertices.push_back({v.position, v.normal, v.uv, v.weights, v.bones});
+  }
+  converted.indices = mesh.indices;
+  return converted;
+}
+
+BakeError ErrorOf(BakeStatus status, std::string message) { return {status, std::move(message)}; }
+
+// The reader's refusal as the program words it: the reason after the file's name, unless the
+// reader's message names the file already.
+BakeError RefusalOf(const std::string& name, const FbxError& error) {
+  const std::string message = error.message.find(name) != std::string::npos
+                                  ? error.message
+                                  : name + ": " + error.message;
+  return ErrorOf(static_cast<BakeStatus>(error.status), message);
+}
+
+// The frames of the converted scene, counted before they are computed: false when their matrices
+// alone cannot fit in the memory limit.
+bool BakeFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount,
+                uint64_t memoryLimit, BakedScene& baked, std::string& problem) {
+  baked.frameCount = frameCount;
+  // Bounded by the clusters the file holds, far below 2^31 within any memory limit.
+  baked.clusterCount = static_cast<int32_t>(SmallestClusterCount(scene, meshes));
+  const uint64_t perFrame = MatricesPerFrame(scene, meshes);
+  if (frameCount <= 0 || perFrame == 0) return true;
+  const uint64_t frames = static_cast<uint64_t>(frameCount);
+  constexpr uint64_t kMatrixBytes = sizeof(BoneMatrix);
+  if (perFrame > memoryLimit / kMatrixBytes / frames) {
+    problem = "its " + std::to_string(frameCount) + " frames of " + std::to_string(perFrame) +
+              " matrices need more than the " + MegabytesText(memoryLimit) +
+              " the bake may use";
+    return false;
+  }
+  baked.matrices.reserve(frames * perFrame);
+  ComputeFrames(scene, meshes, frameCount, [&baked](std::span<const BoneMatrix> matrices) {
+    baked.matrices.insert(baked.matrices.end(), matrices.begin(), matrices.end());
+    return true;
+  });
+  return true;
+}
+
+// Converts a loaded scene into `baked`: the meshes one at a time (each one's geometry released
+// once kept), then the frames.
+bool BakeLoaded(Scene& scene, const ProgressFunction& onProgress, uint64_t memoryLimit,
+                BakedScene& baked, std::string& problem) {
+  Diagnostics diagnostics;
+  diagnostics.echo = [&](std::string_view text) {
+    baked.diagnostics.push_back({std::string(text), diagnostics.mesh});
+  };
+  diagnostics.note = [&](std::string_view text) {
+    baked.notes.push_back({std::string(text), diagnostics.mesh});
+  };
+  bool fits = true;
+  MeshConsumer consumer;
+  consumer.begin = [&baked](size_t meshCount) { baked.meshes.reserve(meshCount); };
+  consumer.mesh = [&baked](const WeldedMesh& mesh) {
+    baked.meshes.push_back(PublicMesh(SpellOut(mesh)));
+  };
+  consumer.frames = [&](const Scene& converted, std::span<const int32_t> meshes,
+                        int64_t frameCount) {
+    fits = BakeFrames(converted, meshes, frameCount, memoryLimit, baked, problem);
+  };
+  Worker worker;
+  ConvertScene(scene, diagnostics, consumer, {&worker, /*releaseGeometry=*/true, onProgress});
+  return fits;
+}
+
+// Thrown through the conversion when the caller's progress function throws, to be replaced by
+// the caller's exception once the conversion has unwound.
+struct Stopped {};
+
+BakeResult BakeInput(const ConvertInput& input, const BakeOptions& options) {
+  const uint64_t memoryLimit = options.memoryLimit != 0 ? options.memoryLimit : MemoryForRun();
+  std::exception_ptr callersException;
+  ProgressFunction onProgress;
+  if (options.onProgress) {
+    onProgress = [&](std::string_view phase, double fraction) {
+      try {
+        options.onProgress(phase, fraction);
+      } catch (...) {
+        callersException = std::current_exception();
+        throw Stopped{};
+      }
+    };
+  }
+  try {
+    Scene scene;
+    FbxError error;
+    if (!LoadInput(input, scene, error, memoryLimit, onProgress)) {
+      return BakeResult(RefusalOf(input.path, error));
+    }
+    BakedScene baked;
+    std::string problem;
+    if (!BakeLoaded(scene, onProgress, memoryLimit, baked, problem)) {
+      return BakeResult(ErrorOf(BakeStatus::OutOfMemory, input.path + ": " + problem));
+    }
+    return BakeResult(std::move(baked));
+  } catch (const Stopped&) {
+    std::rethrow_exception(callersException);
+  } catch (const std::bad_alloc&) {
+    return BakeResult(ErrorOf(BakeStatus::OutOfMemory, "not enough memory to convert " + input.path));
+  } catch (const std::exception& e) {
+    return BakeResult(ErrorOf(BakeStatus::Failed, input.path + ": " + e.what()));
+  }
+}
+
+}  // namespace
+
+const char* Version() { return FBXBAKE_VERSION; }
+
+BakeResult Bake(const std::filesystem::path& fbx, const BakeOptions& options) {
+  std::string path;
+  try {
+    path = PathText(fbx);
+  } catch (const std::exception& e) {
+    return BakeResult(ErrorOf(BakeStatus::Failed, std::string("the path cannot be named: ") + e.what()));
+  }
+  return BakeInput({path, std::nullopt}, options);
+}
+
+BakeResult BakeBytes(std::span<const std::byte> fbx, const BakeOptions& options) {
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(fbx.data()), fbx.size());
+  return BakeInput({options.name, bytes}, options);
+}
+
+bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base, std::string* problem) {
+  std::string problems;
+  auto say = [&problems](std::string_view text) {
+    if (!problems.empty()) problems += "; ";
+    problems += text;
+  };
+  bool written = false;
+  std::string baseText;
+  try {
+    baseText = PathText(base);
+    const OutputNames names{baseText + ".smo", baseText + ".amo", baseText + ".oaf"};
+    Diagnostics diagnostics;
+    diagnostics.note = say;
+    const HeldFrames frames{scene.frameCount, scene.clusterCount, scene.matrices};
+    Worker worker;
+    written = WriteHeldFiles(
+        scene.meshes.size(), [&scene](size_t m) { return InternalMesh(scene.meshes[m]); }, frames,
+        names, diagnostics, &worker);
+    // A file that failed without a reason of the system's (one its writer refused) still says
+    // which diagnostic it sent.
+    if (!written && problems.empty()) say(kWriteErrorDiagnostic);
+  } catch (const std::bad_alloc&) {
+    say("not enough memory to write " + baseText);
+  } catch (const std::exception& e) {
+    say(std::string("cannot write the files: ") + e.what());
+  }
+  if (problem != nullptr) *problem = problems;
+  return written;
+}
+
+}  // namespace fbxbake
