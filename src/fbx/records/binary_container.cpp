@@ -611,7 +611,8 @@ std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, ch
       return {};
     }
     elements.resize(count);
-    if (!InflateZlib(data, {reinterpret_cast<uint8_t*>(elements.data()), byteSize})) {
+    auto* out = reinterpret_cast<uint8_t*>(elements.data());
+    if (!reader.state->inflater.Inflate(data, {out, byteSize})) {
       problem = declares + ", but its compressed data does not inflate to exactly that many";
       return {};
     }
