@@ -39,6 +39,20 @@ bool Fits(uint64_t at, uint64_t size, uint64_t limit) { return at <= limit && si
 
 // An unsigned integer of `size` bytes at `at`, in the file's byte order; bounds are the caller's.
 uint64_t LoadUnsigned(std::span<const uint8_t> bytes, uint64_t at, size_t size, bool bigEndian) {
+  // The header fields and lengths, read for every record and property: one load each when the
+  // file's byte order is this machine's.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!bigEndian && size == 4) {
+      uint32_t word = 0;
+      std::memcpy(&word, bytes.data() + at, 4);
+      return word;
+    }
+    if (!bigEndian && size == 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + at, 8);
+      return word;
+    }
+  }
   uint64_t value = 0;
   if (bigEndian) {
     for (size_t i = 0; i < size; ++i) value = (value << 8) | bytes[at + i];
