@@ -208,6 +208,12 @@ void WaitForKey(std::FILE* input);
 // (address space, data size) say so.
 std::uint64_t MemoryForRun();
 
+// Asks the system to back the memory at `data` (`bytes` long, allocated and not yet written) with
+// large pages where it can: on Linux the transparent huge pages of its whole 2 MB stretches, so
+// that the first writes to a large array fault once per 2 MB rather than once per 4 kB (on a
+// virtual machine the faults cost more than filling the memory). Only a hint; nothing elsewhere.
+void PreferLargePages(void* data, std::size_t bytes);
+
 // Sends one diagnostic line to the debugger output channel. On Windows that is
 // OutputDebugStringA, with the text converted to CP932 by the system; elsewhere standard error is
 // that channel, which the caller writes, and this does nothing.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "fbx/records/detail/inflate.h"
+#include "os/os.h"
 
 namespace fbxbake::detail {
 namespace {
@@ -616,6 +617,8 @@ std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, ch
       problem = declares + " but holds " + std::to_string(stored / sizeof(T));
       return {};
     }
+    elements.reserve(count);
+    PreferLargePages(elements.data(), byteSize);
     elements.resize(count);
     std::memcpy(elements.data(), data.data(), byteSize);
   } else if (encoding == 1) {
@@ -624,6 +627,8 @@ std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, ch
                 " compressed bytes can hold";
       return {};
     }
+    elements.reserve(count);
+    PreferLargePages(elements.data(), byteSize);
     elements.resize(count);
     auto* out = reinterpret_cast<uint8_t*>(elements.data());
     if (!reader.state->inflater.Inflate(data, {out, byteSize})) {
