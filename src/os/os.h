@@ -214,6 +214,23 @@ std::uint64_t MemoryForRun();
 // virtual machine the faults cost more than filling the memory). Only a hint; nothing elsewhere.
 void PreferLargePages(void* data, std::size_t bytes);
 
+// Room for `count` elements in the empty vector `v`, asked of the system as large pages
+// (PreferLargePages): for the large arrays a run fills once, before it fills them.
+template <class T>
+void ReserveLargePages(std::vector<T>& v, std::size_t count) {
+  v.reserve(count);
+  PreferLargePages(v.data(), count * sizeof(T));
+}
+
+// `count` copies of `value` in memory asked of the system as large pages.
+template <class T>
+std::vector<T> LargePagedVector(std::size_t count, const T& value) {
+  std::vector<T> v;
+  ReserveLargePages(v, count);
+  v.resize(count, value);
+  return v;
+}
+
 // Sends one diagnostic line to the debugger output channel. On Windows that is
 // OutputDebugStringA, with the text converted to CP932 by the system; elsewhere standard error is
 // that channel, which the caller writes, and this does nothing.
