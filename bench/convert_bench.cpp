@@ -12,12 +12,13 @@
 // side by side, runs in a fresh process each (so that each has its own peak memory):
 //   load      LoadFbxScene alone
 //   convert   the whole program (RunFbxbake) on the same file
-//   write     the same number of bytes as the .smo and the .amo just written, spelled by no one:
-//             a text pattern written to both files at once through the same output stream (each
-//             a temporary file flushed to the disk, then renamed), which is what the conversion
-//             cannot go below after its load
-// and prints the medians of their wall seconds, the median of their ratio run by run (and of
-// (load + write) / load, the ratio with nothing but the load and the writing), and the peak
+//   write     the same number of bytes as the .smo, the .amo and the .oaf just written, spelled by
+//             no one: a text pattern written to the three files at once (the mesh files on two
+//             threads, as the conversion writes them) through the same output stream, each a
+//             temporary file flushed to the disk, then renamed
+// The floor is load + write, run by run: what the conversion cannot go below, since it must read
+// its input and get its outputs to the disk. It prints the medians of the wall seconds, the floor
+// and the median of the ratio conversion / floor run by run (and conversion / load), and the peak
 // resident memory of each. Then, in this process, the conversion step by step:
 //   load         LoadFbxScene
 //   weld         the material check, then every mesh triangulated and welded (WeldMesh)
@@ -37,11 +38,11 @@
 #include <vector>
 
 #include "character_scene.h"
-#include "driver/driver.h"
-#include "pipeline/pipeline.h"
-#include "fbx/scene/scene.h"
 #include "convert/convert.h"
+#include "driver/driver.h"
+#include "fbx/scene/scene.h"
 #include "mesh/mesh.h"
+#include "pipeline/pipeline.h"
 #include "timing.h"
 #include "writers/number_format.h"
 #include "writers/text_file.h"
@@ -95,17 +96,18 @@ bool WriteTextOfSize(const std::string& path, uintmax_t size) {
   return file.Finish();
 }
 
-// Both mesh files of the conversion of `input`, written again with text of their sizes, each on a
-// thread of its own.
+// The three files of the conversion of `input`, written again with text of their sizes: the mesh
+// files each on a thread of its own, then the animation frame file.
 bool WriteOutputsAlone(const std::string& input) {
   const std::string base = input.substr(0, input.size() - 4);
-  bool written[2] = {};
+  bool written[3] = {};
   {
     std::jthread smo(
         [&] { written[0] = WriteTextOfSize(base + ".copy.smo", fs::file_size(base + ".smo")); });
     written[1] = WriteTextOfSize(base + ".copy.amo", fs::file_size(base + ".amo"));
   }
-  return written[0] && written[1];
+  written[2] = WriteTextOfSize(base + ".copy.oaf", fs::file_size(base + ".oaf"));
+  return written[0] && written[1] && written[2];
 }
 
 // The child's side: does the step once and prints its wall seconds and its peak memory.
@@ -245,7 +247,7 @@ bool MeasureScale(const Settings& settings, double scale, const fs::path& folder
     std::fprintf(stderr, "convert_bench: cannot write %s\n", input.c_str());
     return false;
   }
-  std::vector<double> loads, converts, writes, ratios, floors, loadPeaks, convertPeaks;
+  std::vector<double> loads, converts, writes, floors, toFloor, toLoad, loadPeaks, convertPeaks;
   for (int rep = 0; rep < settings.reps; ++rep) {
     ChildRun load, convert, write;
     if (!RunInChild("load", input, load) || !RunInChild("convert", input, convert) ||
@@ -256,8 +258,9 @@ bool MeasureScale(const Settings& settings, double scale, const fs::path& folder
     loads.push_back(load.wall);
     converts.push_back(convert.wall);
     writes.push_back(write.wall);
-    ratios.push_back(convert.wall / load.wall);
-    floors.push_back((load.wall + write.wall) / load.wall);
+    floors.push_back(load.wall + write.wall);
+    toFloor.push_back(convert.wall / (load.wall + write.wall));
+    toLoad.push_back(convert.wall / load.wall);
     loadPeaks.push_back(load.peakMb);
     convertPeaks.push_back(convert.peakMb);
   }
@@ -267,19 +270,22 @@ bool MeasureScale(const Settings& settings, double scale, const fs::path& folder
   }
   const std::string base = input.substr(0, input.size() - 4);
   const double outMb =
-      static_cast<double>(fs::file_size(base + ".smo") + fs::file_size(base + ".amo")) / 1e6;
+      static_cast<double>(fs::file_size(base + ".smo") + fs::file_size(base + ".amo") +
+                          fs::file_size(base + ".oaf")) /
+      1e6;
 
-  std::printf("\nscale %g: %lld quads (%lld triangles), input %.1f MB, .smo + .amo %.1f MB\n",
-              scale, static_cast<long long>(shape.quads), 2LL * shape.quads,
+  std::printf("\nscale %g: %lld quads (%lld triangles), input %.1f MB, outputs %.1f MB\n", scale,
+              static_cast<long long>(shape.quads), 2LL * shape.quads,
               static_cast<double>(fs::file_size(input)) / 1e6, outMb);
   std::printf("  separate processes, median of %d     wall s   peak MB\n", settings.reps);
   std::printf("    load (LoadFbxScene)              %8.3f  %8.0f\n", Median(loads),
               Median(loadPeaks));
   std::printf("    whole conversion (RunFbxbake)    %8.3f  %8.0f\n", Median(converts),
               Median(convertPeaks));
-  std::printf("    writing .smo + .amo alone        %8.3f\n", Median(writes));
-  std::printf("    ratio conversion / load          %8.2f x\n", Median(ratios));
-  std::printf("    ratio (load + writing) / load    %8.2f x\n", Median(floors));
+  std::printf("    writing the outputs' bytes alone %8.3f\n", Median(writes));
+  std::printf("    floor: load + writing            %8.3f\n", Median(floors));
+  std::printf("    ratio conversion / floor         %8.2f x\n", Median(toFloor));
+  std::printf("    ratio conversion / load          %8.2f x\n", Median(toLoad));
   std::printf("    per million triangles: load %.3f s, conversion %.3f s\n",
               Median(loads) / (2e-6 * static_cast<double>(shape.quads)),
               Median(converts) / (2e-6 * static_cast<double>(shape.quads)));

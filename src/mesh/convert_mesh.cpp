@@ -6,6 +6,7 @@
 #include "mesh/detail/corner_blocks.h"
 #include "mesh/detail/welder.h"
 #include "mesh/mesh.h"
+#include "os/os.h"
 #include "pipeline/pipeline.h"
 
 namespace fbxbake {
@@ -46,7 +47,7 @@ WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnost
   // not read.
   std::array<std::vector<int64_t>, kPipelineSlots> blocks;
   Welder welder(welded.source, welded.vertexCorners);
-  welded.indices.reserve(TriangleCornerCount(mesh));
+  ReserveLargePages(welded.indices, static_cast<size_t>(TriangleCornerCount(mesh)));
   OrderedPipeline pipeline;
   pipeline.count = detail::CornerBlockCount(mesh);
   pipeline.fill = [&](size_t block, size_t slot) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "mesh/mesh.h"
+#include "os/os.h"
 
 namespace fbxbake {
 namespace {
@@ -89,7 +90,7 @@ struct PairLists {
 
 PairLists GatherPairs(const Scene& scene, const SceneSkin& skin, int64_t pointCount) {
   PairLists lists;
-  lists.start.assign(static_cast<size_t>(pointCount) + 1, 0);
+  lists.start = LargePagedVector<uint32_t>(static_cast<size_t>(pointCount) + 1, 0);
   auto forEachPair = [&](auto visit) {
     for (size_t c = 0; c < skin.clusters.size(); ++c) {
       const Cluster& cluster = scene.clusters[skin.clusters[c]].cluster;
@@ -104,8 +105,11 @@ PairLists GatherPairs(const Scene& scene, const SceneSkin& skin, int64_t pointCo
   };
   forEachPair([&](size_t point, InfluencePair) { ++lists.start[point + 1]; });
   for (size_t i = 1; i < lists.start.size(); ++i) lists.start[i] += lists.start[i - 1];
+  ReserveLargePages(lists.pairs, lists.start.back());
   lists.pairs.resize(lists.start.back());
-  std::vector<uint32_t> next(lists.start.begin(), lists.start.end() - 1);
+  std::vector<uint32_t> next;
+  ReserveLargePages(next, lists.start.size() - 1);
+  next.assign(lists.start.begin(), lists.start.end() - 1);
   forEachPair([&](size_t point, InfluencePair pair) { lists.pairs[next[point]++] = pair; });
   return lists;
 }
@@ -138,7 +142,8 @@ std::vector<SkinInfluence> PointInfluences(const Scene& scene, const SceneSkin* 
                                            int64_t pointCount) {
   if (skin == nullptr) return {};
   PairLists lists = GatherPairs(scene, *skin, pointCount);
-  std::vector<SkinInfluence> perPoint(static_cast<size_t>(pointCount), kUnskinnedInfluence);
+  std::vector<SkinInfluence> perPoint =
+      LargePagedVector(static_cast<size_t>(pointCount), kUnskinnedInfluence);
   for (size_t i = 0; i < perPoint.size(); ++i) {
     std::span<InfluencePair> pairs(lists.pairs.data() + lists.start[i],
                                    lists.start[i + 1] - lists.start[i]);

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "mesh/detail/welder.h"
+#include "os/os.h"
 
 namespace fbxbake::detail {
 namespace {
@@ -62,7 +63,7 @@ PointKey PointKeyOf(const VertexSource& source, uint32_t point, uint32_t pointCo
 // Sorts hash-and-number pairs by their hash (the upper half), keeping the order of equal hashes:
 // four passes of a byte each, linear in the count.
 void SortByHash(std::vector<uint64_t>& pairs) {
-  std::vector<uint64_t> sorted(pairs.size());
+  std::vector<uint64_t> sorted = LargePagedVector<uint64_t>(pairs.size(), 0);
   for (int shift = 32; shift < 64; shift += 8) {
     std::array<size_t, 257> start{};
     for (uint64_t pair : pairs) ++start[((pair >> shift) & 0xFF) + 1];
@@ -94,13 +95,13 @@ void ClassifyRun(const VertexSource& source, uint32_t pointCount, std::span<uint
 // work reads memory in order.
 std::vector<uint32_t> ClassifyPointsOf(const VertexSource& source, uint32_t pointCount) {
   const size_t count = static_cast<size_t>(pointCount) + 1;
-  std::vector<uint64_t> pairs(count);
+  std::vector<uint64_t> pairs = LargePagedVector<uint64_t>(count, 0);
   for (size_t point = 0; point < count; ++point) {
     const uint32_t key = HashBytes(PointKeyOf(source, static_cast<uint32_t>(point), pointCount));
     pairs[point] = uint64_t{key} << 32 | point;
   }
   SortByHash(pairs);
-  std::vector<uint32_t> classes(count);
+  std::vector<uint32_t> classes = LargePagedVector<uint32_t>(count, 0);
   std::vector<uint32_t> run;
   for (size_t i = 0; i < count;) {
     size_t end = i + 1;
@@ -166,8 +167,8 @@ Welder::Welder(const VertexSource& source, std::vector<int64_t>& vertexCorners)
     : source_(source),
       vertexCorners_(vertexCorners),
       pointCount_(WeldedPointCount(*source.mesh)),
-      head_(static_cast<size_t>(pointCount_) + 1, kNone),
-      chained_(static_cast<size_t>(pointCount_) + 1, 0) {}
+      head_(LargePagedVector(static_cast<size_t>(pointCount_) + 1, kNone)),
+      chained_(LargePagedVector<uint8_t>(static_cast<size_t>(pointCount_) + 1, 0)) {}
 
 uint32_t Welder::NumberOf(int64_t corner) {
   const uint32_t point = PointSlot(source_, pointCount_, corner);

@@ -230,6 +230,29 @@ void WaitForKey(std::FILE* input);
 // (address space, data size) say so.
 std::uint64_t MemoryForRun();
 
+// Asks the system to back the memory at `data` (`bytes` long, allocated and not yet written) with
+// large pages where it can: on Linux the transparent huge pages of its whole 2 MB stretches, so
+// that the first writes to a large array fault once per 2 MB rather than once per 4 kB (on a
+// virtual machine the faults cost more than filling the memory). Only a hint; nothing elsewhere.
+void PreferLargePages(void* data, std::size_t bytes);
+
+// Room for `count` elements in the empty vector `v`, asked of the system as large pages
+// (PreferLargePages): for the large arrays a run fills once, before it fills them.
+template <class T>
+void ReserveLargePages(std::vector<T>& v, std::size_t count) {
+  v.reserve(count);
+  PreferLargePages(v.data(), count * sizeof(T));
+}
+
+// `count` copies of `value` in memory asked of the system as large pages.
+template <class T>
+std::vector<T> LargePagedVector(std::size_t count, const T& value) {
+  std::vector<T> v;
+  ReserveLargePages(v, count);
+  v.resize(count, value);
+  return v;
+}
+
 // Sends one diagnostic line to the debugger output channel. On Windows that is
 // OutputDebugStringA, with the text converted to CP932 by the system; elsewhere standard error is
 // that channel, which the caller writes, and this does nothing.

@@ -1,6 +1,7 @@
 // The system calls on Linux (and other POSIX systems): descriptors, stat, flock and statvfs.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -250,6 +251,19 @@ std::uint64_t MemoryForRun() {
     }
   }
   return memory;
+}
+
+void PreferLargePages(void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto at = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t start = (at + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t end = (at + bytes) & ~(kLargePage - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }
 
 void SendToDebugger(std::string_view) {}

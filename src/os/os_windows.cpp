@@ -411,6 +411,9 @@ std::uint64_t MemoryForRun() {
   return std::min<std::uint64_t>(status.ullTotalPhys, status.ullTotalPageFile);
 }
 
+// Large pages on Windows need a privilege that a converter has no business asking for.
+void PreferLargePages(void*, std::size_t) {}
+
 void SendToDebugger(std::string_view text) {
   const std::string bytes = BytesOf(WideOf(text) + L"\n", kDebuggerCodePage);
   OutputDebugStringA(bytes.c_str());

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "fbx/records/detail/inflate.h"
+#include "os/os.h"
 
 namespace fbxbake::detail {
 namespace {
@@ -39,6 +40,20 @@ bool Fits(uint64_t at, uint64_t size, uint64_t limit) { return at <= limit && si
 
 // An unsigned integer of `size` bytes at `at`, in the file's byte order; bounds are the caller's.
 uint64_t LoadUnsigned(std::span<const uint8_t> bytes, uint64_t at, size_t size, bool bigEndian) {
+  // The header fields and lengths, read for every record and property: one load each when the
+  // file's byte order is this machine's.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!bigEndian && size == 4) {
+      uint32_t word = 0;
+      std::memcpy(&word, bytes.data() + at, 4);
+      return word;
+    }
+    if (!bigEndian && size == 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + at, 8);
+      return word;
+    }
+  }
   uint64_t value = 0;
   if (bigEndian) {
     for (size_t i = 0; i < size; ++i) value = (value << 8) | bytes[at + i];
@@ -602,6 +617,8 @@ std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, ch
       problem = declares + " but holds " + std::to_string(stored / sizeof(T));
       return {};
     }
+    elements.reserve(count);
+    PreferLargePages(elements.data(), byteSize);
     elements.resize(count);
     std::memcpy(elements.data(), data.data(), byteSize);
   } else if (encoding == 1) {
@@ -610,8 +627,11 @@ std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, ch
                 " compressed bytes can hold";
       return {};
     }
+    elements.reserve(count);
+    PreferLargePages(elements.data(), byteSize);
     elements.resize(count);
-    if (!InflateZlib(data, {reinterpret_cast<uint8_t*>(elements.data()), byteSize})) {
+    auto* out = reinterpret_cast<uint8_t*>(elements.data());
+    if (!reader.state->inflater.Inflate(data, {out, byteSize})) {
       problem = declares + ", but its compressed data does not inflate to exactly that many";
       return {};
     }

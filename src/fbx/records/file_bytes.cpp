@@ -47,6 +47,7 @@ bool AllocateBytes(const std::string& path, uint64_t size, uint64_t memoryLimit,
   if (!state.ownedBytes) {
     return Refuse(error, "Not enough memory to read " + path + ": it holds " + MegabytesText(size));
   }
+  PreferLargePages(state.ownedBytes.get(), static_cast<size_t>(size));
   return true;
 }
 

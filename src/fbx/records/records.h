@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -251,7 +252,16 @@ inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 // Orders names by their lower-cased bytes as unsigned values; a prefix sorts first.
 inline int CompareIgnoringCase(std::string_view a, std::string_view b) {
   const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
+  // Names looked up are mostly spelled as written, and share long prefixes ("LayerElementUV",
+  // "LayerElementUV2"): the equal bytes are passed over before any is lower-cased.
+  size_t same = 0;
+  for (uint64_t x = 0, y = 0; same + 8 <= common; same += 8) {
+    std::memcpy(&x, a.data() + same, 8);
+    std::memcpy(&y, b.data() + same, 8);
+    if (x != y) break;
+  }
+  while (same < common && a[same] == b[same]) ++same;
+  for (size_t i = same; i < common; ++i) {
     const auto x = static_cast<uint8_t>(LowerAscii(a[i]));
     const auto y = static_cast<uint8_t>(LowerAscii(b[i]));
     if (x != y) return x < y ? -1 : 1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "fbx/records/detail/inflate.h"
 #include "fbx/records/records.h"
 
 namespace fbxbake::detail {
@@ -106,6 +107,7 @@ struct FbxReaderState {
   bool wideRecords = false;        // binary: 64-bit record header fields (header version 7500+)
   std::string sectionNodeId;       // binary: "NodeId" (or "Param2a") of the open section
   std::unordered_set<uint64_t> warnedArrays;  // where the arrays lie that were warned about
+  Inflater inflater;                          // binary: inflates every compressed array read
 
   FbxReaderState() = default;
   FbxReaderState(const FbxReaderState&) = delete;

@@ -27,9 +27,9 @@ bool ReadGlobalSettings(FbxReader& reader, Scene& scene, PropertiesReader readPr
 // Reads the object records of the open "Objects" block, type by type in the order of
 // Scene::objectTypes and record by record in file order within a type: each is positioned on and
 // handed to `readRecord(type)`, which fails only when a block cannot be read. Room for every
-// record is made up front (nodes are large, and moving them as the vectors grow would cost more
-// than reading them), with one more object per model when `modelsBringAnObject` (a version-6 model
-// brings its mesh or attribute).
+// record is made up front (nodes and meshes are large, and moving them as the vectors grow would
+// cost more than reading them), with one more object per model when `modelsBringAnObject` (a
+// version-6 model brings its mesh or attribute).
 template <class ReadRecord>
 bool ReadObjectTable(FbxReader& reader, Scene& scene, bool modelsBringAnObject,
                      ReadRecord readRecord) {
@@ -38,6 +38,9 @@ bool ReadObjectTable(FbxReader& reader, Scene& scene, bool modelsBringAnObject,
   for (const std::string& type : scene.objectTypes) total += RecordCount(reader, type);
   scene.objects.reserve(total);
   scene.nodes.reserve(scene.nodes.size() + models);
+  // At most one mesh per geometry record, or per model when models bring their meshes.
+  const auto geometries = static_cast<size_t>(RecordCount(reader, "Geometry"));
+  scene.meshes.reserve(scene.meshes.size() + (modelsBringAnObject ? models : geometries));
   for (const std::string& type : scene.objectTypes) {
     const int count = RecordCount(reader, type);
     for (int i = 0; i < count; ++i) {
