@@ -10,8 +10,10 @@
 # them meanwhile does not disturb the run. Standard input is /dev/null so the programs never wait
 # for a key.
 #
-# Across a change of what the programs print on their error stream (its lines' form), pass
-# "smo amo oaf" as EXTENSIONS: the outputs and the exit statuses are then compared alone.
+# The seconds a run reports ("(0.25 s)" at the end of a summary or totals line) are set aside: they
+# are never the same twice. Across a change of what the programs print on their error stream (its
+# lines' form), pass "smo amo oaf" as EXTENSIONS: the outputs and the exit statuses are then
+# compared alone.
 #
 # Prints one line per differing file and a summary; exits 0 when every file is identical, 1 when
 # any differs, 2 on a usage error.
@@ -51,6 +53,7 @@ run() {
   mkdir -p "$folder"
   cp "$input" "$folder/"
   (cd "$folder" && "$exe" "$name" </dev/null >/dev/null 2>"$stem.stderr"; echo $? >status)
+  sed -i -E 's/\([0-9]+\.[0-9]+ s\)(\r?)$/(T s)\1/' "$folder/$stem.stderr"
 }
 
 compared=0
