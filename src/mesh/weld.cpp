@@ -168,7 +168,13 @@ Welder::Welder(const VertexSource& source, std::vector<int64_t>& vertexCorners)
       vertexCorners_(vertexCorners),
       pointCount_(WeldedPointCount(*source.mesh)),
       head_(LargePagedVector(static_cast<size_t>(pointCount_) + 1, kNone)),
-      chained_(LargePagedVector<uint8_t>(static_cast<size_t>(pointCount_) + 1, 0)) {}
+      chained_(LargePagedVector<uint8_t>(static_cast<size_t>(pointCount_) + 1, 0)) {
+  // Room for as many vertices as corners: only what the vertices fill is ever touched, and growing
+  // by copies would fault every page in again.
+  const size_t mostVertices = TriangleCornerCount(*source.mesh);
+  ReserveLargePages(vertexCorners_, mostVertices);
+  ReserveLargePages(next_, mostVertices);
+}
 
 uint32_t Welder::NumberOf(int64_t corner) {
   const uint32_t point = PointSlot(source_, pointCount_, corner);

@@ -7,6 +7,7 @@
 
 #include "fbx/scene/detail/geometry_read.h"
 #include "fbx/scene/detail/scene_reading.h"
+#include "os/os.h"
 
 namespace fbxbake {
 
@@ -43,7 +44,8 @@ LayerElement ReadNormalElement(FbxReader& reader) {
   // Only a file that gives w needs room for it. An incomplete last normal is dropped.
   const size_t count = xyz.size() / 3;
   element.stride = w.empty() ? 3 : 4;
-  element.singles.resize(count * static_cast<size_t>(element.stride));
+  // A character's normals are given per corner, tens of megabytes filled at once.
+  element.singles = LargePagedVector(count * static_cast<size_t>(element.stride), 0.0f);
   for (size_t k = 0; k < count; ++k) {
     float* const normal = element.singles.data() + k * static_cast<size_t>(element.stride);
     for (size_t c = 0; c < 3; ++c) normal[c] = static_cast<float>(xyz[3 * k + c]);
@@ -123,6 +125,11 @@ bool ReadLayers(FbxReader& reader, Mesh& mesh, FbxError& error) {
 void ReadPolygons(FbxReader& reader, Mesh& mesh) {
   mesh.polygonVertices =
       ReadNamed(reader, "PolygonVertexIndex", std::vector<int32_t>(), ReadInt32List);
+  // Counted first: growing the starts by copies would fault every page in again.
+  const auto closed = std::count_if(mesh.polygonVertices.begin(), mesh.polygonVertices.end(),
+                                    [](int32_t v) { return v < 0; });
+  const bool lastOpen = !mesh.polygonVertices.empty() && mesh.polygonVertices.back() >= 0;
+  ReserveLargePages(mesh.polygonStarts, static_cast<size_t>(closed) + (lastOpen ? 1 : 0));
   bool polygonOpen = false;
   for (size_t corner = 0; corner < mesh.polygonVertices.size(); ++corner) {
     if (!polygonOpen) {
