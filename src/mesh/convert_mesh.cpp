@@ -46,8 +46,9 @@ WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnost
   // the points first and then splits blocks too; it writes only the influences, which the weld does
   // not read.
   std::array<std::vector<int64_t>, kPipelineSlots> blocks;
-  Welder welder(welded.source, welded.vertexCorners);
-  ReserveLargePages(welded.indices, static_cast<size_t>(TriangleCornerCount(mesh)));
+  const size_t cornerCount = TriangleCornerCount(mesh);
+  Welder welder(welded.source, cornerCount, welded.vertexCorners);
+  ReserveLargePages(welded.indices, cornerCount);
   OrderedPipeline pipeline;
   pipeline.count = detail::CornerBlockCount(mesh);
   pipeline.fill = [&](size_t block, size_t slot) {

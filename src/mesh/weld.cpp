@@ -163,7 +163,8 @@ std::vector<uint32_t> ClassifyPoints(const VertexSource& source) {
   return ClassifyPointsOf(source, WeldedPointCount(*source.mesh));
 }
 
-Welder::Welder(const VertexSource& source, std::vector<int64_t>& vertexCorners)
+Welder::Welder(const VertexSource& source, size_t cornerCount,
+               std::vector<int64_t>& vertexCorners)
     : source_(source),
       vertexCorners_(vertexCorners),
       pointCount_(WeldedPointCount(*source.mesh)),
@@ -171,9 +172,8 @@ Welder::Welder(const VertexSource& source, std::vector<int64_t>& vertexCorners)
       chained_(LargePagedVector<uint8_t>(static_cast<size_t>(pointCount_) + 1, 0)) {
   // Room for as many vertices as corners: only what the vertices fill is ever touched, and growing
   // by copies would fault every page in again.
-  const size_t mostVertices = TriangleCornerCount(*source.mesh);
-  ReserveLargePages(vertexCorners_, mostVertices);
-  ReserveLargePages(next_, mostVertices);
+  ReserveLargePages(vertexCorners_, cornerCount);
+  ReserveLargePages(next_, cornerCount);
 }
 
 uint32_t Welder::NumberOf(int64_t corner) {

@@ -54,9 +54,10 @@ class HashedNumbers {
 // points, which can be worked out meanwhile.
 class Welder {
  public:
-  // Appends to `vertexCorners` the corner that first gives each new vertex. Reads the source's
-  // mesh, normals and texture coordinates only.
-  Welder(const VertexSource& source, std::vector<int64_t>& vertexCorners);
+  // Appends to `vertexCorners` the corner that first gives each new vertex, of at most
+  // `cornerCount` (the mesh's triangle corners). Reads the source's mesh, normals and texture
+  // coordinates only.
+  Welder(const VertexSource& source, size_t cornerCount, std::vector<int64_t>& vertexCorners);
 
   // The number of the vertex of the corner numbered `corner` (a place in Mesh::polygonVertices),
   // new vertices being numbered in order of first use.
