@@ -5,7 +5,7 @@
 //   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j2 --target
 //   convert_bench
 //   ./build/bench/convert_bench [--quads 1310000] [--scales 0.25,1,4] [--reps 3] [--dir /tmp]
-//   [--keep]
+//   [--settle 0] [--keep]
 //
 // For each scale it writes a binary FBX 7400 file with zlib arrays holding the character of
 // character_scene.h at `scale` times --quads quads (40 bones, 600 frames), then, --reps times
@@ -16,6 +16,11 @@
 //             no one: a text pattern written to the three files at once (the mesh files on two
 //             threads, as the conversion writes them) through the same output stream, each a
 //             temporary file flushed to the disk, then renamed
+// With --settle S, each child starts S seconds after the one before it ended. On a virtual machine
+// that hands freed memory back to its host, memory a process freed moments ago is much cheaper to
+// touch again than memory given back a few seconds earlier; children run back to back inherit
+// whatever the one before freed (the write run the conversion's 1.4 GB at scale 4), and a pause
+// of a few seconds puts every child on the same footing.
 // The floor is load + write, run by run: what the conversion cannot go below, since it must read
 // its input and get its outputs to the disk. It prints the medians of the wall seconds, the floor
 // and the median of the ratio conversion / floor run by run (and conversion / load), and the peak
@@ -60,6 +65,7 @@ struct Settings {
   int64_t quads = CharacterShape{}.quads;
   std::vector<double> scales = {0.25, 1, 4};
   int reps = 3;
+  int settleSeconds = 0;
   std::string dir;
   bool keep = false;
 };
@@ -248,10 +254,14 @@ bool MeasureScale(const Settings& settings, double scale, const fs::path& folder
     return false;
   }
   std::vector<double> loads, converts, writes, floors, toFloor, toLoad, loadPeaks, convertPeaks;
+  const auto runSettled = [&](const char* step, ChildRun& run) {
+    if (settings.settleSeconds > 0) ::sleep(static_cast<unsigned>(settings.settleSeconds));
+    return RunInChild(step, input, run);
+  };
   for (int rep = 0; rep < settings.reps; ++rep) {
     ChildRun load, convert, write;
-    if (!RunInChild("load", input, load) || !RunInChild("convert", input, convert) ||
-        !RunInChild("write", input, write)) {
+    if (!runSettled("load", load) || !runSettled("convert", convert) ||
+        !runSettled("write", write)) {
       std::fprintf(stderr, "convert_bench: a child run failed on %s\n", input.c_str());
       return false;
     }
@@ -277,7 +287,9 @@ bool MeasureScale(const Settings& settings, double scale, const fs::path& folder
   std::printf("\nscale %g: %lld quads (%lld triangles), input %.1f MB, outputs %.1f MB\n", scale,
               static_cast<long long>(shape.quads), 2LL * shape.quads,
               static_cast<double>(fs::file_size(input)) / 1e6, outMb);
-  std::printf("  separate processes, median of %d     wall s   peak MB\n", settings.reps);
+  std::printf("  separate processes, median of %d     wall s   peak MB", settings.reps);
+  if (settings.settleSeconds > 0) std::printf("   (each %d s after the last)", settings.settleSeconds);
+  std::printf("\n");
   std::printf("    load (LoadFbxScene)              %8.3f  %8.0f\n", Median(loads),
               Median(loadPeaks));
   std::printf("    whole conversion (RunFbxbake)    %8.3f  %8.0f\n", Median(converts),
@@ -312,6 +324,8 @@ bool ParseSettings(int argc, char** argv, Settings& s) {
       }
     } else if (arg == "--reps" && hasValue) {
       s.reps = std::atoi(argv[++i]);
+    } else if (arg == "--settle" && hasValue) {
+      s.settleSeconds = std::atoi(argv[++i]);
     } else if (arg == "--dir" && hasValue) {
       s.dir = argv[++i];
     } else if (arg == "--keep") {
@@ -323,7 +337,7 @@ bool ParseSettings(int argc, char** argv, Settings& s) {
   for (double scale : s.scales) {
     if (!(scale > 0)) return false;
   }
-  return s.quads >= 64 && s.reps > 0 && !s.scales.empty();
+  return s.quads >= 64 && s.reps > 0 && s.settleSeconds >= 0 && !s.scales.empty();
 }
 
 }  // namespace
@@ -334,7 +348,7 @@ int main(int argc, char** argv) {
   if (!ParseSettings(argc, argv, settings)) {
     std::fprintf(stderr,
                  "usage: convert_bench [--quads N] [--scales S,S,...] [--reps N] [--dir DIR] "
-                 "[--keep]\n");
+                 "[--settle SECONDS] [--keep]\n");
     return 2;
   }
   const fs::path base = settings.dir.empty() ? fs::temp_directory_path() : fs::path(settings.dir);
