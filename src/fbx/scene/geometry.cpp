@@ -125,9 +125,11 @@ bool ReadLayers(FbxReader& reader, Mesh& mesh, FbxError& error) {
 void ReadPolygons(FbxReader& reader, Mesh& mesh) {
   mesh.polygonVertices =
       ReadNamed(reader, "PolygonVertexIndex", std::vector<int32_t>(), ReadInt32List);
-  // Room for as many polygons as corners, as the weld makes room for its vertices: only what the
-  // starts fill is ever touched, and growing by copies would fault every page in again.
-  ReserveLargePages(mesh.polygonStarts, mesh.polygonVertices.size());
+  // Counted first: growing the starts by copies would fault every page in again.
+  const auto closed = std::count_if(mesh.polygonVertices.begin(), mesh.polygonVertices.end(),
+                                    [](int32_t v) { return v < 0; });
+  const bool lastOpen = !mesh.polygonVertices.empty() && mesh.polygonVertices.back() >= 0;
+  ReserveLargePages(mesh.polygonStarts, static_cast<size_t>(closed) + (lastOpen ? 1 : 0));
   bool polygonOpen = false;
   for (size_t corner = 0; corner < mesh.polygonVertices.size(); ++corner) {
     if (!polygonOpen) {
