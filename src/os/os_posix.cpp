@@ -36,12 +36,24 @@ FileIdentity IdentityOf(const struct stat& info) {
 
 // Hands what the file holds so far to the disk after a large write (a whole text buffer, or a
 // chunk of mesh text), while the rest is being spelled, so that the flush before the outputs are
-// put in place waits only for the tail. Only a hint: its result does not matter, and the pages
-// already on their way are skipped.
+// put in place waits only for the tail; and lets the system take back the cached copy of what
+// lies well behind the end once it is on the disk. Nobody reads it back in this run, and the pages
+// freed are the ones the next writes get: gigabytes of text then pass through a few megabytes of
+// cache, rather than asking the system for as many pages, each found and cleared first. Only
+// hints: their results do not matter, and the pages already on their way are skipped.
 void StartWriteBack(int descriptor, std::size_t written) {
 #if defined(SYNC_FILE_RANGE_WRITE)
   constexpr std::size_t kLargeWrite = 256 * 1024;
-  if (written >= kLargeWrite) ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+  constexpr off_t kCachedBehind = off_t{32} << 20;
+  if (written < kLargeWrite) return;
+  ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+  const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
+  if (end <= kCachedBehind) return;
+  const off_t settled = end - kCachedBehind;
+  ::sync_file_range(descriptor, 0, settled,
+                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                        SYNC_FILE_RANGE_WAIT_AFTER);
+  ::posix_fadvise(descriptor, 0, settled, POSIX_FADV_DONTNEED);
 #else
   (void)descriptor;
   (void)written;
