@@ -11,7 +11,7 @@ cd "$src" || exit 2
 allowed() {
   case "$1" in
     os | diagnostics | pipeline) echo "" ;;
-    fbx/records) echo "os" ;;
+    fbx/records) echo "pipeline os" ;;
     fbx/scene) echo "fbx/records os" ;;
     mesh) echo "fbx/scene diagnostics pipeline os" ;;
     anim) echo "fbx/scene os" ;;

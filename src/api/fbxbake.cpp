@@ -81,7 +81,7 @@ bool BakeFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t fra
 // Converts a loaded scene into `baked`: the meshes one at a time (each one's geometry released
 // once kept), then the frames.
 bool BakeLoaded(Scene& scene, const ProgressFunction& onProgress, uint64_t memoryLimit,
-                BakedScene& baked, std::string& problem) {
+                Worker& worker, BakedScene& baked, std::string& problem) {
   Diagnostics diagnostics;
   diagnostics.echo = [&](std::string_view text) {
     baked.diagnostics.push_back({std::string(text), diagnostics.mesh});
@@ -99,7 +99,6 @@ bool BakeLoaded(Scene& scene, const ProgressFunction& onProgress, uint64_t memor
                         int64_t frameCount) {
     fits = BakeFrames(converted, meshes, frameCount, memoryLimit, baked, problem);
   };
-  Worker worker;
   ConvertScene(scene, diagnostics, consumer, {&worker, /*releaseGeometry=*/true, onProgress});
   return fits;
 }
@@ -123,14 +122,15 @@ BakeResult BakeInput(const ConvertInput& input, const BakeOptions& options) {
     };
   }
   try {
+    Worker worker;
     Scene scene;
     FbxError error;
-    if (!LoadInput(input, scene, error, memoryLimit, onProgress)) {
+    if (!LoadInput(input, scene, error, memoryLimit, onProgress, &worker)) {
       return BakeResult(RefusalOf(input.path, error));
     }
     BakedScene baked;
     std::string problem;
-    if (!BakeLoaded(scene, onProgress, memoryLimit, baked, problem)) {
+    if (!BakeLoaded(scene, onProgress, memoryLimit, worker, baked, problem)) {
       return BakeResult(ErrorOf(BakeStatus::OutOfMemory, input.path + ": " + problem));
     }
     return BakeResult(std::move(baked));

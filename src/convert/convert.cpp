@@ -163,11 +163,11 @@ int64_t FrameCountOf(int64_t localStop, int64_t importOffset) {
 }
 
 bool LoadInput(const ConvertInput& input, Scene& scene, FbxError& error, uint64_t memoryLimit,
-               const ProgressFunction& onProgress) {
+               const ProgressFunction& onProgress, Worker* worker) {
   Report(onProgress, kReadingPhase, 0);
-  const bool loaded = input.bytes
-                          ? LoadFbxSceneBytes(*input.bytes, input.path, scene, error, memoryLimit)
-                          : LoadFbxScene(input.path, scene, error, memoryLimit);
+  const bool loaded =
+      input.bytes ? LoadFbxSceneBytes(*input.bytes, input.path, scene, error, memoryLimit, worker)
+                  : LoadFbxScene(input.path, scene, error, memoryLimit, worker);
   if (loaded) Report(onProgress, kReadingPhase, 1);
   return loaded;
 }
@@ -273,9 +273,11 @@ bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t m
 ConvertStatus ConvertFile(const ConvertInput& input, const OutputNames& names,
                           Diagnostics& diagnostics, FbxError& error, uint64_t memoryLimit,
                           const ProgressFunction& onProgress) {
-  Scene scene;
-  if (!LoadInput(input, scene, error, memoryLimit, onProgress)) return ConvertStatus::InputRefused;
   Worker worker;
+  Scene scene;
+  if (!LoadInput(input, scene, error, memoryLimit, onProgress, &worker)) {
+    return ConvertStatus::InputRefused;
+  }
   return WriteFiles(scene, names, diagnostics, &worker, onProgress) ? ConvertStatus::Converted
                                                                     : ConvertStatus::OutputFailed;
 }

@@ -75,10 +75,11 @@ struct ConvertInput {
 };
 
 // Loads the input into `scene` as LoadFbxScene (or LoadFbxSceneBytes) does (the "reading"
-// phase); false with the reader's refusal in `error`. The file and its arrays must fit in
-// `memoryLimit`.
+// phase), sharing the reading of large arrays with `worker` when one is given; false with the
+// reader's refusal in `error`. The file and its arrays must fit in `memoryLimit`.
 bool LoadInput(const ConvertInput& input, Scene& scene, FbxError& error,
-               uint64_t memoryLimit = kNoMemoryLimit, const ProgressFunction& onProgress = {});
+               uint64_t memoryLimit = kNoMemoryLimit, const ProgressFunction& onProgress = {},
+               Worker* worker = nullptr);
 
 // ---- Converting ---------------------------------------------------------------------------------
 

@@ -174,15 +174,15 @@ bool Prepare(const FileJob& job, FileOutcome& outcome) {
 ConvertStatus LoadAndWrite(const FileJob& job, Diagnostics& diagnostics, FbxError& error,
                            uint64_t memoryLimit, const ProgressFunction& progress,
                            ConvertCounts& counts) {
+  Worker worker;
   Scene scene;
-  if (!LoadInput({job.input, {}}, scene, error, memoryLimit, progress)) {
+  if (!LoadInput({job.input, {}}, scene, error, memoryLimit, progress, &worker)) {
     return ConvertStatus::InputRefused;
   }
   if (std::string problem; !job.outputFolder.empty() && !MakeFolders(job.outputFolder, problem)) {
     SendNote(diagnostics, "cannot make the output folder " + job.outputFolder + ": " + problem);
     return ConvertStatus::OutputFailed;
   }
-  Worker worker;
   return WriteFiles(scene, job.names, diagnostics, &worker, progress, &counts)
              ? ConvertStatus::Converted
              : ConvertStatus::OutputFailed;

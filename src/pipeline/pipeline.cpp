@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cassert>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace fbxbake {
 
@@ -190,6 +192,66 @@ void RunOrderedPipeline(const OrderedPipeline& pipeline, Worker* worker,
     runFirst();
   }
   if (const std::exception_ptr failure = run.Failure()) std::rethrow_exception(failure);
+}
+
+// ---- Tasks ahead --------------------------------------------------------------------------------
+
+// Which tasks have run, and which is under way, under one mutex.
+struct TasksAhead::Board {
+  enum class State : uint8_t { Waiting, Running, Done, Claimed };
+
+  std::function<void(size_t)> run;
+  std::vector<State> states;
+  bool stopping = false;  // the worker takes no further task
+  std::mutex mutex;
+  std::condition_variable changed;
+
+  // The worker's side: every task nobody has begun, in order, until told to stop.
+  void Work() noexcept {
+    std::unique_lock lock(mutex);
+    for (size_t task = 0; task < states.size() && !stopping; ++task) {
+      if (states[task] != State::Waiting) continue;
+      states[task] = State::Running;
+      lock.unlock();
+      bool ran = true;
+      try {
+        run(task);
+      } catch (...) {
+        ran = false;
+      }
+      lock.lock();
+      states[task] = ran ? State::Done : State::Waiting;
+      stopping = stopping || !ran;
+      changed.notify_all();
+    }
+  }
+};
+
+TasksAhead::TasksAhead(Worker* worker, size_t count, std::function<void(size_t task)> run)
+    : board_(std::make_unique<Board>()), worker_(worker) {
+  board_->run = std::move(run);
+  board_->states.assign(count, Board::State::Waiting);
+  helped_ = worker_ != nullptr && count > 0 && worker_->Start([board = board_.get()] {
+    board->Work();
+  });
+}
+
+TasksAhead::~TasksAhead() {
+  if (!helped_) return;
+  {
+    const std::lock_guard lock(board_->mutex);
+    board_->stopping = true;
+  }
+  worker_->Wait();
+}
+
+bool TasksAhead::Claim(size_t task) {
+  assert(task < board_->states.size());
+  std::unique_lock lock(board_->mutex);
+  board_->changed.wait(lock, [&] { return board_->states[task] != Board::State::Running; });
+  if (board_->states[task] == Board::State::Done) return false;
+  board_->states[task] = Board::State::Claimed;
+  return true;
 }
 
 }  // namespace fbxbake

@@ -62,4 +62,31 @@ struct OrderedPipeline {
 void RunOrderedPipeline(const OrderedPipeline& pipeline, Worker* worker = nullptr,
                         const std::function<void()>& first = {});
 
+// Independent tasks done ahead on the worker, in their order, while the calling thread goes on
+// with work of its own; when the caller comes to one, Claim tells whether the worker did it
+// (waiting for it when it is under way) or the caller must, because the worker has not begun it.
+// The large arrays of a mesh are read through it while the rest of the mesh is.
+class TasksAhead {
+ public:
+  // Starts the worker on tasks 0 .. count - 1 of `run`, in that order; `run` runs on the worker
+  // alone. Without a worker thread nothing runs ahead. A task that throws on the worker is left to
+  // the caller, and the worker takes no further task.
+  TasksAhead(Worker* worker, size_t count, std::function<void(size_t task)> run);
+  // Lets the worker finish the task it is on, and no other, and waits for it: a task that was
+  // never needed may never run.
+  ~TasksAhead();
+  TasksAhead(const TasksAhead&) = delete;
+  TasksAhead& operator=(const TasksAhead&) = delete;
+
+  // Settles task `task`: false once the worker has done it (waiting while it is under way); true
+  // when the worker has not begun it, and then never will: the task is the caller's to do.
+  bool Claim(size_t task);
+
+ private:
+  struct Board;
+  std::unique_ptr<Board> board_;
+  Worker* worker_ = nullptr;
+  bool helped_ = false;
+};
+
 }  // namespace fbxbake

@@ -2,6 +2,7 @@
 // and byte orders, value conversions, arrays, footer codes, sections and damaged input.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "os/os.h"
 #include "fbx/records/records.h"
+#include "pipeline/pipeline.h"
 #include "support/containers.h"
 #include "support/fbx_writer.h"
 #include "support/temp_folder.h"
@@ -508,6 +510,101 @@ TEST(BinaryArrays, ElementTypeMustMatch) {
   EXPECT_TRUE(ReadBoolArray(reader).empty());  // 'c' is not 'b'
   ASSERT_TRUE(FindRecord(reader, "A"));
   EXPECT_TRUE(ReadInt64Array(reader).empty());
+}
+
+// ---- Arrays read ahead on a second thread -------------------------------------------------------
+
+// A mesh-like block whose arrays are over a megabyte each: one nested a block deeper, one whose
+// compressed stream is short of its count, one small, one in a record not read ahead.
+std::vector<uint8_t> LargeArraysFile() {
+  constexpr size_t kLarge = 300'000;
+  std::vector<double> points(kLarge), normals(kLarge);
+  std::vector<int64_t> corners(kLarge);
+  for (size_t i = 0; i < kLarge; ++i) {
+    points[i] = 0.1 * static_cast<double>(i);
+    // Values that round to singles in every way: down, up, to the largest single, to infinity.
+    normals[i] = std::array<double, 4>{0.1, 1e-30, 3.4028235e38, 3.5e38}[i % 4] *
+                 (1.0 + 1e-9 * static_cast<double>(i));
+    corners[i] = static_cast<int64_t>(i % 977) - (i % 4 == 3 ? 978 : 0);
+  }
+  BinaryLayout layout;
+  std::vector<uint8_t> bytes = WriteBinaryFbx(
+      {Rec("Geometry", {I64(1)},
+           {Rec("Vertices", {Doubles(points, 1)}), Rec("PolygonVertexIndex", {I32Array(corners)}),
+            Rec("Short", {Doubles(points, 1)}), Rec("Small", {Doubles({1, 2, 3}, 1)}),
+            Rec("Other", {Doubles(points, 1)}),
+            Rec("LayerElementNormal", {I32(0)}, {Rec("Normals", {Doubles(normals, 1)})})})},
+      Bare(), &layout);
+  Patch(bytes, Find(layout, "Short").properties + 1, kLarge + 1, 4);
+  return bytes;
+}
+
+constexpr std::array<RecordToReadAhead, 5> kAhead = {{{"vertices", false},
+                                                     {"PolygonVertexIndex", false},
+                                                     {"Short", false},
+                                                     {"Small", false},
+                                                     {"Normals", true}}};
+
+struct MeshArrays {
+  std::vector<double> points, again, shortOfCount, small, other;
+  std::vector<int32_t> corners;
+  std::vector<float> normals;
+  std::vector<double> normalsAsDoubles;
+  std::vector<FbxWarning> warnings;
+  bool operator==(const MeshArrays&) const = default;
+};
+
+// Reads the mesh's arrays as a reader of meshes would, in file order or not, with or without a
+// worker lent.
+MeshArrays ReadMeshArrays(const std::vector<uint8_t>& bytes, Worker* worker, bool backwards) {
+  MeshArrays read;
+  FbxReader reader;
+  FbxError error;
+  EXPECT_TRUE(OpenFbxBytes(bytes, "mesh.fbx", reader, error) && OpenMainSection(reader, error));
+  LendWorker(reader, worker);
+  EXPECT_TRUE(FindRecord(reader, "Geometry"));
+  const EnteredBlock block(reader, error);
+  const ArraysReadAhead ahead(reader, kAhead);
+  const auto readNormals = [&] {
+    EXPECT_TRUE(FindRecord(reader, "LayerElementNormal"));
+    const EnteredBlock element(reader, error);
+    read.normals = ReadNamed(reader, "Normals", std::vector<float>(), ReadSingleList);
+    EXPECT_TRUE(FindRecordAt(reader, "Normals", 0));
+    read.normalsAsDoubles = ReadDoubleList(reader);
+  };
+  if (backwards) readNormals();
+  read.points = ReadNamed(reader, "Vertices", std::vector<double>(), ReadDoubleList);
+  read.corners = ReadNamed(reader, "PolygonVertexIndex", std::vector<int32_t>(), ReadInt32List);
+  read.shortOfCount = ReadNamed(reader, "Short", std::vector<double>(), ReadDoubleList);
+  read.small = ReadNamed(reader, "Small", std::vector<double>(), ReadDoubleList);
+  read.other = ReadNamed(reader, "Other", std::vector<double>(), ReadDoubleList);
+  EXPECT_TRUE(FindRecordAt(reader, "Vertices", 0));
+  read.again = ReadDoubleList(reader);
+  if (!backwards) readNormals();
+  read.warnings = reader.warnings;
+  return read;
+}
+
+TEST(ArraysReadAhead, ReadsGiveWhatTheyGiveOnOneThread) {
+  const std::vector<uint8_t> bytes = LargeArraysFile();
+  const MeshArrays alone = ReadMeshArrays(bytes, nullptr, false);
+  ASSERT_EQ(alone.points.size(), 300'000u);
+  EXPECT_EQ(alone.again, alone.points);
+  EXPECT_EQ(alone.warnings,
+            (std::vector<FbxWarning>{{"Short", "Geometry",
+                                      "declares 300001 values, but its compressed data does not "
+                                      "inflate to exactly that many"}}));
+  // Singles are the doubles rounded, beyond the largest single to infinity.
+  ASSERT_EQ(alone.normals.size(), alone.normalsAsDoubles.size());
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(alone.normals[i], static_cast<float>(alone.normalsAsDoubles[i])) << i;
+  }
+  EXPECT_TRUE(std::isinf(alone.normals[3]));
+  Worker worker;
+  for (bool backwards : {false, true}) {
+    SCOPED_TRACE(backwards ? "the nested array read first" : "in file order");
+    for (int run = 0; run < 5; ++run) EXPECT_TRUE(ReadMeshArrays(bytes, &worker, backwards) == alone);
+  }
 }
 
 // ---- Footer code -------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fbxbake {
@@ -95,6 +96,64 @@ TEST(OrderedPipeline, AFailureStopsItAndComesBack) {
       }
     }
   }
+  Recorded r;
+  RunOrderedPipeline(Recording(10, r, false), &worker);
+  EXPECT_EQ(r.consumed[0].size(), 10u);
+}
+
+// ---- Tasks ahead --------------------------------------------------------------------------------
+
+TEST(TasksAhead, EachTaskIsDoneOnceByTheWorkerOrByTheCaller) {
+  constexpr size_t kCount = 300;
+  Worker worker;
+  for (Worker* helper : {static_cast<Worker*>(nullptr), &worker}) {
+    for (bool backwards : {false, true}) {
+      SCOPED_TRACE(std::string(helper ? "with the worker" : "on this thread") +
+                   (backwards ? ", claimed last first" : ", claimed in order"));
+      std::array<std::atomic<int>, kCount> done{};
+      size_t claimed = 0;
+      {
+        TasksAhead tasks(helper, kCount, [&](size_t task) { ++done[task]; });
+        for (size_t k = 0; k < kCount; ++k) {
+          const size_t task = backwards ? kCount - 1 - k : k;
+          if (tasks.Claim(task)) {
+            ++claimed;
+            EXPECT_EQ(done[task], 0);
+            ++done[task];
+          } else {
+            EXPECT_EQ(done[task], 1);  // the worker's work is there once it says so
+          }
+        }
+      }
+      for (size_t task = 0; task < kCount; ++task) EXPECT_EQ(done[task], 1) << task;
+      if (!helper) {
+        EXPECT_EQ(claimed, kCount);
+      }
+    }
+  }
+}
+
+TEST(TasksAhead, ATaskThatFailsOnTheWorkerIsLeftToTheCaller) {
+  Worker worker;
+  std::atomic<int> runs = 0;
+  TasksAhead tasks(&worker, 3, [&](size_t) {
+    ++runs;
+    throw std::runtime_error("no memory");
+  });
+  while (runs == 0) std::this_thread::yield();  // the worker has begun task 0
+  EXPECT_TRUE(tasks.Claim(0));
+  EXPECT_TRUE(tasks.Claim(2));  // the worker took nothing after the failure
+  EXPECT_TRUE(tasks.Claim(1));
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(TasksAhead, EndingItLeavesTheWorkerFree) {
+  Worker worker;
+  std::atomic<int> runs = 0;
+  {
+    TasksAhead tasks(&worker, 1000, [&](size_t) { ++runs; });
+  }
+  EXPECT_LE(runs, 1000);
   Recorded r;
   RunOrderedPipeline(Recording(10, r, false), &worker);
   EXPECT_EQ(r.consumed[0].size(), 10u);

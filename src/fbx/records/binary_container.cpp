@@ -596,7 +596,7 @@ int64_t BinaryTime(const FbxReader& reader, const StoredValue& value) {
 
 template <class T>
 std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, char code,
-                           std::string& problem) {
+                           Inflater& inflater, std::string& problem) {
   if (value.code != code || value.length < 12) return {};
   const Layout layout = LayoutOf(reader);
   const uint64_t count = layout.Load(value.offset, 4);
@@ -631,7 +631,7 @@ std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, ch
     PreferLargePages(elements.data(), byteSize);
     elements.resize(count);
     auto* out = reinterpret_cast<uint8_t*>(elements.data());
-    if (!reader.state->inflater.Inflate(data, {out, byteSize})) {
+    if (!inflater.Inflate(data, {out, byteSize})) {
       problem = declares + ", but its compressed data does not inflate to exactly that many";
       return {};
     }
@@ -695,6 +695,63 @@ void AddDeclaredArrayBytes(const Layout& layout, uint64_t at, uint64_t limit, in
 
 }  // namespace
 
+namespace {
+
+bool IsArrayCode(char code) { return code >= 'a' && code <= 'z'; }
+
+// The arrays of `values` (an array's payload starts with its element count), with what each
+// declares.
+void AddDeclaredArrays(const Layout& layout, std::string_view record,
+                       std::span<const StoredValue> values, std::vector<DeclaredArray>& arrays) {
+  for (const StoredValue& value : values) {
+    if (!IsArrayCode(value.code) || value.length < 12) continue;
+    arrays.push_back({value, record, layout.Load(value.offset, 4) * ElementSize(value.code)});
+  }
+}
+
+// The arrays of the records from `at` on and of their nested blocks, as reading those records
+// would store their values.
+void AddArraysOfRecords(const Layout& layout, uint64_t at, uint64_t limit, int depth,
+                        std::vector<DeclaredArray>& arrays) {
+  RecordHeader header;
+  std::vector<StoredValue> values;
+  while (LoadRecordHeader(layout, at, limit, header) && header.end > at && header.end <= limit) {
+    const uint64_t listAt = header.nameAt + header.nameLength;
+    if (!Fits(listAt, header.propertyLength, header.end)) return;
+    // A listed record keeps its first value only, and is never an array's.
+    const bool listed =
+        header.propertyCount > kMaxSeparateValues && header.propertyLength <= UINT32_MAX;
+    values.clear();
+    if (!listed && !AddProperties(layout, header, listAt, values, false)) return;
+    const std::string_view name(reinterpret_cast<const char*>(layout.bytes.data()) + header.nameAt,
+                                header.nameLength);
+    AddDeclaredArrays(layout, name, values, arrays);
+    if (depth < kMaxBlockDepth) {
+      AddArraysOfRecords(layout, listAt + header.propertyLength, header.end, depth + 1, arrays);
+    }
+    at = header.end;
+  }
+}
+
+}  // namespace
+
+std::vector<DeclaredArray> ArraysBelow(const FbxReader& reader, const RecordBlock& block,
+                                       int depth) {
+  const Layout layout = LayoutOf(reader);
+  std::vector<DeclaredArray> arrays;
+  for (const RecordEntry& record : block.records) {
+    if (!record.listed) {
+      AddDeclaredArrays(layout, record.name,
+                        std::span(block.values).subspan(record.firstValue, record.valueCount),
+                        arrays);
+    }
+    if (record.nestedOffset != kNoNestedBlock && depth < kMaxBlockDepth) {
+      AddArraysOfRecords(layout, record.nestedOffset, record.end, depth + 1, arrays);
+    }
+  }
+  return arrays;
+}
+
 uint64_t DeclaredArrayBytes(const FbxReader& reader) {
   const Layout layout = LayoutOf(reader);
   uint64_t total = 0;
@@ -705,16 +762,16 @@ uint64_t DeclaredArrayBytes(const FbxReader& reader) {
 }
 
 template std::vector<uint8_t> BinaryArray<uint8_t>(const FbxReader&, const StoredValue&, char,
-                                                std::string&);
+                                                Inflater&, std::string&);
 template std::vector<int16_t> BinaryArray<int16_t>(const FbxReader&, const StoredValue&, char,
-                                                std::string&);
+                                                Inflater&, std::string&);
 template std::vector<int32_t> BinaryArray<int32_t>(const FbxReader&, const StoredValue&, char,
-                                                std::string&);
+                                                Inflater&, std::string&);
 template std::vector<int64_t> BinaryArray<int64_t>(const FbxReader&, const StoredValue&, char,
-                                                std::string&);
+                                                Inflater&, std::string&);
 template std::vector<float> BinaryArray<float>(const FbxReader&, const StoredValue&, char,
-                                                std::string&);
+                                                Inflater&, std::string&);
 template std::vector<double> BinaryArray<double>(const FbxReader&, const StoredValue&, char,
-                                                std::string&);
+                                                Inflater&, std::string&);
 
 }  // namespace fbxbake::detail

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 
+#include "fbx/records/detail/arrays_ahead.h"
 #include "fbx/records/detail/ascii_container.h"
 #include "fbx/records/detail/binary_container.h"
 #include "fbx/records/detail/reader_state.h"
@@ -232,6 +233,14 @@ float detail::ToSingle(double value) {
                      : -std::numeric_limits<float>::infinity();
   }
   return static_cast<float>(value);
+}
+
+std::vector<float> detail::ToSingles(std::span<const double> values) {
+  std::vector<float> singles;
+  // A character's normals: tens of megabytes filled at once.
+  ReserveLargePages(singles, values.size());
+  for (double value : values) singles.push_back(ToSingle(value));
+  return singles;
 }
 
 float detail::FlushTinyFloat(float value) {
@@ -570,6 +579,18 @@ void WarnAboutRecord(FbxReader& reader, std::string record, std::string problem)
 
 namespace {
 
+// A binary array as read ahead, when it was, else read here.
+template <class T>
+std::vector<T> BinaryArrayRead(FbxReader& reader, const StoredValue& value, char code,
+                               std::string& problem) {
+  FbxReaderState& state = *reader.state;
+  if (state.ahead) {
+    if (std::optional<std::vector<T>> read = TakeArrayAhead<T>(*state.ahead, value, code, problem))
+      return std::move(*read);
+  }
+  return BinaryArray<T>(reader, value, code, state.inflater, problem);
+}
+
 template <class T>
 std::vector<T> ReadArray(FbxReader& reader, char code, bool booleans) {
   TakenValue taken;
@@ -578,11 +599,34 @@ std::vector<T> ReadArray(FbxReader& reader, char code, bool booleans) {
   std::string problem;
   std::vector<T> elements =
       IsBinary(reader)
-          ? BinaryArray<T>(reader, *taken.value, code, problem)
+          ? BinaryArrayRead<T>(reader, *taken.value, code, problem)
           : AsciiArray<T>(reader.state->bytes, *taken.block, *taken.record, *taken.value, booleans,
                           problem);
   if (!problem.empty()) WarnAboutArray(reader, taken, std::move(problem));
   return elements;
+}
+
+std::vector<float> ReadSingleArray(FbxReader& reader) {
+  TakenValue taken;
+  TakeValue(reader, taken);
+  if (!taken.value) return {};
+  std::string problem;
+  std::vector<float> singles;
+  std::optional<std::vector<float>> ahead;
+  if (IsBinary(reader) && reader.state->ahead) {
+    ahead = TakeArrayAhead<float>(*reader.state->ahead, *taken.value, 'd', problem);
+  }
+  if (ahead) {
+    singles = std::move(*ahead);
+  } else {
+    singles = ToSingles(IsBinary(reader) ? BinaryArray<double>(reader, *taken.value, 'd',
+                                                               reader.state->inflater, problem)
+                                         : AsciiArray<double>(reader.state->bytes, *taken.block,
+                                                              *taken.record, *taken.value, false,
+                                                              problem));
+  }
+  if (!problem.empty()) WarnAboutArray(reader, taken, std::move(problem));
+  return singles;
 }
 
 }  // namespace
@@ -643,6 +687,13 @@ std::vector<int32_t> ReadInt32List(FbxReader& reader) {
 }
 std::vector<double> ReadDoubleList(FbxReader& reader) {
   return ReadList<double>(reader, ReadDoubleArray, ReadDouble);
+}
+
+std::vector<float> ReadSingleList(FbxReader& reader) {
+  if (reader.version >= kFirstVersion7 || IsArrayCode(ValueTypeCode(reader))) {
+    return ReadSingleArray(reader);
+  }
+  return ToSingles(ReadDoubleList(reader));
 }
 
 }  // namespace fbxbake

@@ -62,6 +62,8 @@ struct FbxHeaderInfo {
   } creationTime;
 };
 
+class Worker;  // pipeline/pipeline.h: the run's second thread
+
 namespace detail {
 struct FbxReaderState;  // the file's bytes and the chain of open blocks; private to the reader
 }  // namespace detail
@@ -224,6 +226,37 @@ bool WalkRecords(FbxReader& reader, FbxError& error, Visit&& visit) {
   return true;
 }
 
+// ---- Large arrays read ahead --------------------------------------------------------------------
+
+// Lends the reader a second thread (the run's worker) for ArraysReadAhead; null takes it back. The
+// worker must outlive every guard made while it is lent.
+void LendWorker(FbxReader& reader, Worker* worker);
+
+// A record whose array is worth reading ahead, and whether it is read as ReadSingleList reads it
+// (else in its own type).
+struct RecordToReadAhead {
+  std::string_view name;  // compared ignoring ASCII case
+  bool singles = false;
+};
+
+// While the guard lives, the large arrays of the records named `records` in the innermost block
+// and in every block nested below it (a mesh's positions, corners, normals, texture coordinates)
+// are read on the lent worker, largest first, while this thread reads the block: a read of one
+// of them in the way given takes what the worker made, waiting for it when it is under way, or
+// reads it here when the worker has not begun it. Every read gives what it would give without
+// the guard, warnings included, and only arrays that would be read anyway are read ahead. Nothing
+// is read ahead in an ASCII file, without a worker, while another guard lives, or when fewer than
+// two arrays are large enough to share. Ending the guard lets the worker finish the array it is
+// on, and drops whatever was read ahead and not read.
+struct [[nodiscard]] ArraysReadAhead {
+  ArraysReadAhead(FbxReader& reader, std::span<const RecordToReadAhead> records);
+  ~ArraysReadAhead();
+  ArraysReadAhead(const ArraysReadAhead&) = delete;
+  ArraysReadAhead& operator=(const ArraysReadAhead&) = delete;
+
+  FbxReader* reader;  // null when nothing is read ahead
+};
+
 // Tells the user about a value of record `record` that the file gets wrong: one FbxWarning that
 // names the object whose block is open (as an array read names it) and `problem`.
 void WarnAboutRecord(FbxReader& reader, std::string record, std::string problem);
@@ -306,6 +339,9 @@ std::vector<double> ReadDoubleArray(FbxReader& reader);
 // one array it is). Empty when the cursor has passed the record's values.
 std::vector<int32_t> ReadInt32List(FbxReader& reader);
 std::vector<double> ReadDoubleList(FbxReader& reader);
+// ReadDoubleList in single precision, each number rounded as a cast rounds it. An array read
+// ahead this way (ArraysReadAhead) never holds its doubles on this thread.
+std::vector<float> ReadSingleList(FbxReader& reader);
 
 // The named form of every read: finds the record `name`; when there is none returns `fallback`,
 // otherwise reads its first value and finishes the record. A record that exists but holds no value

@@ -26,30 +26,46 @@ void ReadElementHeader(FbxReader& reader, LayerElement& element, int32_t& versio
       ParseReferenceMode(ReadNamed(reader, "ReferenceInformationType", std::string(), ReadText));
 }
 
+// The arrays of a mesh's block, and of its normal and texture elements, that ReadMeshContent
+// reads, and how.
+constexpr std::array<RecordToReadAhead, 8> kMeshArrays = {{{"Vertices", false},
+                                                           {"PolygonVertexIndex", false},
+                                                           {"Edges", false},
+                                                           {"Normals", true},
+                                                           {"NormalsW", true},
+                                                           {"NormalsIndex", false},
+                                                           {"UV", false},
+                                                           {"UVIndex", false}}};
+
 LayerElement ReadNormalElement(FbxReader& reader) {
   LayerElement element;
   element.stride = 3;
   int32_t version = 0;
   ReadElementHeader(reader, element, version);
   const bool hasNormals = FindRecord(reader, "Normals");
-  std::vector<double> xyz;
+  // A character's normals are given per corner: often the mesh's largest array, read straight
+  // into single precision.
+  std::vector<float> xyz;
   if (hasNormals) {
-    xyz = ReadDoubleList(reader);
+    xyz = ReadSingleList(reader);
     FinishRecord(reader);
   }
-  const std::vector<double> w =
+  const std::vector<float> w =
       version > 101 && hasNormals
-          ? ReadNamed(reader, "NormalsW", std::vector<double>(), ReadDoubleList)
-          : std::vector<double>();
+          ? ReadNamed(reader, "NormalsW", std::vector<float>(), ReadSingleList)
+          : std::vector<float>();
   // Only a file that gives w needs room for it. An incomplete last normal is dropped.
   const size_t count = xyz.size() / 3;
   element.stride = w.empty() ? 3 : 4;
-  // A character's normals are given per corner, tens of megabytes filled at once.
-  element.singles = LargePagedVector(count * static_cast<size_t>(element.stride), 0.0f);
-  for (size_t k = 0; k < count; ++k) {
-    float* const normal = element.singles.data() + k * static_cast<size_t>(element.stride);
-    for (size_t c = 0; c < 3; ++c) normal[c] = static_cast<float>(xyz[3 * k + c]);
-    if (!w.empty()) normal[3] = k < w.size() ? static_cast<float>(w[k]) : 0.0f;
+  if (w.empty()) {
+    xyz.resize(3 * count);
+    element.singles = std::move(xyz);
+  } else {
+    element.singles = LargePagedVector(4 * count, 0.0f);
+    for (size_t k = 0; k < count; ++k) {
+      std::copy_n(xyz.data() + 3 * k, 3, element.singles.data() + 4 * k);
+      element.singles[4 * k + 3] = k < w.size() ? w[k] : 0.0f;
+    }
   }
   if (element.reference != ReferenceMode::Direct) {
     element.index = ReadNamed(reader, "NormalsIndex", std::vector<int32_t>(), ReadInt32List);
@@ -162,6 +178,9 @@ ReferenceMode ParseReferenceMode(std::string_view token) {
 }
 
 bool detail::ReadMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error) {
+  // Most of a character file's bytes, read on the run's second thread while the rest of the mesh
+  // is read here.
+  const ArraysReadAhead ahead(reader, kMeshArrays);
   mesh.controlPoints = ReadNamed(reader, "Vertices", std::vector<double>(), ReadDoubleList);
   mesh.controlPoints.resize(mesh.controlPoints.size() / 3 * 3);  // drop an incomplete last point
   ReadPolygons(reader, mesh);

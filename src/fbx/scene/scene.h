@@ -33,6 +33,8 @@
 
 namespace fbxbake {
 
+class Worker;  // pipeline/pipeline.h: the run's second thread
+
 // ---- Object properties --------------------------------------------------------------------------
 
 // How the value of a data type follows the four texts of a "P" record.
@@ -327,14 +329,17 @@ struct Scene {
 // supported"), and with Corrupted, "File is corrupted (or invalid)", when the "Documents" of a
 // version-7 file counts no document. Take files named by a take's "FileName" are looked for
 // beside the file, and only there; each is read once however many takes name it, and the file
-// itself never. `memoryLimit` bounds the file and its arrays as OpenFbxFile says.
+// itself never. `memoryLimit` bounds the file and its arrays as OpenFbxFile says. With `worker`
+// (the run's second thread, idle until the call returns) a mesh's large arrays are read on it
+// while the rest of the mesh is read here (ArraysReadAhead); the scene is the same.
 bool LoadFbxScene(const std::string& path, Scene& scene, FbxError& error,
-                  uint64_t memoryLimit = kNoMemoryLimit);
+                  uint64_t memoryLimit = kNoMemoryLimit, Worker* worker = nullptr);
 
 // The same over bytes in memory (which need not outlive the call); `name` stands in for the path.
 // Take files are never opened.
 bool LoadFbxSceneBytes(std::span<const uint8_t> bytes, const std::string& name, Scene& scene,
-                       FbxError& error, uint64_t memoryLimit = kNoMemoryLimit);
+                       FbxError& error, uint64_t memoryLimit = kNoMemoryLimit,
+                       Worker* worker = nullptr);
 
 // ---- Queries ------------------------------------------------------------------------------------
 

@@ -703,11 +703,13 @@ bool ReadOpenFile(FbxReader& reader, const std::string& takeFolder, Scene& scene
 
 }  // namespace
 
-bool LoadFbxScene(const std::string& path, Scene& scene, FbxError& error, uint64_t memoryLimit) {
+bool LoadFbxScene(const std::string& path, Scene& scene, FbxError& error, uint64_t memoryLimit,
+                  Worker* worker) {
   scene = Scene{};
   scene.path = path;
   FbxReader reader;
   if (!OpenFbxFile(path, reader, error, memoryLimit)) return false;
+  LendWorker(reader, worker);
   const std::string folder = FolderOf(path);
   const bool read = ReadOpenFile(reader, folder.empty() ? "./" : folder, scene, error);
   scene.warnings = std::move(reader.warnings);
@@ -715,11 +717,12 @@ bool LoadFbxScene(const std::string& path, Scene& scene, FbxError& error, uint64
 }
 
 bool LoadFbxSceneBytes(std::span<const uint8_t> bytes, const std::string& name, Scene& scene,
-                       FbxError& error, uint64_t memoryLimit) {
+                       FbxError& error, uint64_t memoryLimit, Worker* worker) {
   scene = Scene{};
   scene.path = name;
   FbxReader reader;
   if (!OpenFbxBytes(bytes, name, reader, error, memoryLimit)) return false;
+  LendWorker(reader, worker);
   const bool read = ReadOpenFile(reader, "", scene, error);
   scene.warnings = std::move(reader.warnings);
   return read;

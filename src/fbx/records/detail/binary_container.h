@@ -68,9 +68,24 @@ int64_t BinaryTime(const FbxReader& reader, const StoredValue& value);
 // match; plain or zlib elements, byte-swapped in big-endian files. Empty when anything is off;
 // when the array itself is at fault (its count disagrees with what it holds, its compressed data
 // is damaged, its encoding unknown) `problem` says what, in words for the user.
+// `inflater` is the calling thread's.
 template <class T>
 std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, char code,
-                           std::string& problem);
+                           Inflater& inflater, std::string& problem);
+
+// An array value as a read of its record finds it, the record's name and the bytes its elements
+// declare.
+struct DeclaredArray {
+  StoredValue value;
+  std::string_view record;  // into the file's bytes
+  uint64_t bytes = 0;
+};
+
+// The array values of the records of `block` (at `depth` below the section's top-level block) and
+// of every block nested below them to the nesting limit, from the record headers alone: nothing
+// is inflated. A nested block that cannot be read ends the walk of that block there.
+std::vector<DeclaredArray> ArraysBelow(const FbxReader& reader, const RecordBlock& block,
+                                       int depth);
 
 // The bytes that every array of the file would take once read (count times element size, nested
 // blocks included), from the record headers alone: nothing is inflated or allocated. Records that

@@ -19,6 +19,8 @@ namespace fbxbake::detail {
 
 inline constexpr uint64_t kNoNestedBlock = UINT64_MAX;
 
+struct ArraysAhead;  // arrays_ahead.h
+
 // One stored value, decoded only when read.
 //   Binary: `offset` is the file offset of the payload (the byte after the type code), `length`
 //           the bytes from there to the end of the record's property list, `code` the type code.
@@ -79,6 +81,8 @@ void GroupRecords(RecordBlock& block);
 // Double to single with IEEE rounding, spelled out where a plain cast would be undefined (beyond
 // the largest single).
 float ToSingle(double value);
+// Every value through ToSingle.
+std::vector<float> ToSingles(std::span<const double> values);
 
 // The flush of tiny results: a non-zero single whose binary exponent is below -125, or a double
 // whose exponent is below -1021 (the subnormal numbers and the smallest normal ones), becomes 0.
@@ -108,8 +112,11 @@ struct FbxReaderState {
   std::string sectionNodeId;       // binary: "NodeId" (or "Param2a") of the open section
   std::unordered_set<uint64_t> warnedArrays;  // where the arrays lie that were warned about
   Inflater inflater;                          // binary: inflates every compressed array read
+  Worker* worker = nullptr;                   // lent for reading arrays ahead
+  std::unique_ptr<ArraysAhead> ahead;         // the arrays of a block being read ahead
 
-  FbxReaderState() = default;
+  FbxReaderState();
+  ~FbxReaderState();
   FbxReaderState(const FbxReaderState&) = delete;
   FbxReaderState& operator=(const FbxReaderState&) = delete;
 };
