@@ -10,7 +10,7 @@
 // For each scale it writes a binary FBX 7400 file with zlib arrays holding the character of
 // character_scene.h at `scale` times --quads quads (40 bones, 600 frames), then, --reps times
 // side by side, runs in a fresh process each (so that each has its own peak memory):
-//   load      LoadFbxScene alone
+//   load      LoadFbxScene alone, on one thread: the reader's load
 //   convert   the whole program (RunFbxbake) on the same file
 //   write     the same number of bytes as the .smo, the .amo and the .oaf just written, spelled by
 //             no one: a text pattern written to the three files at once (the mesh files on two
@@ -25,7 +25,7 @@
 // its input and get its outputs to the disk. It prints the medians of the wall seconds, the floor
 // and the median of the ratio conversion / floor run by run (and conversion / load), and the peak
 // resident memory of each. Then, in this process, the conversion step by step:
-//   load         LoadFbxScene
+//   load         LoadFbxScene with the run's worker, as the program loads
 //   weld         the material check, then every mesh triangulated and welded (WeldMesh)
 //   spell        the .smo and the .amo spelled and written (AppendMesh), on two threads
 //   animation    the .oaf
@@ -182,21 +182,21 @@ struct Phase {
 };
 
 struct PhaseRun {
-  Phase load{"load"}, weld{"weld"}, spell{"spell and write .smo, .amo"}, animation{"animation"};
+  Phase load{"load, with the worker"}, weld{"weld"}, spell{"spell and write .smo, .amo"}, animation{"animation"};
   std::vector<float> values;  // every float of the first mesh's vertices, for the formatter rate
 };
 
 bool TimePhases(const std::string& input, const fs::path& folder, PhaseRun& run) {
+  Worker worker;  // the run's second thread, as the program has it
   Scene scene;
   FbxError error;
   bool loaded = false;
-  run.load.Add(Time([&] { loaded = LoadFbxScene(input, scene, error); }));
+  run.load.Add(Time([&] { loaded = LoadFbxScene(input, scene, error, kNoMemoryLimit, &worker); }));
   if (!loaded) {
     std::fprintf(stderr, "convert_bench: %s\n", error.message.c_str());
     return false;
   }
   Diagnostics diagnostics;
-  Worker worker;  // the run's second thread, as the program has it
   std::vector<WeldedMesh> welded;
   run.weld.Add(Time([&] {
     SendMaterialDiagnostics(scene, diagnostics);
@@ -290,7 +290,7 @@ bool MeasureScale(const Settings& settings, double scale, const fs::path& folder
   std::printf("  separate processes, median of %d     wall s   peak MB", settings.reps);
   if (settings.settleSeconds > 0) std::printf("   (each %d s after the last)", settings.settleSeconds);
   std::printf("\n");
-  std::printf("    load (LoadFbxScene)              %8.3f  %8.0f\n", Median(loads),
+  std::printf("    load (LoadFbxScene, one thread)  %8.3f  %8.0f\n", Median(loads),
               Median(loadPeaks));
   std::printf("    whole conversion (RunFbxbake)    %8.3f  %8.0f\n", Median(converts),
               Median(convertPeaks));

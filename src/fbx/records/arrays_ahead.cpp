@@ -13,6 +13,17 @@ namespace {
 // Smaller arrays are read when the reader comes to them: handing them over would cost more than
 // it spares.
 constexpr uint64_t kAheadBytes = uint64_t{1} << 20;
+// Arrays that size do not shrink so far that two fit in a block smaller than this; a file of many
+// small meshes is spared the walk of each block.
+constexpr uint64_t kAheadBlockBytes = uint64_t{64} << 10;
+
+// The bytes the block's records take in the file, from its first record's name to its last
+// record's end.
+uint64_t BytesOf(const FbxReader& reader, const RecordBlock& block) {
+  if (block.records.empty()) return 0;
+  const auto* start = reinterpret_cast<const uint8_t*>(block.records.front().name.data());
+  return block.records.back().end - static_cast<uint64_t>(start - reader.state->bytes.data());
+}
 
 // Reads the array as a read of its own code would, or in single precision, with the worker's
 // inflater.
@@ -51,6 +62,7 @@ std::vector<ArrayAhead> ArraysWorthReadingAhead(const FbxReader& reader,
                                                 std::span<const RecordToReadAhead> records) {
   const std::vector<RecordBlock>& chain = reader.state->chain;
   std::vector<ArrayAhead> arrays;
+  if (BytesOf(reader, chain.back()) < kAheadBlockBytes) return arrays;
   for (const DeclaredArray& array :
        ArraysBelow(reader, chain.back(), static_cast<int>(chain.size()) - 1)) {
     if (array.bytes < kAheadBytes) continue;
