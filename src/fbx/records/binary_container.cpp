@@ -604,9 +604,10 @@ std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, ch
   const uint64_t stored = std::min<uint64_t>(layout.Load(value.offset + 8, 4), value.length - 12);
   const uint64_t byteSize = count * sizeof(T);
   if (count == 0) return {};
-  const std::string declares = "declares " + std::to_string(count) + " values";
+  // Spelled only for a problem: an array read costs no allocation beside its elements.
+  const auto declares = [count] { return "declares " + std::to_string(count) + " values"; };
   if (byteSize > UINT32_MAX) {
-    problem = declares + ", more than an array can hold";
+    problem = declares() + ", more than an array can hold";
     return {};
   }
   const std::span<const uint8_t> data = layout.bytes.subspan(value.offset + 12, stored);
@@ -614,7 +615,7 @@ std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, ch
   std::vector<T> elements;
   if (encoding == 0) {
     if (stored != byteSize) {
-      problem = declares + " but holds " + std::to_string(stored / sizeof(T));
+      problem = declares() + " but holds " + std::to_string(stored / sizeof(T));
       return {};
     }
     elements.reserve(count);
@@ -623,7 +624,7 @@ std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, ch
     std::memcpy(elements.data(), data.data(), byteSize);
   } else if (encoding == 1) {
     if (byteSize > stored * kMaxInflateRatio + kInflateSlack) {
-      problem = declares + ", more than its " + std::to_string(stored) +
+      problem = declares() + ", more than its " + std::to_string(stored) +
                 " compressed bytes can hold";
       return {};
     }
@@ -632,7 +633,7 @@ std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, ch
     elements.resize(count);
     auto* out = reinterpret_cast<uint8_t*>(elements.data());
     if (!inflater.Inflate(data, {out, byteSize})) {
-      problem = declares + ", but its compressed data does not inflate to exactly that many";
+      problem = declares() + ", but its compressed data does not inflate to exactly that many";
       return {};
     }
   } else {
