@@ -182,7 +182,8 @@ struct Phase {
 };
 
 struct PhaseRun {
-  Phase load{"load, with the worker"}, weld{"weld"}, spell{"spell and write .smo, .amo"}, animation{"animation"};
+  Phase load{"load, with the worker"}, weld{"weld"}, spell{"spell and write .smo, .amo"},
+      animation{"animation"};
   std::vector<float> values;  // every float of the first mesh's vertices, for the formatter rate
 };
 
@@ -288,7 +289,8 @@ bool MeasureScale(const Settings& settings, double scale, const fs::path& folder
               static_cast<long long>(shape.quads), 2LL * shape.quads,
               static_cast<double>(fs::file_size(input)) / 1e6, outMb);
   std::printf("  separate processes, median of %d     wall s   peak MB", settings.reps);
-  if (settings.settleSeconds > 0) std::printf("   (each %d s after the last)", settings.settleSeconds);
+  if (settings.settleSeconds > 0)
+    std::printf("   (each %d s after the last)", settings.settleSeconds);
   std::printf("\n");
   std::printf("    load (LoadFbxScene, one thread)  %8.3f  %8.0f\n", Median(loads),
               Median(loadPeaks));

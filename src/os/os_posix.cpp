@@ -50,9 +50,9 @@ void StartWriteBack(int descriptor, std::size_t written) {
   const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
   if (end <= kCachedBehind) return;
   const off_t settled = end - kCachedBehind;
-  ::sync_file_range(descriptor, 0, settled,
-                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                        SYNC_FILE_RANGE_WAIT_AFTER);
+  ::sync_file_range(
+      descriptor, 0, settled,
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
   ::posix_fadvise(descriptor, 0, settled, POSIX_FADV_DONTNEED);
 #else
   (void)descriptor;

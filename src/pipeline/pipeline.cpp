@@ -231,9 +231,8 @@ TasksAhead::TasksAhead(Worker* worker, size_t count, std::function<void(size_t t
     : board_(std::make_unique<Board>()), worker_(worker) {
   board_->run = std::move(run);
   board_->states.assign(count, Board::State::Waiting);
-  helped_ = worker_ != nullptr && count > 0 && worker_->Start([board = board_.get()] {
-    board->Work();
-  });
+  helped_ =
+      worker_ != nullptr && count > 0 && worker_->Start([board = board_.get()] { board->Work(); });
 }
 
 TasksAhead::~TasksAhead() {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "os/os.h"
 #include "fbx/records/records.h"
+#include "os/os.h"
 #include "pipeline/pipeline.h"
 #include "support/containers.h"
 #include "support/fbx_writer.h"
@@ -540,10 +540,10 @@ std::vector<uint8_t> LargeArraysFile() {
 }
 
 constexpr std::array<RecordToReadAhead, 5> kAhead = {{{"vertices", false},
-                                                     {"PolygonVertexIndex", false},
-                                                     {"Short", false},
-                                                     {"Small", false},
-                                                     {"Normals", true}}};
+                                                      {"PolygonVertexIndex", false},
+                                                      {"Short", false},
+                                                      {"Small", false},
+                                                      {"Normals", true}}};
 
 struct MeshArrays {
   std::vector<double> points, again, shortOfCount, small, other;
@@ -603,7 +603,8 @@ TEST(ArraysReadAhead, ReadsGiveWhatTheyGiveOnOneThread) {
   Worker worker;
   for (bool backwards : {false, true}) {
     SCOPED_TRACE(backwards ? "the nested array read first" : "in file order");
-    for (int run = 0; run < 5; ++run) EXPECT_TRUE(ReadMeshArrays(bytes, &worker, backwards) == alone);
+    for (int run = 0; run < 5; ++run)
+      EXPECT_TRUE(ReadMeshArrays(bytes, &worker, backwards) == alone);
   }
 }
 

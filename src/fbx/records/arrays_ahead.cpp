@@ -31,7 +31,8 @@ void ReadAhead(const FbxReader& reader, ArraysAhead& ahead, size_t index) {
   ArrayAhead& entry = ahead.arrays[index];
   const StoredValue& value = entry.array.value;
   if (entry.singles) {
-    entry.elements = ToSingles(BinaryArray<double>(reader, value, 'd', ahead.inflater, entry.problem));
+    entry.elements =
+        ToSingles(BinaryArray<double>(reader, value, 'd', ahead.inflater, entry.problem));
     return;
   }
   const auto read = [&]<class T>(T) {
@@ -66,9 +67,9 @@ std::vector<ArrayAhead> ArraysWorthReadingAhead(const FbxReader& reader,
   for (const DeclaredArray& array :
        ArraysBelow(reader, chain.back(), static_cast<int>(chain.size()) - 1)) {
     if (array.bytes < kAheadBytes) continue;
-    const auto named = std::find_if(records.begin(), records.end(), [&](const RecordToReadAhead& r) {
-      return EqualsIgnoringCase(r.name, array.record);
-    });
+    const auto named = std::find_if(
+        records.begin(), records.end(),
+        [&](const RecordToReadAhead& r) { return EqualsIgnoringCase(r.name, array.record); });
     // A double array read in single precision holds only singles once read.
     if (named != records.end() && (!named->singles || array.value.code == 'd')) {
       arrays.push_back({array, named->singles, {}, {}, false});

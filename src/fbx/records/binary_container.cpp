@@ -624,8 +624,8 @@ std::vector<T> BinaryArray(const FbxReader& reader, const StoredValue& value, ch
     std::memcpy(elements.data(), data.data(), byteSize);
   } else if (encoding == 1) {
     if (byteSize > stored * kMaxInflateRatio + kInflateSlack) {
-      problem = declares() + ", more than its " + std::to_string(stored) +
-                " compressed bytes can hold";
+      problem =
+          declares() + ", more than its " + std::to_string(stored) + " compressed bytes can hold";
       return {};
     }
     elements.reserve(count);
@@ -763,16 +763,16 @@ uint64_t DeclaredArrayBytes(const FbxReader& reader) {
 }
 
 template std::vector<uint8_t> BinaryArray<uint8_t>(const FbxReader&, const StoredValue&, char,
-                                                Inflater&, std::string&);
+                                                   Inflater&, std::string&);
 template std::vector<int16_t> BinaryArray<int16_t>(const FbxReader&, const StoredValue&, char,
-                                                Inflater&, std::string&);
+                                                   Inflater&, std::string&);
 template std::vector<int32_t> BinaryArray<int32_t>(const FbxReader&, const StoredValue&, char,
-                                                Inflater&, std::string&);
+                                                   Inflater&, std::string&);
 template std::vector<int64_t> BinaryArray<int64_t>(const FbxReader&, const StoredValue&, char,
-                                                Inflater&, std::string&);
+                                                   Inflater&, std::string&);
 template std::vector<float> BinaryArray<float>(const FbxReader&, const StoredValue&, char,
-                                                Inflater&, std::string&);
+                                               Inflater&, std::string&);
 template std::vector<double> BinaryArray<double>(const FbxReader&, const StoredValue&, char,
-                                                Inflater&, std::string&);
+                                                 Inflater&, std::string&);
 
 }  // namespace fbxbake::detail

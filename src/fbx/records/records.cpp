@@ -597,11 +597,10 @@ std::vector<T> ReadArray(FbxReader& reader, char code, bool booleans) {
   TakeValue(reader, taken);
   if (!taken.value) return {};
   std::string problem;
-  std::vector<T> elements =
-      IsBinary(reader)
-          ? BinaryArrayRead<T>(reader, *taken.value, code, problem)
-          : AsciiArray<T>(reader.state->bytes, *taken.block, *taken.record, *taken.value, booleans,
-                          problem);
+  std::vector<T> elements = IsBinary(reader)
+                                ? BinaryArrayRead<T>(reader, *taken.value, code, problem)
+                                : AsciiArray<T>(reader.state->bytes, *taken.block, *taken.record,
+                                                *taken.value, booleans, problem);
   if (!problem.empty()) WarnAboutArray(reader, taken, std::move(problem));
   return elements;
 }
@@ -619,11 +618,11 @@ std::vector<float> ReadSingleArray(FbxReader& reader) {
   if (ahead) {
     singles = std::move(*ahead);
   } else {
-    singles = ToSingles(IsBinary(reader) ? BinaryArray<double>(reader, *taken.value, 'd',
-                                                               reader.state->inflater, problem)
-                                         : AsciiArray<double>(reader.state->bytes, *taken.block,
-                                                              *taken.record, *taken.value, false,
-                                                              problem));
+    singles = ToSingles(
+        IsBinary(reader)
+            ? BinaryArray<double>(reader, *taken.value, 'd', reader.state->inflater, problem)
+            : AsciiArray<double>(reader.state->bytes, *taken.block, *taken.record, *taken.value,
+                                 false, problem));
   }
   if (!problem.empty()) WarnAboutArray(reader, taken, std::move(problem));
   return singles;

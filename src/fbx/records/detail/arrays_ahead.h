@@ -26,8 +26,8 @@ struct ArrayAhead {
 };
 
 struct ArraysAhead {
-  std::vector<ArrayAhead> arrays;  // largest first: the order the worker takes them in
-  Inflater inflater;               // the worker's own
+  std::vector<ArrayAhead> arrays;   // largest first: the order the worker takes them in
+  Inflater inflater;                // the worker's own
   std::optional<TasksAhead> tasks;  // last: ended first, so the worker is done before the rest goes
 };
 
