@@ -50,10 +50,13 @@ void StartWriteBack(int descriptor, std::size_t written) {
   const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
   if (end <= kCachedBehind) return;
   const off_t settled = end - kCachedBehind;
+  // What this write moved out of the window, and as much again before it for the short writes
+  // that came between (they make no call): earlier ranges were given back by earlier calls.
+  const off_t from = std::max<off_t>(0, settled - kCachedBehind - static_cast<off_t>(written));
   ::sync_file_range(
-      descriptor, 0, settled,
+      descriptor, from, settled - from,
       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-  ::posix_fadvise(descriptor, 0, settled, POSIX_FADV_DONTNEED);
+  ::posix_fadvise(descriptor, from, settled - from, POSIX_FADV_DONTNEED);
 #else
   (void)descriptor;
   (void)written;

@@ -667,68 +667,36 @@ uint64_t ElementSize(char code) {
   }
 }
 
-// Adds the declared size of every array of the records from `at` on, and of their nested blocks.
-void AddDeclaredArrayBytes(const Layout& layout, uint64_t at, uint64_t limit, int depth,
-                           uint64_t& total) {
+// Calls `visit(record, value, bytes)` for every array of the records from `at` on, and of their
+// nested blocks: the record's name, the value as a read of the record stores it, and the bytes its
+// elements declare.
+template <class Visit>
+void WalkDeclaredArrays(const Layout& layout, uint64_t at, uint64_t limit, int depth,
+                        Visit& visit) {
   RecordHeader header;
   // Every step moves past a record that ends beyond where it starts, so the walk is linear.
   while (LoadRecordHeader(layout, at, limit, header) && header.end > at && header.end <= limit) {
     const uint64_t listAt = header.nameAt + header.nameLength;
     if (!Fits(listAt, header.propertyLength, header.end)) return;
+    const std::string_view name(reinterpret_cast<const char*>(layout.bytes.data()) + header.nameAt,
+                                header.nameLength);
     uint64_t p = 0;
     for (uint64_t i = 0; i < header.propertyCount && p < header.propertyLength; ++i) {
       const char code = static_cast<char>(layout.bytes[listAt + p]);
       const uint64_t room = header.propertyLength - p - 1;
       uint64_t size = 0;
       if (!PayloadSize(layout, code, listAt + p + 1, room, size) || size > room) return;
-      if (code >= 'a' && code <= 'z') {
-        const uint64_t bytes = layout.Load(listAt + p + 1, 4) * ElementSize(code);
-        total = bytes > UINT64_MAX - total ? UINT64_MAX : total + bytes;
+      if (IsArrayCode(code)) {
+        StoredValue value;
+        value.offset = listAt + p + 1;
+        value.length = static_cast<uint32_t>(std::min<uint64_t>(room, UINT32_MAX));
+        value.code = code;
+        visit(name, value, layout.Load(value.offset, 4) * ElementSize(code));
       }
       p += 1 + size;
     }
     if (depth < kMaxBlockDepth) {
-      AddDeclaredArrayBytes(layout, listAt + header.propertyLength, header.end, depth + 1, total);
-    }
-    at = header.end;
-  }
-}
-
-}  // namespace
-
-namespace {
-
-bool IsArrayCode(char code) { return code >= 'a' && code <= 'z'; }
-
-// The arrays of `values` (an array's payload starts with its element count), with what each
-// declares.
-void AddDeclaredArrays(const Layout& layout, std::string_view record,
-                       std::span<const StoredValue> values, std::vector<DeclaredArray>& arrays) {
-  for (const StoredValue& value : values) {
-    if (!IsArrayCode(value.code) || value.length < 12) continue;
-    arrays.push_back({value, record, layout.Load(value.offset, 4) * ElementSize(value.code)});
-  }
-}
-
-// The arrays of the records from `at` on and of their nested blocks, as reading those records
-// would store their values.
-void AddArraysOfRecords(const Layout& layout, uint64_t at, uint64_t limit, int depth,
-                        std::vector<DeclaredArray>& arrays) {
-  RecordHeader header;
-  std::vector<StoredValue> values;
-  while (LoadRecordHeader(layout, at, limit, header) && header.end > at && header.end <= limit) {
-    const uint64_t listAt = header.nameAt + header.nameLength;
-    if (!Fits(listAt, header.propertyLength, header.end)) return;
-    // A listed record keeps its first value only, and is never an array's.
-    const bool listed =
-        header.propertyCount > kMaxSeparateValues && header.propertyLength <= UINT32_MAX;
-    values.clear();
-    if (!listed && !AddProperties(layout, header, listAt, values, false)) return;
-    const std::string_view name(reinterpret_cast<const char*>(layout.bytes.data()) + header.nameAt,
-                                header.nameLength);
-    AddDeclaredArrays(layout, name, values, arrays);
-    if (depth < kMaxBlockDepth) {
-      AddArraysOfRecords(layout, listAt + header.propertyLength, header.end, depth + 1, arrays);
+      WalkDeclaredArrays(layout, listAt + header.propertyLength, header.end, depth + 1, visit);
     }
     at = header.end;
   }
@@ -740,14 +708,18 @@ std::vector<DeclaredArray> ArraysBelow(const FbxReader& reader, const RecordBloc
                                        int depth) {
   const Layout layout = LayoutOf(reader);
   std::vector<DeclaredArray> arrays;
+  auto add = [&arrays](std::string_view record, const StoredValue& value, uint64_t bytes) {
+    if (value.length >= 12) arrays.push_back({value, record, bytes});
+  };
   for (const RecordEntry& record : block.records) {
-    if (!record.listed) {
-      AddDeclaredArrays(layout, record.name,
-                        std::span(block.values).subspan(record.firstValue, record.valueCount),
-                        arrays);
+    for (uint32_t i = 0; i < record.valueCount && !record.listed; ++i) {
+      const StoredValue& value = block.values[record.firstValue + i];
+      if (IsArrayCode(value.code)) {
+        add(record.name, value, layout.Load(value.offset, 4) * ElementSize(value.code));
+      }
     }
     if (record.nestedOffset != kNoNestedBlock && depth < kMaxBlockDepth) {
-      AddArraysOfRecords(layout, record.nestedOffset, record.end, depth + 1, arrays);
+      WalkDeclaredArrays(layout, record.nestedOffset, record.end, depth + 1, add);
     }
   }
   return arrays;
@@ -756,8 +728,11 @@ std::vector<DeclaredArray> ArraysBelow(const FbxReader& reader, const RecordBloc
 uint64_t DeclaredArrayBytes(const FbxReader& reader) {
   const Layout layout = LayoutOf(reader);
   uint64_t total = 0;
+  auto add = [&total](std::string_view, const StoredValue&, uint64_t bytes) {
+    total = bytes > UINT64_MAX - total ? UINT64_MAX : total + bytes;
+  };
   for (const FbxSection& section : reader.sections) {
-    AddDeclaredArrayBytes(layout, section.offset, layout.bytes.size(), 0, total);
+    WalkDeclaredArrays(layout, section.offset, layout.bytes.size(), 0, add);
   }
   return total;
 }

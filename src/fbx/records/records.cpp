@@ -511,8 +511,6 @@ T ReadScalar(FbxReader& reader) {
   return AsciiScalar<T>(*taken.block, *taken.value);
 }
 
-bool IsArrayCode(char code) { return code >= 'a' && code <= 'z'; }
-
 template <class T>
 std::vector<T> ReadList(FbxReader& reader, std::vector<T> (*readArray)(FbxReader&),
                         T (*readOne)(FbxReader&)) {
@@ -579,53 +577,53 @@ void WarnAboutRecord(FbxReader& reader, std::string record, std::string problem)
 
 namespace {
 
-// A binary array as read ahead, when it was, else read here.
+// The array under the cursor as its container reads it, the worker's reading ahead aside.
 template <class T>
-std::vector<T> BinaryArrayRead(FbxReader& reader, const StoredValue& value, char code,
-                               std::string& problem) {
-  FbxReaderState& state = *reader.state;
-  if (state.ahead) {
-    if (std::optional<std::vector<T>> read = TakeArrayAhead<T>(*state.ahead, value, code, problem))
-      return std::move(*read);
+std::vector<T> ArrayOfValue(FbxReader& reader, const TakenValue& taken, char code, bool booleans,
+                            std::string& problem) {
+  if (IsBinary(reader)) {
+    return BinaryArray<T>(reader, *taken.value, code, reader.state->inflater, problem);
   }
-  return BinaryArray<T>(reader, value, code, state.inflater, problem);
+  return AsciiArray<T>(reader.state->bytes, *taken.block, *taken.record, *taken.value, booleans,
+                       problem);
 }
 
+// What the worker read ahead of a binary array under the cursor, read as an array of `code`
+// holding T; nothing when it did not.
 template <class T>
-std::vector<T> ReadArray(FbxReader& reader, char code, bool booleans) {
+std::optional<std::vector<T>> ReadAheadOf(FbxReader& reader, const TakenValue& taken, char code,
+                                          std::string& problem) {
+  if (!IsBinary(reader) || !reader.state->ahead) return std::nullopt;
+  return TakeArrayAhead<T>(*reader.state->ahead, *taken.value, code, problem);
+}
+
+// Takes the value under the cursor and reads it through `read(taken, problem)`, telling the user
+// once about an array the file contradicts itself about.
+template <class T, class Read>
+std::vector<T> ReadArrayValue(FbxReader& reader, Read read) {
   TakenValue taken;
   TakeValue(reader, taken);
   if (!taken.value) return {};
   std::string problem;
-  std::vector<T> elements = IsBinary(reader)
-                                ? BinaryArrayRead<T>(reader, *taken.value, code, problem)
-                                : AsciiArray<T>(reader.state->bytes, *taken.block, *taken.record,
-                                                *taken.value, booleans, problem);
+  std::vector<T> elements = read(taken, problem);
   if (!problem.empty()) WarnAboutArray(reader, taken, std::move(problem));
   return elements;
 }
 
+template <class T>
+std::vector<T> ReadArray(FbxReader& reader, char code, bool booleans) {
+  return ReadArrayValue<T>(reader, [&](const TakenValue& taken, std::string& problem) {
+    std::optional<std::vector<T>> ahead = ReadAheadOf<T>(reader, taken, code, problem);
+    return ahead ? std::move(*ahead) : ArrayOfValue<T>(reader, taken, code, booleans, problem);
+  });
+}
+
 std::vector<float> ReadSingleArray(FbxReader& reader) {
-  TakenValue taken;
-  TakeValue(reader, taken);
-  if (!taken.value) return {};
-  std::string problem;
-  std::vector<float> singles;
-  std::optional<std::vector<float>> ahead;
-  if (IsBinary(reader) && reader.state->ahead) {
-    ahead = TakeArrayAhead<float>(*reader.state->ahead, *taken.value, 'd', problem);
-  }
-  if (ahead) {
-    singles = std::move(*ahead);
-  } else {
-    singles = ToSingles(
-        IsBinary(reader)
-            ? BinaryArray<double>(reader, *taken.value, 'd', reader.state->inflater, problem)
-            : AsciiArray<double>(reader.state->bytes, *taken.block, *taken.record, *taken.value,
-                                 false, problem));
-  }
-  if (!problem.empty()) WarnAboutArray(reader, taken, std::move(problem));
-  return singles;
+  return ReadArrayValue<float>(reader, [&](const TakenValue& taken, std::string& problem) {
+    std::optional<std::vector<float>> ahead = ReadAheadOf<float>(reader, taken, 'd', problem);
+    return ahead ? std::move(*ahead)
+                 : ToSingles(ArrayOfValue<double>(reader, taken, 'd', false, problem));
+  });
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ inline constexpr uint64_t kNoNestedBlock = UINT64_MAX;
 
 struct ArraysAhead;  // arrays_ahead.h
 
+// The type codes of array values, in either container's terms: lower-case letters.
+inline bool IsArrayCode(char code) { return code >= 'a' && code <= 'z'; }
+
 // One stored value, decoded only when read.
 //   Binary: `offset` is the file offset of the payload (the byte after the type code), `length`
 //           the bytes from there to the end of the record's property list, `code` the type code.
