@@ -149,7 +149,9 @@ TEST(ApiCorpus, EveryFileBakesAsTheProgramConvertsIt) {
       // The program prints the reason after the file's name, which it then leaves out of it.
       const std::string path = Utf8Of(own / name);
       std::string reason = fromPath.error().message;
-      if (const size_t at = reason.find(" " + path); at != std::string::npos) {
+      if (reason.starts_with(path + ": ")) {
+        reason.erase(0, path.size() + 2);
+      } else if (const size_t at = reason.find(" " + path); at != std::string::npos) {
         reason.erase(at, path.size() + 1);
       }
       EXPECT_TRUE(run.diagnostics.starts_with("fbxbake: " + path + ": error: " + reason + "\n"))

@@ -242,7 +242,7 @@ TEST(ContainerCorpusTest, EveryFileOpensAndEveryValueReads) {
   ASSERT_FALSE(entries.empty());
   size_t walked = 0;
   for (const ManifestEntry& entry : entries) {
-    if (entry.version < 6000 || entry.version >= 8000) continue;
+    if (entry.version >= 8000) continue;
     SCOPED_TRACE(entry.file);
     WalkCounts counts;
     const bool refused = RefusedAsCorrupted(entry.file);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_support.h"
 #include "fbx/scene/scene.h"
 #include "support/containers.h"
 
@@ -63,6 +64,11 @@ TEST(SceneCorpus, EveryFileLoads) {
     FbxError error;
     bool ok = LoadFbxScene(PathOf(entry.file), scene, error);
     loaded += ok;
+    if (fbxbake::testing::RefusedForItsVersion(entry.file)) {
+      EXPECT_FALSE(ok) << entry.file;
+      EXPECT_EQ(error.status, FbxStatus::UnsupportedVersion) << entry.file << ": " << error.message;
+      continue;
+    }
     FbxError containerError;
     if (ok || MayBeRefused(entry.file)) continue;
     if (ContainerRefuses(PathOf(entry.file), containerError)) {
@@ -178,7 +184,7 @@ TEST(SceneCorpus, AsciiAndBinaryFilesOfOneSceneAgree) {
   }
   int compared = 0;
   for (const auto& [scene, pair] : pairs) {
-    if (pair.first.empty() || pair.second.empty()) continue;
+    if (pair.first.empty() || pair.second.empty() || fbxbake::testing::RefusedForItsVersion(pair.first)) continue;
     SCOPED_TRACE(pair.first + " / " + pair.second);
     Scene ascii, binary;
     FbxError error;
