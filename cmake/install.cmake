@@ -1,8 +1,10 @@
 # What `cmake --install` puts in place, and the Debian package made of it (`cpack -G DEB`):
 #   bin/fbxbake, bin/fbxdump
-#   include/fbxbake/fbxbake.h, lib/libfbxbake.a
+#   include/fbxbake/fbxbake.h, lib/libfbxbake.a, lib/libfbxbake.so (Windows: bin/fbxbake.dll and
+#                        lib/libfbxbake.dll.a)
 #   lib/cmake/fbxbake/   config, version and targets files: find_package(fbxbake CONFIG) gives
-#                        fbxbake::fbxbake (and fbxbake::fbxbake_program, fbxbake_add_assets)
+#                        fbxbake::fbxbake (static), fbxbake::fbxbake_shared, fbxbake::fbxbake_program
+#                        and fbxbake_add_assets
 #   lib/pkgconfig/fbxbake.pc
 #   share/man/man1/fbxbake.1, fbxdump.1
 #   share/doc/fbxbake/   README.md, LICENSE, THIRD-PARTY-NOTICES.txt
@@ -14,8 +16,10 @@ set(FBXBAKE_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/fbxbake")
 
 set_target_properties(fbxbake PROPERTIES EXPORT_NAME fbxbake_program)
 install(TARGETS fbxbake fbxdump EXPORT fbxbakeTargets RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(TARGETS fbxbake_library EXPORT fbxbakeTargets
+install(TARGETS fbxbake_library fbxbake_shared EXPORT fbxbakeTargets
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+        LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+        RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
         INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 install(FILES include/fbxbake/fbxbake.h DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/fbxbake")
 install(EXPORT fbxbakeTargets NAMESPACE fbxbake:: DESTINATION "${FBXBAKE_CMAKE_DIR}")

@@ -30,10 +30,21 @@
 #include <string_view>
 #include <vector>
 
+// The functions the shared library exports, and nothing else of it.
+#if defined(_WIN32)
+#if defined(FBXBAKE_BUILDING_SHARED)
+#define FBXBAKE_API __declspec(dllexport)
+#else
+#define FBXBAKE_API
+#endif
+#else
+#define FBXBAKE_API __attribute__((visibility("default")))
+#endif
+
 namespace fbxbake {
 
 // The library's version, "MAJOR.MINOR.PATCH", as the program's --version gives it.
-const char* Version();
+FBXBAKE_API const char* Version();
 
 struct BakeOptions {
   // The memory the input, its arrays and the baked result may use, in bytes; 0 for the machine's
@@ -131,18 +142,18 @@ class BakeResult {
 
 // Bakes the FBX file at `fbx`. Take files named by its takes are read from its folder as the
 // program reads them.
-BakeResult Bake(const std::filesystem::path& fbx, const BakeOptions& options = {});
+FBXBAKE_API BakeResult Bake(const std::filesystem::path& fbx, const BakeOptions& options = {});
 
 // Bakes an FBX file held in memory (it need not outlive the call); its take files are never
 // opened. The same bytes as a file give the same scene as Bake.
-BakeResult BakeBytes(std::span<const std::byte> fbx, const BakeOptions& options = {});
+FBXBAKE_API BakeResult BakeBytes(std::span<const std::byte> fbx, const BakeOptions& options = {});
 
 // Writes `base`.smo, `base`.amo and `base`.oaf, with the bytes the program writes for the same
 // scene. Each file is written beside its target and the three are put in place together at the
 // end, so that an existing set is never left half replaced or truncated; a file that fails keeps
 // its older version. False when any file could not be written, with `problem` (when given) saying
 // which and why ("cannot write out/walk.smo: No such file or directory"; several joined by "; ").
-bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base,
+FBXBAKE_API bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base,
                 std::string* problem = nullptr);
 
 }  // namespace fbxbake

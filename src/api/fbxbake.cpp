@@ -44,6 +44,15 @@ ConvertedMesh InternalMesh(const BakedMesh& mesh) {
 
 BakeError ErrorOf(BakeStatus status, std::string message) { return {status, std::move(message)}; }
 
+// A reader's refusal is passed on as the status of the same value.
+constexpr bool SameStatus(BakeStatus bake, FbxStatus read) {
+  return static_cast<int>(bake) == static_cast<int>(read);
+}
+static_assert(SameStatus(BakeStatus::Ok, FbxStatus::Ok));
+static_assert(SameStatus(BakeStatus::Unreadable, FbxStatus::Unreadable));
+static_assert(SameStatus(BakeStatus::UnsupportedVersion, FbxStatus::UnsupportedVersion));
+static_assert(SameStatus(BakeStatus::Corrupted, FbxStatus::Corrupted));
+
 // The reader's refusal as the program words it: the reason after the file's name, unless the
 // reader's message names the file already.
 BakeError RefusalOf(const std::string& name, const FbxError& error) {
