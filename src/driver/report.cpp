@@ -31,8 +31,8 @@ ReportLine DiagnosticLine(std::string_view path, std::string_view text, MeshCont
   const bool error = gloss != nullptr && gloss->error;
   std::string line = Prefix(path);
   if (!error && mesh.mesh >= 0) {
-    line += "mesh " + std::to_string(mesh.mesh) + " " + EscapedText(mesh.name, Quoting::Double) +
-            ": ";
+    line +=
+        "mesh " + std::to_string(mesh.mesh) + " " + EscapedText(mesh.name, Quoting::Double) + ": ";
   }
   line += error ? kError : kWarning;
   line += text;
