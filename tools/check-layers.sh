@@ -10,7 +10,7 @@ cd "$src" || exit 2
 # What each folder's files may include of the project, besides their own folder's headers.
 allowed() {
   case "$1" in
-    os | diagnostics | pipeline) echo "" ;;
+    os | diagnostics | pipeline | text) echo "" ;;
     fbx/records) echo "pipeline os" ;;
     fbx/scene) echo "fbx/records os" ;;
     mesh) echo "fbx/scene diagnostics pipeline os" ;;
@@ -18,7 +18,7 @@ allowed() {
     writers) echo "mesh anim fbx/scene diagnostics pipeline os" ;;
     convert) echo "writers mesh anim fbx/scene fbx/records diagnostics pipeline os" ;;
     api) echo "convert writers mesh anim fbx/scene fbx/records diagnostics pipeline os" ;;
-    driver) echo "api convert writers mesh anim fbx/scene fbx/records diagnostics pipeline os" ;;
+    driver) echo "api convert writers mesh anim fbx/scene fbx/records diagnostics pipeline text os" ;;
     *) echo "?" ;;
   esac
 }

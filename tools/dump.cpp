@@ -13,6 +13,7 @@
 #include "dump_records.h"
 #include "fbx/scene/scene.h"
 #include "os/os.h"
+#include "text/text.h"
 
 namespace fbxbake {
 namespace {
@@ -20,10 +21,14 @@ namespace {
 using detail::DumpOutput;
 using detail::DumpRecords;
 
-// A name as a token: quoted when it holds spaces (or nothing).
+// A name as a token: bare when it is plain, else quoted, so that a space cannot split the token
+// and an escape read in it was made here, never spelled so in the file.
 std::string Token(std::string_view name) {
-  if (!name.empty() && name.find(' ') == std::string_view::npos) return std::string(name);
-  return "\"" + std::string(name) + "\"";
+  std::string shown = EscapedText(name);
+  if (!name.empty() && shown == name && name.find_first_of(" \"\\") == std::string_view::npos) {
+    return shown;
+  }
+  return EscapedText(name, Quoting::Double);
 }
 
 std::string ElementModes(const LayerElement* element) {
@@ -112,16 +117,19 @@ int Dump(const std::string& path, bool scene, const DumpStreams& streams, uint64
     ok = scene ? DumpScene(path, memoryLimit, out, error) : DumpRecords(path, memoryLimit, out, error);
   } catch (const std::bad_alloc&) {
     out.Flush();
-    WriteConsoleLine(streams.diagnostics, "fbxdump: not enough memory to dump " + path);
+    WriteConsoleLine(streams.diagnostics,
+                     "fbxdump: not enough memory to dump " + EscapedText(path));
     return kDumpFailed;
   }
   if (out.Failed()) {
     WriteConsoleLine(streams.diagnostics,
-                     "fbxdump: cannot write the dump of " + path + ": " + out.problem);
+                     "fbxdump: cannot write the dump of " + EscapedText(path) + ": " +
+                         EscapedText(out.problem));
     return kDumpFailed;
   }
   if (!ok) {
-    WriteConsoleLine(streams.diagnostics, error.message);
+    // The reader's message names the file.
+    WriteConsoleLine(streams.diagnostics, EscapedText(error.message));
     return kDumpFailed;
   }
   return kDumpPrinted;

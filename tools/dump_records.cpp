@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "text/text.h"
 
 namespace fbxbake::detail {
 namespace {
@@ -26,24 +27,6 @@ void AppendNumber(std::string& out, float value) {
 }
 
 void AppendNumber(std::string& out, int64_t value) { out += std::to_string(value); }
-
-void AppendQuoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
 
 // `c[N] {e0, e1, ...}`: the element type code, the count and the first few elements.
 template <class T>
@@ -117,7 +100,7 @@ void AppendValue(std::string& out, FbxReader& reader) {
       AppendArray(out, code, ReadDoubleArray(reader));
       return;  // ASCII arrays
     default:
-      AppendQuoted(out, ReadText(reader));
+      out += EscapedText(ReadText(reader), Quoting::Double);
       return;
   }
 }
@@ -129,7 +112,7 @@ bool DumpBlock(FbxReader& reader, DumpOutput& out, FbxError& error) {
     if (out.Failed()) return false;
     const size_t indent = static_cast<size_t>(BlockDepth(reader)) * 2;
     out.text.append(indent, ' ');
-    out.text += name;
+    out.text += EscapedText(name);
     out.text += ':';
     for (int value = 0; ValuesLeft(reader) > 0; ++value) {
       out.text += value == 0 ? " " : ", ";

@@ -80,7 +80,10 @@ struct BakedMesh {
 // number and name, and a mark, with an English gloss after a fixed text): a fixed text (for
 // diagnostics, "スキンが存在しません。" and the others listed in the README), or a note about a
 // value of the file ("warning: Weights of SubDeformer::Hand: holds 2 values that are not a number,
-// counted as 0").
+// counted as 0"). A note names objects as the file spells them, whatever bytes that is (a line
+// feed, an escape sequence, bytes that are not UTF-8): a caller that prints it to a terminal or a
+// log escapes what it must, as the program does (control characters, DEL and bytes that are not
+// UTF-8 shown as "\x1b", C1 controls as "\u009b").
 struct Diagnostic {
   std::string text;
   int32_t mesh = -1;  // the index in BakedScene::meshes it is about; -1 when about no one mesh
@@ -101,7 +104,8 @@ struct BakedScene {
   // The fixed diagnostics, in the order they were sent; the program prints each on a line of its
   // own (and sends it, as it stands, to the debugger output channel on Windows).
   std::vector<Diagnostic> diagnostics;
-  // The notes about the file's values (the program prints them as "fbxbake: PATH: " + text).
+  // The notes about the file's values (the program prints them as "fbxbake: PATH: " + text,
+  // escaped).
   std::vector<Diagnostic> notes;
 };
 
@@ -117,8 +121,8 @@ enum class BakeStatus : uint8_t {
 
 struct BakeError {
   BakeStatus status = BakeStatus::Ok;
-  // One line naming the input and the reason (the program prints the reason after
-  // "fbxbake: PATH: error: ").
+  // One line naming the input and the reason, the input as it is spelled, whatever bytes that
+  // is (the program prints the reason after "fbxbake: PATH: error: ", both escaped as a note is).
   std::string message;
 };
 

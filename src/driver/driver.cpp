@@ -16,6 +16,7 @@
 #include "driver/run_console.h"
 #include "os/os.h"
 #include "pipeline/pipeline.h"
+#include "text/text.h"
 
 namespace fbxbake {
 namespace {
@@ -319,7 +320,8 @@ int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& con
       WriteConsoleLine(console.output, "fbxbake " + std::string(ProgramVersion()));
       return kExitConverted;
     case CommandAction::UsageError:
-      WriteConsoleLine(console.diagnostics, "fbxbake: " + line.problem);
+      // The problem quotes the argument it is about.
+      WriteConsoleLine(console.diagnostics, "fbxbake: " + EscapedText(line.problem));
       WriteConsoleLine(console.diagnostics, UsageText());
       return kExitUsage;
     case CommandAction::Convert:

@@ -3,13 +3,15 @@
 
 #include <cstdio>
 
+#include "text/text.h"
+
 namespace fbxbake {
 namespace {
 
 constexpr std::string_view kWarning = "warning: ";
 constexpr std::string_view kError = "error: ";
 
-std::string Prefix(std::string_view path) { return "fbxbake: " + std::string(path) + ": "; }
+std::string Prefix(std::string_view path) { return "fbxbake: " + EscapedText(path) + ": "; }
 
 // "1 mesh", "2 meshes".
 std::string Counted(uint64_t count, std::string_view one, std::string_view many) {
@@ -24,49 +26,13 @@ std::string Seconds(double seconds, int decimals) {
 
 }  // namespace
 
-// The length of the valid UTF-8 sequence at the start of `text`, 0 when there is none.
-size_t Utf8SequenceLength(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
-                                      : lead >= 0xE0 && lead < 0xF0   ? 3
-                                      : lead >= 0xF0 && lead < 0xF5   ? 4
-                                                                      : 0;
-  if (length == 0 || length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
-std::string QuotedName(std::string_view name) {
-  std::string quoted = "\"";
-  for (size_t at = 0; at < name.size();) {
-    const char c = name[at];
-    const auto byte = static_cast<unsigned char>(c);
-    const size_t length = Utf8SequenceLength(name.substr(at));
-    if (c == '"' || c == '\\') {
-      (quoted += '\\') += c;
-    } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
-      // A control character, or a byte that is not UTF-8: the log stays readable text.
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      quoted += escape;
-    } else {
-      quoted += name.substr(at, length);
-      at += length;
-      continue;
-    }
-    ++at;
-  }
-  return quoted + "\"";
-}
-
 ReportLine DiagnosticLine(std::string_view path, std::string_view text, MeshContext mesh) {
   const DiagnosticGloss* gloss = GlossOf(text);
   const bool error = gloss != nullptr && gloss->error;
   std::string line = Prefix(path);
   if (!error && mesh.mesh >= 0) {
-    line += "mesh " + std::to_string(mesh.mesh) + " " + QuotedName(mesh.name) + ": ";
+    line +=
+        "mesh " + std::to_string(mesh.mesh) + " " + EscapedText(mesh.name, Quoting::Double) + ": ";
   }
   line += error ? kError : kWarning;
   line += text;
@@ -75,8 +41,9 @@ ReportLine DiagnosticLine(std::string_view path, std::string_view text, MeshCont
 }
 
 ReportLine NoteLine(std::string_view path, std::string_view text) {
-  if (text.starts_with(kWarning)) return {Prefix(path) + std::string(text), false};
-  return {Prefix(path) + std::string(kError) + std::string(text), true};
+  // The note names objects of the file, and outputs, by what the file and the paths hold.
+  if (text.starts_with(kWarning)) return {Prefix(path) + EscapedText(text), false};
+  return {Prefix(path) + std::string(kError) + EscapedText(text), true};
 }
 
 std::string RefusalLine(std::string_view path, std::string_view reason) {
@@ -88,7 +55,7 @@ std::string RefusalLine(std::string_view path, std::string_view reason) {
                                            text[at + named.size()] == ':')) {
     text.erase(at, named.size());
   }
-  return Prefix(path) + std::string(kError) + text;
+  return Prefix(path) + std::string(kError) + EscapedText(text);
 }
 
 std::string SummaryLine(std::string_view path, const ConvertCounts& counts, double seconds) {

@@ -2,7 +2,8 @@
 // so that a log of many files (or files converted at once) can be read line by line; a line about
 // a mesh names it next, by number and name; then "warning: " (the conversion went on with a
 // fallback) or "error: " (an output was lost), and the text. A fixed Japanese text keeps its
-// words, an English gloss after it.
+// words, an English gloss after it. Every path, name and reason in a line comes through
+// EscapedText (text/text.h): nothing from outside can end a line, forge another or act on the terminal.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +27,9 @@ struct ReportLine {
   bool error = false;
 };
 
-// A fixed diagnostic: `fbxbake: PATH: [mesh K "NAME": ]warning: TEXT (GLOSS)`. Only warnings
-// name the mesh: an output that cannot be written is no fault of the mesh being written.
+// A fixed diagnostic: `fbxbake: PATH: [mesh K "NAME": ]warning: TEXT (GLOSS)`, the name quoted
+// (Quoting::Double). Only warnings name the mesh: an output that cannot be written is no fault of
+// the mesh being written.
 ReportLine DiagnosticLine(std::string_view path, std::string_view text, MeshContext mesh);
 
 // A note of the conversion: one that starts "warning: " is a warning about the file's content,
@@ -44,10 +46,5 @@ std::string SummaryLine(std::string_view path, const ConvertCounts& counts, doub
 
 // The run's last line: `fbxbake: 12 files: 10 converted, 1 refused, 1 failed (3.4 s)`.
 std::string TotalsLine(size_t converted, size_t refused, size_t failed, double seconds);
-
-// A name from a file, in double quotes; a quote, a backslash, a control character or a byte that
-// is not UTF-8 in it is spelled as an escape, so that no name can move the terminal's cursor,
-// forge a line or make the log binary.
-std::string QuotedName(std::string_view name);
 
 }  // namespace fbxbake

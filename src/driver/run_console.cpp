@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "os/os.h"
+#include "text/text.h"
 
 namespace fbxbake {
 namespace {
@@ -26,8 +27,12 @@ size_t ColumnCount(std::string_view text) {
   return columns;
 }
 
-std::string ProgressLine(size_t index, size_t files, std::string_view path,
+std::string ProgressLine(size_t index, size_t files, std::string_view named,
                          std::string_view phase, double fraction, size_t width) {
+  // Escaped before it is cut: the columns counted are those shown, and a cut never splits a
+  // character.
+  const std::string shown = EscapedText(named);
+  const std::string_view path = shown;
   const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
   std::string line = "fbxbake: file " + std::to_string(index + 1) + " of " +
                      std::to_string(files) + ", " + std::string(phase) + " " +

@@ -50,7 +50,7 @@ class RunConsole {
 };
 
 // The progress line: `fbxbake: file K of N, PHASE P%: PATH`, at most `width` columns, the
-// path losing its start first.
+// path (escaped: EscapedText) losing its start first.
 std::string ProgressLine(size_t index, size_t files, std::string_view path,
                          std::string_view phase, double fraction, size_t width);
 

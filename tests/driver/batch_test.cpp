@@ -218,6 +218,26 @@ TEST(BatchTest, ProgressIsShownOnATerminalOnly) {
   }
 }
 
+// The progress line names the file being read as every other line does, escaped: the only
+// controls on the terminal are the carriage returns that redraw the line and the line feeds
+// that end the run's lines.
+TEST(BatchTest, TheProgressLineShowsAHostileNameEscaped) {
+  TempFolder folder("batch_progress_name");
+  const std::string input = folder.PathOf("a\x1b[2J\x07\n\xc2\x9b\xff.fbx");
+  ASSERT_TRUE(WriteFile(input, WriteAsciiScene(MeshScene("Body", kSecond))));
+  PseudoTerminal terminal;
+  ASSERT_NE(terminal.near, nullptr);
+  EXPECT_EQ(RunOnStream({"-o", folder.PathOf("out"), input}, terminal.near), 0);
+  const std::string shown = terminal.Shown();
+  const size_t drawnEnd = shown.find('\r', 1);
+  ASSERT_EQ(shown.rfind("\rfbxbake: file 1 of 1, reading 0%: ", 0), 0u) << shown;
+  ASSERT_NE(drawnEnd, std::string::npos) << shown;
+  EXPECT_TRUE(shown.substr(0, drawnEnd).ends_with("/a\\x1b[2J\\x07\\x0a\\u009b\\xff.fbx")) << shown;
+  std::string lines = shown;
+  std::erase(lines, '\r');
+  EXPECT_EQ(FirstUnshownByte(lines), std::string::npos) << shown;
+}
+
 // The program under `script`, standard error a pseudo-terminal: whatever progress it drew, every
 // line of the run is there whole.
 TEST(BatchTest, UnderATerminalTheLinesStayWhole) {

@@ -67,6 +67,16 @@ inline std::string WriteErrorLines(const std::string& path, const std::string& o
          output + ": " + reason;
 }
 
+// A name made to act on a terminal and to forge a log: an OSC that retitles the window ended by
+// BEL, a CSI that clears the screen, a carriage return and line feeds around a forged totals
+// line, a C1 CSI, DEL and a byte that is not UTF-8; and how the programs show it.
+inline const std::string kHostileName =
+    "\x1b]0;owned\x07\x1b[2J\r\nfbxbake: 1 file: 1 converted, 0 refused, 0 failed (0.1 s)\n"
+    "\xc2\x9b" "31m\x7f\xff";
+inline const std::string kHostileNameShown =
+    "\\x1b]0;owned\\x07\\x1b[2J\\x0d\\x0afbxbake: 1 file: 1 converted, 0 refused, 0 failed "
+    "(0.1 s)\\x0a\\u009b31m\\x7f\\xff";
+
 // Number of times `needle` occurs in `text`.
 inline int CountOf(const std::string& text, std::string_view needle) {
   int count = 0;

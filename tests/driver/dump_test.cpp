@@ -129,6 +129,36 @@ TEST_F(DumpTest, BlocksNestedTooDeeplyAreShownAsNotRead) {
   }
 }
 
+// Names made to act on a terminal or to forge a line show escaped in both views; every line of
+// the scene view is one of its own kinds.
+TEST_F(DumpTest, HostileNamesAreShownEscaped) {
+  SceneBuilder b;
+  const int64_t bone = AddNode(b, "bone" + kHostileName, "LimbNode");
+  const int64_t mesh = AddMesh(b, AddNode(b, "body" + kHostileName, "Mesh"),
+                               {.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0}, .polygons = {0, 1, ~2}});
+  AddCluster(b, AddSkin(b, mesh), bone, {.indices = {0}, .weights = {1}});
+  AddLayer(b, AddStack(b, "stack" + kHostileName));
+  AddTake(b, "take" + kHostileName + "\ntake forged local=0,0", 0, kFrameDuration);
+  ASSERT_TRUE(WriteFile(path_, WriteBinaryScene(b)));
+
+  const RunResult scene = DumpInProcess({"--scene", path_}, kNoMemoryLimit);
+  EXPECT_EQ(scene.status, kDumpPrinted) << scene.diagnostics;
+  EXPECT_EQ(FirstUnshownByte(scene.output), std::string::npos) << scene.output;
+  const auto quoted = [](const std::string& word) { return "\"" + word + kHostileNameShown; };
+  EXPECT_EQ(scene.output,
+            "mesh 0 node=" + quoted("body") + "\" control_points=3 polygons=1 normals=none "
+            "uvs=none materials=0 skins=1 clusters=1\n  cluster 0 link=" + quoted("bone") +
+            "\" mode=Normalize indices=1\nstack " + quoted("stack") +
+            "\" layers=1 curve_nodes=0 curves=0\ntake " + quoted("take") +
+            "\\x0atake forged local=0,0\" local=0," + std::to_string(kFrameDuration) + "\n");
+
+  const RunResult records = DumpInProcess({path_}, kNoMemoryLimit);
+  EXPECT_EQ(records.status, kDumpPrinted) << records.diagnostics;
+  EXPECT_EQ(FirstUnshownByte(records.output), std::string::npos) << records.output;
+  EXPECT_NE(records.output.find("\"Model::body" + kHostileNameShown + "\""), std::string::npos)
+      << records.output;
+}
+
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
 // An allocation that fails while the file is read ends the dump with a message, not an abort.
 // (The address sanitizer reserves more address space than the limit allows.)

@@ -209,7 +209,7 @@ int64_t AddCluster(SceneBuilder& b, int64_t skin, int64_t bone, const ClusterSpe
   content.push_back(Rec("Transform", {MatrixValue(spec.transform)}));
   content.push_back(Rec("TransformLink", {MatrixValue(spec.transformLink)}));
   int64_t cluster =
-      AddObject(b, "Deformer", "SubDeformer", "cluster", "Cluster", std::move(content));
+      AddObject(b, "Deformer", "SubDeformer", spec.name, "Cluster", std::move(content));
   Connect(b, cluster, skin);
   if (bone != 0) Connect(b, bone, cluster);
   return cluster;

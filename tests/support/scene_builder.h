@@ -60,6 +60,7 @@ struct ClusterSpec {
   std::array<double, 16> transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   std::array<double, 16> transformLink = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   std::string mode = "Normalize";
+  std::string name = "cluster";  // in a version-7 scene; a version-6 one numbers its clusters
 };
 
 struct CurveSpec {

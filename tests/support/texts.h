@@ -3,6 +3,7 @@
 // constants, so that a test catches a text that changed).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -26,5 +27,35 @@ inline constexpr std::string_view kManySkinsText = "スキンが1つの場合に
 inline constexpr std::string_view kLinkModeText = "eNormalizeしか対応しません。";
 inline constexpr std::string_view kTakeText = "アニメーション情報が含まれておりません。";
 inline constexpr std::string_view kWriteErrorText = "ファイル出力にエラーが発生しました";
+
+// Where `text` stops being lines a terminal shows as they are: the offset of the first control
+// character other than the line feed (C0, DEL or C1) or of the first byte that is not well-formed
+// UTF-8; npos when there is none. Decodes each character and checks its code point, unlike the
+// program, which checks the bytes.
+inline size_t FirstUnshownByte(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+      if ((lead < 0x20 && lead != '\n') || lead == 0x7F) return at;
+      ++at;
+      continue;
+    }
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || at + length > text.size() || lead >= 0xF8) return at;
+    uint32_t point = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      if ((next & 0xC0) != 0x80) return at;
+      point = point << 6 | (next & 0x3F);
+    }
+    constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < kLeast[length] || point > 0x10FFFF || (point >= 0xD800 && point < 0xE000) ||
+        point < 0xA0) {
+      return at;
+    }
+    at += length;
+  }
+  return std::string_view::npos;
+}
 
 }  // namespace fbxbake::testing
