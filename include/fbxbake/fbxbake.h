@@ -48,8 +48,10 @@ FBXBAKE_API const char* Version();
 
 struct BakeOptions {
   // The memory the input, its arrays and the baked result may use, in bytes; 0 for the machine's
-  // budget as the program takes it (its physical memory, or less under the process's limits). An
-  // input over it is refused as the program refuses it ("Not enough memory to read ...").
+  // budget as the program takes it (its physical memory, or less under the process's limits and,
+  // on Linux, its control group's memory limit: the whole limit, whatever the caller already
+  // holds of it; a caller that holds much gives what is left here). An input over it is refused
+  // as the program refuses it ("Not enough memory to read ...").
   uint64_t memoryLimit = 0;
   // Told how far the bake has come: the phase ("reading", "meshes", "animation") and the fraction
   // of it done, 0 to 1. Each phase is told 0 when it begins and 1 when it ends; the meshes in

@@ -39,7 +39,7 @@ inline constexpr int kExitNoArgument = -1;
 // each without waiting; a wrong command line prints what is wrong and the usage on standard error
 // and converts nothing. Returns the exit status: the worst of the files' (refused, then failed
 // output). The inputs and the arrays they declare share `memoryLimit` (by default what the
-// machine and the process's limits give).
+// machine, the process's limits and its control group's memory limit give).
 int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& console,
                uint64_t memoryLimit = MemoryForRun());
 

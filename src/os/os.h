@@ -227,7 +227,10 @@ bool IsTerminal(std::FILE* stream);
 void WaitForKey(std::FILE* input);
 
 // The memory a run may use: the machine's physical memory, or less when the process's limits
-// (address space, data size) say so.
+// (address space, data size) or, on Linux, the memory limit of its control group (a container's,
+// a CI runner's, a systemd unit's) say so. The whole limit, not what is free under it: what the
+// group holds now is mostly file cache the kernel gives back before it refuses anyone, and a
+// budget that moved with the moment would refuse a file in one run and take it in the next.
 std::uint64_t MemoryForRun();
 
 // Asks the system to back the memory at `data` (`bytes` long, allocated and not yet written) with

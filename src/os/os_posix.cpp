@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "os/detail/control_group.h"
 #include "os/detail/file_system_path.h"
 #include "os/detail/write_through.h"
 #include "os/os.h"
@@ -265,7 +266,7 @@ std::uint64_t MemoryForRun() {
       memory = std::min<std::uint64_t>(memory, limit.rlim_cur);
     }
   }
-  return memory;
+  return std::min(memory, detail::ControlGroupMemoryLimit("/"));
 }
 
 void PreferLargePages(void* data, std::size_t bytes) {
