@@ -22,6 +22,12 @@ std::string Seconds(double seconds, int decimals) {
   return text;
 }
 
+// "mesh K "NAME": " for a line about a mesh, nothing for one about the file.
+std::string MeshPart(MeshContext mesh) {
+  if (mesh.mesh < 0) return {};
+  return "mesh " + std::to_string(mesh.mesh) + " " + QuotedName(mesh.name) + ": ";
+}
+
 }  // namespace
 
 // The length of the valid UTF-8 sequence at the start of `text`, 0 when there is none.
@@ -65,17 +71,15 @@ ReportLine DiagnosticLine(std::string_view path, std::string_view text, MeshCont
   const DiagnosticGloss* gloss = GlossOf(text);
   const bool error = gloss != nullptr && gloss->error;
   std::string line = Prefix(path);
-  if (!error && mesh.mesh >= 0) {
-    line += "mesh " + std::to_string(mesh.mesh) + " " + QuotedName(mesh.name) + ": ";
-  }
+  if (!error) line += MeshPart(mesh);
   line += error ? kError : kWarning;
   line += text;
   if (gloss != nullptr) (line += " (") += std::string(gloss->english) + ")";
   return {line, error};
 }
 
-ReportLine NoteLine(std::string_view path, std::string_view text) {
-  if (text.starts_with(kWarning)) return {Prefix(path) + std::string(text), false};
+ReportLine NoteLine(std::string_view path, std::string_view text, MeshContext mesh) {
+  if (text.starts_with(kWarning)) return {Prefix(path) + MeshPart(mesh) + std::string(text), false};
   return {Prefix(path) + std::string(kError) + std::string(text), true};
 }
 

@@ -60,13 +60,13 @@ void ExpectSameScene(const BakedScene& a, const BakedScene& b) {
   EXPECT_EQ(texts(a.notes), texts(b.notes));
 }
 
-// A scene's lines as "MESH|TEXT", sorted: the fixed diagnostics with the mesh they are about,
-// the notes (which are about the file) with -1.
+// A scene's lines as "MESH|TEXT", sorted: the fixed diagnostics and the notes with the mesh they
+// are about (-1 for the file as a whole).
 std::vector<std::string> SceneLines(const BakedScene& scene) {
   std::vector<std::string> lines;
   for (const Diagnostic& d : scene.diagnostics)
     lines.push_back(std::to_string(d.mesh) + "|" + d.text);
-  for (const Diagnostic& n : scene.notes) lines.push_back("-1|" + n.text);
+  for (const Diagnostic& n : scene.notes) lines.push_back(std::to_string(n.mesh) + "|" + n.text);
   std::sort(lines.begin(), lines.end());
   return lines;
 }
