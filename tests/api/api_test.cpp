@@ -251,6 +251,33 @@ TEST(Api, BakesTheValuesTheFilesHold) {
   }
 }
 
+// A note about a mesh's arrays names the mesh, one about the file's records none; the values keep
+// their fallbacks.
+TEST(Api, NotesNameTheMeshTheyAreAbout) {
+  SceneBuilder b;
+  const int64_t bone = AddNode(b, "bone", "LimbNode");
+  AddMesh(b, AddNode(b, "first", "Mesh"),
+          {.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0}, .polygons = {0, 1, ~2}});
+  const int64_t mesh = AddMesh(b, AddNode(b, "second", "Mesh"),
+                               {.vertices = {1, 0, 0, 0, 1, 0, 0, 0, 1}, .polygons = {0, 1, ~7}},
+                               "broken");
+  AddCluster(b, AddSkin(b, mesh), bone, {.indices = {0, 1}, .weights = {1}});
+  const BakeResult result = BakeBytes(BytesOf(WriteAsciiScene(b)));
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const std::vector<std::pair<std::string, int32_t>> expected = {
+      {"warning: PolygonVertexIndex of Geometry::broken: corner 2 names point 7 of 3 (1 of 3 "
+       "corners; taken as (0, 0, 0), unskinned)",
+       1},
+      {"warning: Weights of SubDeformer::cluster: holds 1 weight for 2 indexes; the last 1 "
+       "counted as 0",
+       -1}};
+  std::vector<std::pair<std::string, int32_t>> notes;
+  for (const Diagnostic& note : result.scene().notes) notes.emplace_back(note.text, note.mesh);
+  EXPECT_EQ(notes, expected);
+  ASSERT_EQ(result.scene().meshes[1].vertices.size(), 3u);
+  EXPECT_EQ(result.scene().meshes[1].vertices[2].position, (std::array<float, 3>{0, 0, 0}));
+}
+
 // Paths reach the file system as the program's do: Unicode names on every system.
 TEST(Api, PathsAreUnicode) {
   TempFolder folder("api_paths");

@@ -175,22 +175,25 @@ KeysEnd ReadKeys(FbxReader& reader, int64_t limit, AnimCurve& curve) {
 // (`count`, when the channel has one); the keys read before that stand.
 void WarnAboutKeys(FbxReader& reader, std::string_view channel, const KeysEnd& end,
                    std::optional<int64_t> count, size_t keys) {
-  const std::string kept = std::to_string(keys) + (keys == 1 ? " key" : " keys");
+  const auto counted = [](int64_t n) { return std::to_string(n) + (n == 1 ? " key" : " keys"); };
+  const std::string before = keys == 0   ? "no key before it is kept"
+                             : keys == 1 ? "the key before it is kept"
+                                         : "the " + std::to_string(keys) + " keys before it are kept";
   if (end.damaged) {
     reader.warnings.push_back(
         {"Key", std::string(channel),
          "key " + std::to_string(keys) +
-             " cannot be read (a value is missing, or a letter is not one its form allows); the " +
-             kept + " before it are kept"});
+             " cannot be read (a value is missing, or a letter is not one its form allows); " +
+             before});
   } else if (count && static_cast<int64_t>(keys) < *count) {
     reader.warnings.push_back({"KeyCount", std::string(channel),
-                               "gives " + std::to_string(*count) + " keys where Key holds " +
+                               "gives " + counted(*count) + " where Key holds " +
                                    std::to_string(keys) + "; those are kept"});
   } else if (count && end.valuesLeft) {
     reader.warnings.push_back({"KeyCount", std::string(channel),
-                               "gives " + std::to_string(*count) +
-                                   " keys where Key holds more; the keys past the first " +
-                                   kept + " not read"});
+                               "gives " + counted(*count) +
+                                   " where Key holds more; the keys past the first " +
+                                   std::to_string(keys) + " not read"});
   }
 }
 
