@@ -1,4 +1,5 @@
 // Counts that disagree: the arrays of a mesh that its corners read past, told once per array.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,13 @@ struct PastTheEnd {
   int32_t point = -1;
   int64_t read = 0;
 
-  void Add(int64_t at, int32_t atPoint, int64_t what) {
-    if (count++ == 0) {
+  void Add(int64_t at, int32_t atPoint, int64_t what, int64_t corners = 1) {
+    if (count == 0) {
       corner = at;
       point = atPoint;
       read = what;
     }
+    count += corners;
   }
 };
 
@@ -33,20 +35,37 @@ struct ElementReads {
   PastTheEnd indexes;
 };
 
-void CheckCorner(const CornerValues& values, int64_t entries, int64_t corner, int32_t point,
-                 ElementReads& reads) {
-  const int64_t j = values.byControlPoint ? point : corner;
-  if (!values.indexed) {
-    if (Outside(j, entries)) reads.values.Add(corner, point, j);
-    return;
-  }
+// The corners `first` .. `end` - 1 of one polygon against one element, each mode in a loop of its
+// own: this runs for every corner of the mesh.
+void CheckCorners(const Mesh& mesh, const CornerValues& values, int64_t entries, int64_t first,
+                  int64_t end, ElementReads& reads) {
+  const int32_t* points = mesh.polygonVertices.data();
   const std::vector<int32_t>& index = values.element->index;
-  if (Outside(j, static_cast<int64_t>(index.size()))) {
-    reads.indexes.Add(corner, point, j);
+  const auto indexes = static_cast<int64_t>(index.size());
+  if (values.byControlPoint) {
+    for (int64_t corner = first; corner < end; ++corner) {
+      const int32_t point = points[corner];
+      if (!values.indexed) {
+        if (Outside(point, entries)) reads.values.Add(corner, point, point);
+      } else if (Outside(point, indexes)) {
+        reads.indexes.Add(corner, point, point);
+      } else if (Outside(index[static_cast<size_t>(point)], entries)) {
+        reads.named.Add(corner, point, index[static_cast<size_t>(point)]);
+      }
+    }
     return;
   }
-  const int32_t named = index[static_cast<size_t>(j)];
-  if (Outside(named, entries)) reads.named.Add(corner, point, named);
+  // By polygon vertex a corner reads at its own number: only the end of an array can be passed.
+  const int64_t covered = values.indexed ? indexes : entries;
+  if (end > covered) {
+    const int64_t past = std::max(first, covered);
+    (values.indexed ? reads.indexes : reads.values).Add(past, points[past], past, end - past);
+  }
+  if (!values.indexed) return;
+  for (int64_t corner = first; corner < std::min(end, indexes); ++corner) {
+    const int32_t named = index[static_cast<size_t>(corner)];
+    if (Outside(named, entries)) reads.named.Add(corner, points[corner], named);
+  }
 }
 
 // What the arrays of one element are called, and what a corner gets in place of its value.
@@ -118,21 +137,32 @@ void NoteCountsThatDisagree(const Scene& scene, int32_t meshIndex, const VertexS
   const int64_t uvEntries = source.uvs.element ? ElementEntryCount(*source.uvs.element) : 0;
   PastTheEnd pointsPast;
   ElementReads normals, uvs;
-  const int64_t polygonCount = PolygonCount(mesh);
-  for (int64_t p = 0; p < polygonCount; ++p) {
-    const int64_t size = PolygonSize(mesh, p);
-    // Fewer corners make no triangle, and nothing of them is read.
-    if (size < 3) continue;
-    const int64_t start = mesh.polygonStarts[static_cast<size_t>(p)];
-    for (int64_t corner = start; corner < start + size; ++corner) {
+  // The corners `first` .. `end` - 1 of consecutive polygons of three corners or more.
+  const auto checkRun = [&](int64_t first, int64_t end) {
+    for (int64_t corner = first; corner < end; ++corner) {
       const int32_t point = mesh.polygonVertices[static_cast<size_t>(corner)];
       if (Outside(point, points)) pointsPast.Add(corner, point, point);
-      if (source.normals.element)
-        CheckCorner(source.normals, normalEntries, corner, point, normals);
-      if (source.uvs.element) CheckCorner(source.uvs, uvEntries, corner, point, uvs);
     }
-    notes.corners += size;
+    if (source.normals.element)
+      CheckCorners(mesh, source.normals, normalEntries, first, end, normals);
+    if (source.uvs.element) CheckCorners(mesh, source.uvs, uvEntries, first, end, uvs);
+    notes.corners += end - first;
+  };
+  const std::vector<int64_t>& starts = mesh.polygonStarts;
+  const auto cornerCount = static_cast<int64_t>(mesh.polygonVertices.size());
+  int64_t runStart = 0, runEnd = 0;
+  for (size_t p = 0; p < starts.size(); ++p) {
+    const int64_t start = starts[p];
+    const int64_t end = p + 1 < starts.size() ? starts[p + 1] : cornerCount;
+    // Fewer corners make no triangle, and nothing of them is read.
+    if (end - start < 3) continue;
+    if (start != runEnd) {
+      checkRun(runStart, runEnd);
+      runStart = start;
+    }
+    runEnd = end;
   }
+  checkRun(runStart, runEnd);
 
   notes.Send("PolygonVertexIndex", pointsPast,
              "corner " + std::to_string(pointsPast.corner) + " names point " +

@@ -71,6 +71,14 @@ void Append(std::vector<double>& values, size_t count, double value) {
   values.insert(values.end(), count, value);
 }
 
+// A polygon of two corners put before corner `at`, with a normal and a UV index for each corner
+// so that the elements keep up with the corners.
+void InsertTwoCorners(CubeParts& c, size_t at, std::initializer_list<int64_t> points) {
+  c.mesh.polygons.insert(c.mesh.polygons.begin() + at, points);
+  c.mesh.normals.insert(c.mesh.normals.begin() + 3 * at, 6, 0);
+  c.mesh.uvIndex.insert(c.mesh.uvIndex.begin() + at, 2, 0);
+}
+
 const std::vector<CountCase>& CountCases() {
   static const std::vector<CountCase> cases = {
       {"a corner naming point 100 of 8 is at the origin, unskinned",
@@ -89,6 +97,18 @@ const std::vector<CountCase>& CountCases() {
          c.mesh.polygons.insert(c.mesh.polygons.end(), {0, ~1});
        },
        ""},
+      {"a polygon too small between quads is passed over, the corners keep their numbers",
+       [](CubeParts& c) {
+         InsertTwoCorners(c, 4, {100, ~101});
+         c.mesh.polygons[9] = ~100;
+       },
+       [](CubeParts& c) {
+         InsertTwoCorners(c, 4, {0, ~1});
+         Append(c.mesh.vertices, 3, 0);
+         c.mesh.polygons[9] = ~8;
+       },
+       "mesh 0 \"body\": warning: PolygonVertexIndex of Geometry::mesh: corner 9 names point 100 "
+       "of 8 (1 of 24 corners; taken as (0, 0, 0), unskinned)"},
       {"a UV index beyond the UVs reads (0, 0)",
        [](CubeParts& c) {
          c.mesh.uvIndex[5] = 9;
