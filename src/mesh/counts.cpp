@@ -35,8 +35,8 @@ struct ElementReads {
   PastTheEnd indexes;
 };
 
-// The corners `first` .. `end` - 1 of one polygon against one element, each mode in a loop of its
-// own: this runs for every corner of the mesh.
+// The corners `first` .. `end` - 1 (of polygons that make triangles) against one element, each
+// mode in a loop of its own: this runs for every corner of the mesh.
 void CheckCorners(const Mesh& mesh, const CornerValues& values, int64_t entries, int64_t first,
                   int64_t end, ElementReads& reads) {
   const int32_t* points = mesh.polygonVertices.data();
@@ -115,7 +115,7 @@ struct MeshNotes {
          words.zero);
     Send(words.index, reads.indexes,
          Corner(reads.indexes, byPoint) + " reads index " + std::to_string(reads.indexes.read) +
-             " of " + std::to_string(values.element ? values.element->index.size() : 0),
+             " of " + std::to_string(values.element->index.size()),
          "index 0");
   }
 };
@@ -143,8 +143,9 @@ void NoteCountsThatDisagree(const Scene& scene, int32_t meshIndex, const VertexS
       const int32_t point = mesh.polygonVertices[static_cast<size_t>(corner)];
       if (Outside(point, points)) pointsPast.Add(corner, point, point);
     }
-    if (source.normals.element)
+    if (source.normals.element) {
       CheckCorners(mesh, source.normals, normalEntries, first, end, normals);
+    }
     if (source.uvs.element) CheckCorners(mesh, source.uvs, uvEntries, first, end, uvs);
     notes.corners += end - first;
   };
@@ -168,8 +169,9 @@ void NoteCountsThatDisagree(const Scene& scene, int32_t meshIndex, const VertexS
              "corner " + std::to_string(pointsPast.corner) + " names point " +
                  std::to_string(pointsPast.read) + " of " + std::to_string(points),
              source.influences.empty() ? "(0, 0, 0)" : "(0, 0, 0), unskinned");
-  if (source.normals.element)
+  if (source.normals.element) {
     notes.SendElement(source.normals, normalEntries, normals, kNormalWords);
+  }
   if (source.uvs.element) notes.SendElement(source.uvs, uvEntries, uvs, kUvWords);
 
   if (sceneMesh.skins.empty()) return;

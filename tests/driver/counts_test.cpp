@@ -209,6 +209,20 @@ const std::vector<CountCase>& CountCases() {
        },
        "warning: KeyAttrRefCount of AnimCurve::: gives attributes to 2 of 3 keys; the last 1 "
        "takes the last attribute"},
+      {"reference counts for more attributes than there are: their keys take the last",
+       [](CubeParts& c) { c.curve.refCounts = {1, 2}; },
+       [](CubeParts& c) { c.curve.refCounts = {3}; },
+       "warning: KeyAttrRefCount of AnimCurve::: counts keys for 2 attributes where KeyAttrFlags "
+       "holds 1; the keys of the last 1 take the last attribute"},
+      {"keys without attributes are cubic with automatic tangents",
+       [](CubeParts& c) {
+         c.curve.flags.clear();
+         c.curve.data.clear();
+         c.curve.refCounts = {};
+       },
+       [](CubeParts&) {},
+       "warning: KeyAttrFlags of AnimCurve::: holds no attribute for 3 keys; each is cubic with "
+       "automatic tangents"},
       {"attribute data shorter than four words an attribute: the rest are 0",
        [](CubeParts& c) {
          c.curve.data = {0, 0};

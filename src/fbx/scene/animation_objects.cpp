@@ -105,13 +105,8 @@ void WarnAboutKeyAttributes(FbxReader& reader, size_t keys, const std::vector<in
                                    : "the last " + std::to_string(words.size() - needed) +
                                          " not read"));
   }
-  if (attributes > 0 && refCounts.size() > attributes) {
-    WarnAboutRecord(reader, "KeyAttrRefCount",
-                    "counts keys for " + Counted(refCounts.size(), "attribute", "attributes") +
-                        " where KeyAttrFlags holds " + std::to_string(attributes) +
-                        "; the keys of the last " + std::to_string(refCounts.size() - attributes) +
-                        " take the last attribute");
-  }
+  // One note for the reference counts: the keys they miss or pass first, else the attributes
+  // they count past.
   const int64_t counted =
       std::accumulate(refCounts.begin(), refCounts.end(), int64_t{0},
                       [](int64_t sum, int32_t count) { return sum + std::max(count, 0); });
@@ -126,6 +121,12 @@ void WarnAboutKeyAttributes(FbxReader& reader, size_t keys, const std::vector<in
                     "gives attributes to " + Counted(given, "key", "keys") + " of " +
                         std::to_string(keys) + "; the last " + std::to_string(given - keys) +
                         " not read");
+  } else if (attributes > 0 && refCounts.size() > attributes) {
+    WarnAboutRecord(reader, "KeyAttrRefCount",
+                    "counts keys for " + Counted(refCounts.size(), "attribute", "attributes") +
+                        " where KeyAttrFlags holds " + std::to_string(attributes) +
+                        "; the keys of the last " + std::to_string(refCounts.size() - attributes) +
+                        " take the last attribute");
   }
 }
 
