@@ -106,8 +106,9 @@ struct BakedScene {
   // The fixed diagnostics, in the order they were sent; the program prints each on a line of its
   // own (and sends it, as it stands, to the debugger output channel on Windows).
   std::vector<Diagnostic> diagnostics;
-  // The notes about the file's values (the program prints them as "fbxbake: PATH: " + text,
-  // escaped).
+  // The notes about the file's values, each with the mesh it is about (-1: a record of the file
+  // as a whole), in the order they were sent; the program prints them as "fbxbake: PATH: " +
+  // text, with 'mesh K "NAME": ' before the text of a note about a mesh, escaped.
   std::vector<Diagnostic> notes;
 };
 

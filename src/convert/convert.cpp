@@ -76,8 +76,7 @@ size_t BoneCountOf(const Scene& scene, std::span<const int32_t> meshes) {
 // One note per array that the file contradicts itself about (it was read as empty).
 void NoteWarnings(const Scene& scene, Diagnostics& diagnostics) {
   for (const FbxWarning& warning : scene.warnings) {
-    SendNote(diagnostics,
-             "warning: " + warning.record + " of " + warning.object + ": " + warning.problem);
+    SendWarning(diagnostics, warning.record, warning.object, warning.problem);
   }
 }
 

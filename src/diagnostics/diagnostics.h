@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -91,6 +92,17 @@ inline void SendDiagnostic(Diagnostics& diagnostics, std::string_view text) {
 // Sends one note.
 inline void SendNote(Diagnostics& diagnostics, std::string_view text) {
   if (diagnostics.note) diagnostics.note(text);
+}
+
+// Sends the note about a value of the file that the conversion went on without, in the one form
+// every such note takes: "warning: RECORD of OBJECT: PROBLEM" ("warning: Weights of
+// SubDeformer::Hand: holds 2 values that are not a number, counted as 0").
+inline void SendWarning(Diagnostics& diagnostics, std::string_view record, std::string_view object,
+                        std::string_view problem) {
+  if (!diagnostics.note) return;
+  std::string text = "warning: ";
+  text.append(record).append(" of ").append(object).append(": ").append(problem);
+  diagnostics.note(text);
 }
 
 }  // namespace fbxbake

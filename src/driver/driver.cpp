@@ -203,7 +203,8 @@ FileOutcome ConvertPlanned(const FileJob& job, size_t index, const RunSettings& 
             settings.quiet);
   };
   diagnostics.note = [&](std::string_view text) {
-    AddLine(outcome, NoteLine(job.input, text), settings.quiet);
+    AddLine(outcome, NoteLine(job.input, text, {diagnostics.mesh, diagnostics.meshName}),
+            settings.quiet);
   };
   const ProgressFunction progress = [&](std::string_view phase, double fraction) {
     console.Progress(index, job.input, phase, fraction);

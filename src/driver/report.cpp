@@ -24,25 +24,30 @@ std::string Seconds(double seconds, int decimals) {
   return text;
 }
 
+// "mesh K "NAME": " for a line about a mesh, nothing for one about the file.
+std::string MeshPart(MeshContext mesh) {
+  if (mesh.mesh < 0) return {};
+  return "mesh " + std::to_string(mesh.mesh) + " " + EscapedText(mesh.name, Quoting::Double) + ": ";
+}
+
 }  // namespace
 
 ReportLine DiagnosticLine(std::string_view path, std::string_view text, MeshContext mesh) {
   const DiagnosticGloss* gloss = GlossOf(text);
   const bool error = gloss != nullptr && gloss->error;
   std::string line = Prefix(path);
-  if (!error && mesh.mesh >= 0) {
-    line +=
-        "mesh " + std::to_string(mesh.mesh) + " " + EscapedText(mesh.name, Quoting::Double) + ": ";
-  }
+  if (!error) line += MeshPart(mesh);
   line += error ? kError : kWarning;
   line += text;
   if (gloss != nullptr) (line += " (") += std::string(gloss->english) + ")";
   return {line, error};
 }
 
-ReportLine NoteLine(std::string_view path, std::string_view text) {
+ReportLine NoteLine(std::string_view path, std::string_view text, MeshContext mesh) {
   // The note names objects of the file, and outputs, by what the file and the paths hold.
-  if (text.starts_with(kWarning)) return {Prefix(path) + EscapedText(text), false};
+  if (text.starts_with(kWarning)) {
+    return {Prefix(path) + MeshPart(mesh) + EscapedText(text), false};
+  }
   return {Prefix(path) + std::string(kError) + EscapedText(text), true};
 }
 

@@ -33,8 +33,9 @@ struct ReportLine {
 ReportLine DiagnosticLine(std::string_view path, std::string_view text, MeshContext mesh);
 
 // A note of the conversion: one that starts "warning: " is a warning about the file's content,
-// any other (an output that cannot be written) an error.
-ReportLine NoteLine(std::string_view path, std::string_view text);
+// `fbxbake: PATH: [mesh K "NAME": ]warning: ...`, naming the mesh it was sent about; any other (an
+// output that cannot be written) an error, which names no mesh.
+ReportLine NoteLine(std::string_view path, std::string_view text, MeshContext mesh = {});
 
 // An input that is not converted: `fbxbake: PATH: error: REASON`, the path dropped from the
 // reason when it names the file already.

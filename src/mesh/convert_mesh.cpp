@@ -38,8 +38,9 @@ WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnost
 
   // The influences and the classes of the points are only needed once the corners are welded.
   std::vector<uint32_t> classes;
+  std::vector<IndexesOutside> outside;
   const auto readPoints = [&] {
-    welded.source.influences = PointInfluences(scene, skin, ControlPointCount(mesh));
+    welded.source.influences = PointInfluences(scene, skin, ControlPointCount(mesh), &outside);
     classes = ClassifyPoints(welded.source);
   };
   // The corners of a block of polygons, split a few blocks ahead of the weld. The worker reads
@@ -60,6 +61,8 @@ WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnost
   const bool shared = worker != nullptr && PolygonCount(mesh) >= kPolygonsForHelper;
   RunOrderedPipeline(pipeline, shared ? worker : nullptr, readPoints);
   MergePointsSpelledAlike(welded.source, classes, welded.vertexCorners, welded.indices);
+  // Told once the worker is done with the points, and on this thread, where the notes go.
+  NoteCountsThatDisagree(scene, meshIndex, welded.source, outside, diagnostics);
   return welded;
 }
 

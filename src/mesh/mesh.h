@@ -158,16 +158,28 @@ inline std::array<float, 2> UvOf(const std::array<double, 4>& v) {
 // when the mesh has no skin, several skins, or a cluster whose link mode is not normalise.
 const SceneSkin* UsableSkin(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics);
 
+// The indexes of one cluster that name no control point of the mesh, whose pairs are dropped: the
+// cluster (its place in the skin), how many, and the first of them (its place in the cluster's
+// index list, and the point it names).
+struct IndexesOutside {
+  int32_t cluster = -1;
+  int64_t count = 0;
+  int64_t first = -1;
+  int32_t point = 0;
+};
+
 // The four strongest influences of each of `pointCount` control points from `skin`: for each
 // control point the (cluster, weight) pairs of all clusters, the four heaviest kept (ties keep
 // gathering order), normalised in single precision; kUnskinnedInfluence for a point no cluster
 // influences. A weight that is not a number counts as 0, and one beyond the single-precision
 // range as the largest single of its sign; four weights whose sum overflows are scaled by the
 // largest before they are summed, so that finite weights always give four finite weights that
-// sum to one. A point whose four weights have no positive sum gets kUnskinnedInfluence. Empty
-// without a skin (and without control points).
+// sum to one. A point whose four weights have no positive sum gets kUnskinnedInfluence. An index
+// naming no control point gives no pair; `outside`, when given, receives one entry per cluster
+// that has such indexes, in cluster order. Empty without a skin (and without control points).
 std::vector<SkinInfluence> PointInfluences(const Scene& scene, const SceneSkin* skin,
-                                           int64_t pointCount);
+                                           int64_t pointCount,
+                                           std::vector<IndexesOutside>* outside = nullptr);
 
 // The influence of control point `point` from a PointInfluences list; kUnskinnedInfluence when the
 // list is empty or the index names no point.
@@ -208,6 +220,19 @@ struct VertexSource {
   std::vector<SkinInfluence> influences;  // per control point; empty without a usable skin
 };
 
+// Sends one note for each array of scene mesh `meshIndex` that the conversion reads past, as
+// `source` reads it (the fallbacks stay as they are: this only tells): a corner naming a point
+// the mesh does not have, a normal or UV array shorter than the corners or points it maps, an
+// index array naming an entry its values do not have or holding fewer indexes than it maps, and
+// each cluster whose indexes name points the mesh does not have (`outside`, from
+// PointInfluences). Only corners of polygons of three corners or more are looked at: the others
+// make no triangle and are never read. Each note reads "warning: RECORD of OBJECT: PROBLEM", the
+// first corner (or index) it found and how many it found in all, with the value they were given:
+//   warning: PolygonVertexIndex of Geometry::Cube: corner 3 names point 100 of 8 (2 of 36
+//   corners; taken as (0, 0, 0))
+void NoteCountsThatDisagree(const Scene& scene, int32_t meshIndex, const VertexSource& source,
+                            std::span<const IndexesOutside> outside, Diagnostics& diagnostics);
+
 // The normal and the texture coordinate of the corner numbered `corner` (its place in
 // Mesh::polygonVertices), whose control point is `point`: (0, 0, 0) and (0, 0) without an element.
 inline std::array<float, 3> CornerNormal(const VertexSource& source, int64_t corner,
@@ -246,13 +271,14 @@ struct WeldedMesh {
 
 // Welds scene mesh `meshIndex` (which must name one), triangulated or not: sends the material
 // diagnostic when the mesh's node does not have exactly one material, then the normal, UV and skin
-// diagnostics; splits the polygons into triangles as TriangulateMesh would, a block at a time, and
-// welds the vertices of their corners bit for bit, numbering them in order of first use. Given the
-// run's `worker`, a large mesh has its points' influences worked out on it meanwhile, and then
-// blocks of polygons split ahead of the weld (pipeline/pipeline.h); a small one, or one without a
-// worker, is done on this thread alone, with the same result. Holds 12 bytes per distinct vertex,
-// 4 per triangle corner and about 30 per control point while it works, 8 per distinct vertex and 4
-// per corner after; runs in time about proportional to the corner count.
+// diagnostics (and, once welded, the notes of NoteCountsThatDisagree); splits the polygons into
+// triangles as TriangulateMesh would, a block at a time, and welds the vertices of their corners
+// bit for bit, numbering them in order of first use. Given the run's `worker`, a large mesh has
+// its points' influences worked out on it meanwhile, and then blocks of polygons split ahead of
+// the weld (pipeline/pipeline.h); a small one, or one without a worker, is done on this thread
+// alone, with the same result. Holds 12 bytes per distinct vertex, 4 per triangle corner and about
+// 30 per control point while it works, 8 per distinct vertex and 4 per corner after; runs in time
+// about proportional to the corner count.
 WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics,
                     Worker* worker = nullptr);
 

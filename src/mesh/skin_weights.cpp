@@ -88,29 +88,42 @@ struct PairLists {
   std::vector<InfluencePair> pairs;
 };
 
-PairLists GatherPairs(const Scene& scene, const SceneSkin& skin, int64_t pointCount) {
+PairLists GatherPairs(const Scene& scene, const SceneSkin& skin, int64_t pointCount,
+                      std::vector<IndexesOutside>* outside) {
   PairLists lists;
   lists.start = LargePagedVector<uint32_t>(static_cast<size_t>(pointCount) + 1, 0);
-  auto forEachPair = [&](auto visit) {
+  auto forEachPair = [&](auto visit, auto drop) {
     for (size_t c = 0; c < skin.clusters.size(); ++c) {
       const Cluster& cluster = scene.clusters[skin.clusters[c]].cluster;
       for (size_t k = 0; k < cluster.indices.size(); ++k) {
         const int32_t point = cluster.indices[k];
         // An index outside the mesh names no point; its pair is dropped.
-        if (point < 0 || point >= pointCount) continue;
+        if (point < 0 || point >= pointCount) {
+          drop(c, k, point);
+          continue;
+        }
         visit(static_cast<size_t>(point),
               InfluencePair{static_cast<int32_t>(c), PairWeight(cluster.weights[k])});
       }
     }
   };
-  forEachPair([&](size_t point, InfluencePair) { ++lists.start[point + 1]; });
+  // The dropped indexes are told once, in the pass that counts.
+  const auto tell = [&](size_t c, size_t k, int32_t point) {
+    if (outside == nullptr) return;
+    if (outside->empty() || outside->back().cluster != static_cast<int32_t>(c)) {
+      outside->push_back({static_cast<int32_t>(c), 0, static_cast<int64_t>(k), point});
+    }
+    ++outside->back().count;
+  };
+  forEachPair([&](size_t point, InfluencePair) { ++lists.start[point + 1]; }, tell);
   for (size_t i = 1; i < lists.start.size(); ++i) lists.start[i] += lists.start[i - 1];
   ReserveLargePages(lists.pairs, lists.start.back());
   lists.pairs.resize(lists.start.back());
   std::vector<uint32_t> next;
   ReserveLargePages(next, lists.start.size() - 1);
   next.assign(lists.start.begin(), lists.start.end() - 1);
-  forEachPair([&](size_t point, InfluencePair pair) { lists.pairs[next[point]++] = pair; });
+  forEachPair([&](size_t point, InfluencePair pair) { lists.pairs[next[point]++] = pair; },
+              [](size_t, size_t, int32_t) {});
   return lists;
 }
 
@@ -139,9 +152,10 @@ const SceneSkin* UsableSkin(const Scene& scene, int32_t meshIndex, Diagnostics& 
 }
 
 std::vector<SkinInfluence> PointInfluences(const Scene& scene, const SceneSkin* skin,
-                                           int64_t pointCount) {
+                                           int64_t pointCount,
+                                           std::vector<IndexesOutside>* outside) {
   if (skin == nullptr) return {};
-  PairLists lists = GatherPairs(scene, *skin, pointCount);
+  PairLists lists = GatherPairs(scene, *skin, pointCount, outside);
   std::vector<SkinInfluence> perPoint =
       LargePagedVector(static_cast<size_t>(pointCount), kUnskinnedInfluence);
   for (size_t i = 0; i < perPoint.size(); ++i) {

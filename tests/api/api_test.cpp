@@ -60,13 +60,13 @@ void ExpectSameScene(const BakedScene& a, const BakedScene& b) {
   EXPECT_EQ(texts(a.notes), texts(b.notes));
 }
 
-// A scene's lines as "MESH|TEXT", sorted: the fixed diagnostics with the mesh they are about,
-// the notes (which are about the file) with -1.
+// A scene's lines as "MESH|TEXT", sorted: the fixed diagnostics and the notes with the mesh they
+// are about (-1 for the file as a whole).
 std::vector<std::string> SceneLines(const BakedScene& scene) {
   std::vector<std::string> lines;
   for (const Diagnostic& d : scene.diagnostics)
     lines.push_back(std::to_string(d.mesh) + "|" + d.text);
-  for (const Diagnostic& n : scene.notes) lines.push_back("-1|" + n.text);
+  for (const Diagnostic& n : scene.notes) lines.push_back(std::to_string(n.mesh) + "|" + n.text);
   std::sort(lines.begin(), lines.end());
   return lines;
 }
@@ -249,6 +249,33 @@ TEST(Api, BakesTheValuesTheFilesHold) {
     EXPECT_EQ(scene.diagnostics[d].text, expected[d].first) << d;
     EXPECT_EQ(scene.diagnostics[d].mesh, expected[d].second) << d;
   }
+}
+
+// A note about a mesh's arrays names the mesh, one about the file's records none; the values keep
+// their fallbacks.
+TEST(Api, NotesNameTheMeshTheyAreAbout) {
+  SceneBuilder b;
+  const int64_t bone = AddNode(b, "bone", "LimbNode");
+  AddMesh(b, AddNode(b, "first", "Mesh"),
+          {.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0}, .polygons = {0, 1, ~2}});
+  const int64_t mesh = AddMesh(b, AddNode(b, "second", "Mesh"),
+                               {.vertices = {1, 0, 0, 0, 1, 0, 0, 0, 1}, .polygons = {0, 1, ~7}},
+                               "broken");
+  AddCluster(b, AddSkin(b, mesh), bone, {.indices = {0, 1}, .weights = {1}});
+  const BakeResult result = BakeBytes(BytesOf(WriteAsciiScene(b)));
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const std::vector<std::pair<std::string, int32_t>> expected = {
+      {"warning: PolygonVertexIndex of Geometry::broken: corner 2 names point 7 of 3 (1 of 3 "
+       "corners; taken as (0, 0, 0), unskinned)",
+       1},
+      {"warning: Weights of SubDeformer::cluster: holds 1 weight for 2 indexes; the last 1 "
+       "counted as 0",
+       -1}};
+  std::vector<std::pair<std::string, int32_t>> notes;
+  for (const Diagnostic& note : result.scene().notes) notes.emplace_back(note.text, note.mesh);
+  EXPECT_EQ(notes, expected);
+  ASSERT_EQ(result.scene().meshes[1].vertices.size(), 3u);
+  EXPECT_EQ(result.scene().meshes[1].vertices[2].position, (std::array<float, 3>{0, 0, 0}));
 }
 
 // Paths reach the file system as the program's do: Unicode names on every system.

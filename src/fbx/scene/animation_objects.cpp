@@ -2,6 +2,9 @@
 // stacks and layers.
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <numeric>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -43,6 +46,88 @@ std::vector<T> ReadNamedArray(FbxReader& reader, std::string_view name, Read rea
   std::vector<T> values = read(reader);
   FinishRecord(reader);
   return values;
+}
+
+// "1 key", "3 keys".
+std::string Counted(size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// The curve's default as the warnings quote it: the shortest spelling that reads back the same
+// single, in every locale.
+std::string DefaultText(float value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// Tells the user when the curve's values do not cover its key times one for one: keys past the
+// values take the curve's default, values past the keys are not read.
+void WarnAboutKeyValues(FbxReader& reader, std::string_view record, const AnimCurve& curve) {
+  const size_t keys = curve.times.size(), values = curve.values.size();
+  const std::string fallback = "the curve's default, " + DefaultText(curve.defaultValue);
+  if (record.empty()) {
+    WarnAboutRecord(reader, "KeyTime",
+                    "gives " + Counted(keys, "key", "keys") +
+                        " but the curve has no KeyValueFloat or KeyValueDouble; each takes " +
+                        fallback);
+  } else if (values < keys) {
+    WarnAboutRecord(reader, std::string(record),
+                    "holds " + Counted(values, "value", "values") + " for " +
+                        Counted(keys, "key time", "key times") + "; the last " +
+                        Counted(keys - values, "key takes ", "keys take ") + fallback);
+  } else if (values > keys) {
+    WarnAboutRecord(reader, std::string(record),
+                    "holds " + Counted(values, "value", "values") + " for " +
+                        Counted(keys, "key time", "key times") + "; the last " +
+                        std::to_string(values - keys) + " not read");
+  }
+}
+
+// Tells the user when the key attribute arrays do not fit together or do not cover the keys, with
+// the fallback AssignKeyAttributes takes.
+void WarnAboutKeyAttributes(FbxReader& reader, size_t keys, const std::vector<int32_t>& flags,
+                            const std::vector<uint32_t>& words,
+                            const std::vector<int32_t>& refCounts) {
+  const size_t attributes = flags.size();
+  if (attributes == 0) {
+    WarnAboutRecord(reader, "KeyAttrFlags",
+                    "holds no attribute for " + Counted(keys, "key", "keys") +
+                        "; each is cubic with automatic tangents");
+  }
+  if (words.size() != 4 * attributes) {
+    const size_t needed = 4 * attributes;
+    WarnAboutRecord(
+        reader, "KeyAttrDataFloat",
+        "holds " + Counted(words.size(), "word", "words") + " for " +
+            Counted(attributes, "attribute", "attributes") + " (four each); " +
+            (words.size() < needed ? "the missing " + std::to_string(needed - words.size()) +
+                                         " taken as 0"
+                                   : "the last " + std::to_string(words.size() - needed) +
+                                         " not read"));
+  }
+  // One note for the reference counts: the keys they miss or pass first, else the attributes
+  // they count past.
+  const int64_t counted =
+      std::accumulate(refCounts.begin(), refCounts.end(), int64_t{0},
+                      [](int64_t sum, int32_t count) { return sum + std::max(count, 0); });
+  const auto given = static_cast<uint64_t>(counted);
+  if (given < keys) {
+    WarnAboutRecord(reader, "KeyAttrRefCount",
+                    "gives attributes to " + std::to_string(given) + " of " +
+                        Counted(keys, "key", "keys") + "; the last " +
+                        Counted(keys - given, "takes", "take") + " the last attribute");
+  } else if (given > keys) {
+    WarnAboutRecord(reader, "KeyAttrRefCount",
+                    "gives attributes to " + Counted(given, "key", "keys") + " of " +
+                        std::to_string(keys) + "; the last " + std::to_string(given - keys) +
+                        " not read");
+  } else if (attributes > 0 && refCounts.size() > attributes) {
+    WarnAboutRecord(reader, "KeyAttrRefCount",
+                    "counts keys for " + Counted(refCounts.size(), "attribute", "attributes") +
+                        " where KeyAttrFlags holds " + std::to_string(attributes) +
+                        "; the keys of the last " + std::to_string(refCounts.size() - attributes) +
+                        " take the last attribute");
+  }
 }
 
 // Gives every key one value and one valid attribute, whatever the arrays' lengths: missing values
@@ -92,20 +177,25 @@ bool detail::ReadCurveContent(FbxReader& reader, AnimCurve& curve, FbxError& err
   if (keyVersion < kArrayKeyVersion) return true;
   curve.times = ReadNamedArray<int64_t>(reader, "KeyTime", ReadInt64Array);
   if (curve.times.empty()) return true;
+  std::string_view valuesRecord;
   if (FindRecord(reader, "KeyValueFloat")) {
+    valuesRecord = "KeyValueFloat";
     curve.values = ReadFloatArray(reader);
     FinishRecord(reader);
   } else if (FindRecord(reader, "KeyValueDouble")) {
+    valuesRecord = "KeyValueDouble";
     std::vector<double> doubles = ReadDoubleArray(reader);
     FinishRecord(reader);
     curve.values.reserve(doubles.size());
     for (double value : doubles) curve.values.push_back(static_cast<float>(value));
   }
+  WarnAboutKeyValues(reader, valuesRecord, curve);
   if (curve.values.size() > curve.times.size()) curve.values.resize(curve.times.size());
   std::vector<int32_t> flags = ReadNamedArray<int32_t>(reader, "KeyAttrFlags", ReadInt32Array);
   std::vector<uint32_t> words = ReadAttributeWords(reader, keyVersion);
   std::vector<int32_t> refCounts =
       ReadNamedArray<int32_t>(reader, "KeyAttrRefCount", ReadInt32Array);
+  WarnAboutKeyAttributes(reader, curve.times.size(), flags, words, refCounts);
   AssignKeyAttributes(curve, flags, words, refCounts);
   return ReadExtrapolation(reader, "Pre-Extrapolation", curve.pre, error) &&
          ReadExtrapolation(reader, "Post-Extrapolation", curve.post, error);

@@ -14,14 +14,32 @@ using namespace detail;
 namespace {
 
 // The array `name` cut or completed with zeros to exactly `count` doubles, or nothing when the
-// record is absent.
+// record is absent. `held`, when given, receives how many the array held.
 bool ReadDoublesPadded(FbxReader& reader, std::string_view name, size_t count,
-                       std::vector<double>& values) {
+                       std::vector<double>& values, size_t* held = nullptr) {
   if (!FindRecord(reader, name)) return false;
   values = ReadDoubleList(reader);
   FinishRecord(reader);
+  if (held != nullptr) *held = values.size();
   values.resize(count, 0.0);
   return true;
+}
+
+// Tells the user when a cluster's "Weights" do not give one weight per index: the missing ones
+// count as 0, the extra ones are not read.
+void WarnAboutWeightCount(FbxReader& reader, bool present, size_t weights, size_t indexes) {
+  if (weights == indexes) return;
+  const std::string of = std::to_string(indexes) + (indexes == 1 ? " index; " : " indexes; ");
+  if (!present) {
+    WarnAboutRecord(reader, "Weights", "absent for " + of + "each counted as 0");
+    return;
+  }
+  const std::string held =
+      "holds " + std::to_string(weights) + (weights == 1 ? " weight for " : " weights for ") + of;
+  WarnAboutRecord(reader, "Weights",
+                  weights < indexes
+                      ? held + "the last " + std::to_string(indexes - weights) + " counted as 0"
+                      : held + "the last " + std::to_string(weights - indexes) + " not read");
 }
 
 // A sixteen-double matrix record; `matrix` keeps its value when the record is absent.
@@ -99,9 +117,14 @@ bool detail::ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& e
 
   cluster.indices = ReadNamed(reader, "Indexes", std::vector<int32_t>(), ReadInt32List);
   // One weight per index whatever "Weights" holds, so the two lists can be walked together.
-  if (cluster.indices.empty() ||
-      !ReadDoublesPadded(reader, "Weights", cluster.indices.size(), cluster.weights)) {
-    cluster.weights.assign(cluster.indices.size(), 0.0);
+  if (cluster.indices.empty()) {
+    cluster.weights.clear();
+  } else {
+    size_t weights = 0;
+    const bool present =
+        ReadDoublesPadded(reader, "Weights", cluster.indices.size(), cluster.weights, &weights);
+    if (!present) cluster.weights.assign(cluster.indices.size(), 0.0);
+    WarnAboutWeightCount(reader, present, weights, cluster.indices.size());
   }
   const auto notNumbers = std::count_if(cluster.weights.begin(), cluster.weights.end(),
                                         [](double w) { return std::isnan(w); });

@@ -3,6 +3,7 @@
 #include "fbx/scene/geometry.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "fbx/scene/detail/geometry_read.h"
@@ -15,6 +16,17 @@ using namespace detail;
 namespace {
 
 constexpr std::string_view kNormalElementName = "LayerElementNormal";
+
+// Tells the user about an array of tuples (`width` values each: "points" of x, y, z) whose last
+// tuple is incomplete; the reader drops it.
+void WarnAboutIncompleteTuple(FbxReader& reader, std::string_view record, size_t held,
+                              size_t width, std::string_view tuples) {
+  if (held % width == 0) return;
+  WarnAboutRecord(reader, std::string(record),
+                  "holds " + std::to_string(held) + " values, not a whole number of " +
+                      std::string(tuples) + " (" + std::to_string(width) +
+                      " values each); the last " + std::to_string(held % width) + " not read");
+}
 
 // The mapping and reference fields every layer element starts with.
 void ReadElementHeader(FbxReader& reader, LayerElement& element, int32_t& version) {
@@ -55,6 +67,7 @@ LayerElement ReadNormalElement(FbxReader& reader) {
           ? ReadNamed(reader, "NormalsW", std::vector<float>(), ReadSingleList)
           : std::vector<float>();
   // Only a file that gives w needs room for it. An incomplete last normal is dropped.
+  WarnAboutIncompleteTuple(reader, "Normals", xyz.size(), 3, "normals");
   const size_t count = xyz.size() / 3;
   element.stride = w.empty() ? 3 : 4;
   if (w.empty()) {
@@ -79,6 +92,7 @@ LayerElement ReadUvElement(FbxReader& reader) {
   int32_t version = 0;
   ReadElementHeader(reader, element, version);
   element.direct = ReadNamed(reader, "UV", std::vector<double>(), ReadDoubleList);
+  WarnAboutIncompleteTuple(reader, "UV", element.direct.size(), 2, "UVs");
   element.direct.resize(element.direct.size() / 2 * 2);  // an incomplete last pair is dropped
   // Unlike normals, a UV element in "Index" mode carries no index array.
   if (element.reference == ReferenceMode::IndexToDirect) {
@@ -182,6 +196,7 @@ bool detail::ReadMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error) {
   // is read here.
   const ArraysReadAhead ahead(reader, kMeshArrays);
   mesh.controlPoints = ReadNamed(reader, "Vertices", std::vector<double>(), ReadDoubleList);
+  WarnAboutIncompleteTuple(reader, "Vertices", mesh.controlPoints.size(), 3, "points");
   mesh.controlPoints.resize(mesh.controlPoints.size() / 3 * 3);  // drop an incomplete last point
   ReadPolygons(reader, mesh);
   mesh.edges = ReadNamed(reader, "Edges", std::vector<int32_t>(), ReadInt32List);

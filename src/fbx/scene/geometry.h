@@ -164,6 +164,14 @@ inline std::array<double, 4> ElementValue(const LayerElement& element, int64_t j
   return value;
 }
 
+// Number of whole entries of the element's values: the positions ElementValue reads from the file
+// rather than as zeros.
+inline int64_t ElementEntryCount(const LayerElement& element) {
+  const int64_t stride = std::clamp(element.stride, 1, 4);
+  const size_t held = element.singles.empty() ? element.direct.size() : element.singles.size();
+  return static_cast<int64_t>(held) / stride;
+}
+
 // Entry `j` of the element's index array; 0 when `j` is outside the array.
 inline int32_t ElementIndex(const LayerElement& element, int64_t j) {
   if (j < 0 || j >= static_cast<int64_t>(element.index.size())) return 0;

@@ -157,6 +157,10 @@ enum class ObjectKind : uint8_t {
 struct SceneObject {
   int64_t id = 0;        // version-7 files only; version-6 objects go by their full names
   std::string name;      // the raw name after its first "::"
+  // The object as a message names it: its raw name as written ("Geometry::Body"), as the reader's
+  // warnings about its records name it. A version-6 mesh, written inside its model, goes by the
+  // model's ("Model::Body").
+  std::string label;
   std::string type;      // the record name under "Objects": "Model", "Geometry", ...
   std::string subclass;  // the record's third value: "Mesh", "LimbNode", "Skin", ...
   ObjectKind kind = ObjectKind::Other;

@@ -348,6 +348,7 @@ bool ReadObjectRecord(SceneReader& r, const std::string& type) {
   SceneObject& object = scene.objects.emplace_back();
   object.id = id;
   object.name = separator == std::string::npos ? rawName : rawName.substr(separator + 2);
+  object.label = std::move(rawName);
   object.type = type;
   object.subclass = std::move(subclass);
   object.kind = dispatch.kind;

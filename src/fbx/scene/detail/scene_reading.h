@@ -123,9 +123,10 @@ bool ReadTakeChannels(FbxReader& reader, Scene& scene, const ObjectNames& names,
 // "KeyCount", the "Key" list, "Pre-Extrapolation" and "Post-Extrapolation"; the channel's
 // "Default" is the caller's). Each key form becomes the key attribute that version-7 files give
 // it. A list that ends early, holds an unknown letter or disagrees with "KeyCount" keeps the keys
-// read before that; key versions other than 4003 to 4005 give no keys. Fails only when a block
-// cannot be read.
-bool ReadChannelKeys(FbxReader& reader, AnimCurve& curve, FbxError& error);
+// read before that, and adds a warning about `channel` (the object the warning names) saying so;
+// key versions other than 4003 to 4005 give no keys. Fails only when a block cannot be read.
+bool ReadChannelKeys(FbxReader& reader, AnimCurve& curve, std::string_view channel,
+                     FbxError& error);
 
 // ---- Takes (takes.cpp) --------------------------------------------------------------------------
 

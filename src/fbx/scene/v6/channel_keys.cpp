@@ -14,6 +14,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "fbx/scene/detail/scene_reading.h"
 
@@ -139,9 +141,15 @@ bool SameAttribute(const KeyAttribute& a, const KeyAttribute& b) {
   return a.flags == b.flags && a.words == b.words;
 }
 
+// How a key list ended: at a key it could not read, or at the count with values still after it.
+struct KeysEnd {
+  bool damaged = false;
+  bool valuesLeft = false;
+};
+
 // Reads at most `limit` keys of the "Key" record under the cursor; consecutive keys of one form
 // share their attribute.
-void ReadKeys(FbxReader& reader, int64_t limit, AnimCurve& curve) {
+KeysEnd ReadKeys(FbxReader& reader, int64_t limit, AnimCurve& curve) {
   KeyList list{reader};
   // Each key takes at least three values, so the reservation is bounded by the record.
   const int64_t room = std::min<int64_t>(limit, ValuesLeft(reader) / 3);
@@ -152,7 +160,7 @@ void ReadKeys(FbxReader& reader, int64_t limit, AnimCurve& curve) {
     const int64_t time = list.Time();
     const double value = list.Number();
     const KeyAttribute attribute = ReadMode(list);
-    if (list.damaged) return;  // the keys before this one stand
+    if (list.damaged) return {true, false};  // the keys before this one stand
     if (curve.attributes.empty() || !SameAttribute(curve.attributes.back(), attribute)) {
       curve.attributes.push_back(attribute);
     }
@@ -160,17 +168,51 @@ void ReadKeys(FbxReader& reader, int64_t limit, AnimCurve& curve) {
     curve.values.push_back(static_cast<float>(value));
     curve.keyAttribute.push_back(static_cast<uint32_t>(curve.attributes.size() - 1));
   }
+  return {false, ValuesLeft(reader) > 0};
+}
+
+// Tells the user when the key list could not be read to its end, or disagrees with "KeyCount"
+// (`count`, when the channel has one); the keys read before that stand.
+void WarnAboutKeys(FbxReader& reader, std::string_view channel, const KeysEnd& end,
+                   std::optional<int64_t> count, size_t keys) {
+  const auto counted = [](int64_t n) { return std::to_string(n) + (n == 1 ? " key" : " keys"); };
+  const std::string before = keys == 0   ? "no key before it is kept"
+                             : keys == 1 ? "the key before it is kept"
+                                         : "the " + std::to_string(keys) + " keys before it are kept";
+  if (end.damaged) {
+    reader.warnings.push_back(
+        {"Key", std::string(channel),
+         "key " + std::to_string(keys) +
+             " cannot be read (a value is missing, or a letter is not one its form allows); " +
+             before});
+  } else if (count && static_cast<int64_t>(keys) < *count) {
+    reader.warnings.push_back({"KeyCount", std::string(channel),
+                               "gives " + counted(*count) + " where Key holds " +
+                                   std::to_string(keys) + "; those are kept"});
+  } else if (count && end.valuesLeft) {
+    reader.warnings.push_back({"KeyCount", std::string(channel),
+                               "gives " + counted(*count) +
+                                   " where Key holds more; the keys past the first " +
+                                   std::to_string(keys) + " not read"});
+  }
 }
 
 }  // namespace
 
-bool detail::ReadChannelKeys(FbxReader& reader, AnimCurve& curve, FbxError& error) {
+bool detail::ReadChannelKeys(FbxReader& reader, AnimCurve& curve, std::string_view channel,
+                             FbxError& error) {
   const int32_t keyVersion = ReadNamed(reader, "KeyVer", kLastKeyVersion, ReadInt32);
   // Without a count the list decides; a count that disagrees with it keeps the fewer keys.
-  const int64_t limit = std::max<int64_t>(0, ReadNamed(reader, "KeyCount", INT64_MAX, ReadInt64));
+  std::optional<int64_t> count;
+  if (FindRecord(reader, "KeyCount")) {
+    count = ReadInt64(reader);
+    FinishRecord(reader);
+  }
+  const int64_t limit = std::max<int64_t>(0, count.value_or(INT64_MAX));
   if (keyVersion >= kFirstKeyVersion && keyVersion <= kLastKeyVersion &&
       FindRecord(reader, "Key")) {
-    ReadKeys(reader, limit, curve);
+    const KeysEnd end = ReadKeys(reader, limit, curve);
+    WarnAboutKeys(reader, channel, end, count, curve.times.size());
     FinishRecord(reader);
   }
   return ReadExtrapolation(reader, "Pre-Extrapolation", curve.pre, error) &&

@@ -41,6 +41,7 @@ struct TakeReader {
   Scene& scene;
   FbxError& error;
   int32_t layer = -1;  // the layer of the take being read
+  std::string take;    // and its name
 };
 
 bool IsComponent(std::string_view name) {
@@ -52,14 +53,21 @@ bool HasChannel(const AnimCurveNode& curveNode, std::string_view name) {
                      [&](const CurveChannel& channel) { return channel.name == name; });
 }
 
-// Reads one component channel's block into `curveNode`: with keys it gets a curve; without, it
-// holds its "Default" for the whole take; with neither it animates nothing.
-bool ReadComponent(TakeReader& t, const std::string& channelName, AnimCurveNode& curveNode) {
+// Reads one component channel's block (`component` of the channel `transform`) into `curveNode`:
+// with keys it gets a curve; without, it holds its "Default" for the whole take; with neither it
+// animates nothing.
+bool ReadComponent(TakeReader& t, std::string_view transform, std::string_view component,
+                   AnimCurveNode& curveNode) {
   const bool hasDefault = FindRecord(t.reader, "Default");
   SceneCurve curve;
   const double value = ReadNamed(t.reader, "Default", 0.0, ReadDouble);
   curve.curve.defaultValue = static_cast<float>(value);
-  if (!ReadChannelKeys(t.reader, curve.curve, t.error)) return false;
+  // What a warning about its keys calls it: "channel T/X of Model::Hand in take "Take 001"".
+  const std::string named = "channel " + std::string(transform) + "/" + std::string(component) +
+                              " of " + t.scene.objects[curveNode.target].label + " in take \"" +
+                              t.take + "\"";
+  if (!ReadChannelKeys(t.reader, curve.curve, named, t.error)) return false;
+  const std::string channelName = "d|" + std::string(component);
   if (curve.curve.times.empty() && !hasDefault) return true;
   CurveChannel& channel = curveNode.channels.emplace_back();
   channel.name = channelName;
@@ -82,13 +90,12 @@ bool ReadComponents(TakeReader& t, int32_t target, const TransformChannel& trans
   for (int i = 0; i < count; ++i) {
     FindRecordAt(t.reader, "Channel", i);
     const std::string component = ReadText(t.reader);
-    const std::string channelName = "d|" + component;
     // Other names are not components; of a component written twice, the first counts.
-    if (!IsComponent(component) || HasChannel(curveNode, channelName)) continue;
+    if (!IsComponent(component) || HasChannel(curveNode, "d|" + component)) continue;
     const EnteredBlock block(t.reader, t.error);
     if (block.entry == BlockEntry::Failed) return false;
     if (block.entry == BlockEntry::NoBlock) continue;
-    if (!ReadComponent(t, channelName, curveNode)) return false;
+    if (!ReadComponent(t, transform.name, component, curveNode)) return false;
   }
   if (curveNode.channels.empty()) return true;
   Scene& scene = t.scene;
@@ -138,8 +145,9 @@ bool ReadTake(TakeReader& t, const ObjectNames& names, int index) {
   Scene& scene = t.scene;
   FindRecordAt(t.reader, "Take", index);
   const int32_t stack = static_cast<int32_t>(scene.stacks.size());
+  t.take = ReadText(t.reader);
   scene.stacks.emplace_back().object =
-      AppendObject(scene, "AnimationStack", ReadText(t.reader), ObjectKind::AnimStack, stack);
+      AppendObject(scene, "AnimationStack", t.take, ObjectKind::AnimStack, stack);
   t.layer = static_cast<int32_t>(scene.layers.size());
   scene.layers.emplace_back().object =
       AppendObject(scene, "AnimationLayer", "BaseLayer", ObjectKind::AnimLayer, t.layer);
@@ -167,7 +175,7 @@ bool detail::ReadTakeChannels(FbxReader& reader, Scene& scene, const ObjectNames
   if (!FindRecord(reader, "Takes")) return true;
   const EnteredBlock block(reader, error);
   if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
-  TakeReader t{reader, scene, error};
+  TakeReader t{reader, scene, error, -1, {}};
   const int takes = RecordCount(reader, "Take");
   for (int i = 0; i < takes; ++i) {
     if (!ReadTake(t, names, i)) return false;

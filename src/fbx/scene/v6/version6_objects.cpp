@@ -53,6 +53,7 @@ int32_t AppendObject(Scene& scene, std::string_view type, std::string_view fullN
   const size_t separator = fullName.find("::");
   SceneObject& object = scene.objects.emplace_back();
   object.name = separator == std::string_view::npos ? fullName : fullName.substr(separator + 2);
+  object.label = fullName;
   object.type = type;
   object.subclass = subclass;
   object.kind = kind;
@@ -74,6 +75,8 @@ bool ReadModelAttribute(Version6Reader& r, int32_t nodeObject) {
     return true;
   }
   const int32_t meshObject = AppendObject(scene, "Geometry", name, "Mesh", ObjectKind::Mesh);
+  // Its records stand in the model's block, and are named as the model's.
+  scene.objects[meshObject].label = scene.objects[nodeObject].label;
   scene.objects[meshObject].index = static_cast<int32_t>(scene.meshes.size());
   SceneMesh& mesh = scene.meshes.emplace_back();
   mesh.object = meshObject;
