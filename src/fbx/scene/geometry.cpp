@@ -177,13 +177,17 @@ ReferenceMode ParseReferenceMode(std::string_view token) {
   return ReferenceMode::Direct;
 }
 
+void detail::ReadPointsAndPolygons(FbxReader& reader, Mesh& mesh) {
+  mesh.controlPoints = ReadNamed(reader, "Vertices", std::vector<double>(), ReadDoubleList);
+  mesh.controlPoints.resize(mesh.controlPoints.size() / 3 * 3);  // drop an incomplete last point
+  ReadPolygons(reader, mesh);
+}
+
 bool detail::ReadMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error) {
   // Most of a character file's bytes, read on the run's second thread while the rest of the mesh
   // is read here.
   const ArraysReadAhead ahead(reader, kMeshArrays);
-  mesh.controlPoints = ReadNamed(reader, "Vertices", std::vector<double>(), ReadDoubleList);
-  mesh.controlPoints.resize(mesh.controlPoints.size() / 3 * 3);  // drop an incomplete last point
-  ReadPolygons(reader, mesh);
+  ReadPointsAndPolygons(reader, mesh);
   mesh.edges = ReadNamed(reader, "Edges", std::vector<int32_t>(), ReadInt32List);
 
   // Every element is read before any "Layer" record places it, so a layer may name an element

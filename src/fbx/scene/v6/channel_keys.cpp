@@ -22,9 +22,6 @@ namespace fbxbake {
 using namespace detail;
 namespace {
 
-// The key versions whose lists take the form above; exporters before 4005 wrote it too.
-constexpr int32_t kFirstKeyVersion = 4003;
-constexpr int32_t kLastKeyVersion = 4005;
 constexpr int32_t kUnweighted = kKeyWeightOne / 3;
 
 // Automatic slopes as the exporters that write them compute them: the version-7 twins of their
@@ -164,11 +161,12 @@ void ReadKeys(FbxReader& reader, int64_t limit, AnimCurve& curve) {
 
 }  // namespace
 
-bool detail::ReadChannelKeys(FbxReader& reader, AnimCurve& curve, FbxError& error) {
-  const int32_t keyVersion = ReadNamed(reader, "KeyVer", kLastKeyVersion, ReadInt32);
+bool detail::ReadChannelKeys(FbxReader& reader, int32_t oldestKeyVersion, AnimCurve& curve,
+                             FbxError& error) {
+  const int32_t keyVersion = ReadNamed(reader, "KeyVer", kNewestKeyVersion, ReadInt32);
   // Without a count the list decides; a count that disagrees with it keeps the fewer keys.
   const int64_t limit = std::max<int64_t>(0, ReadNamed(reader, "KeyCount", INT64_MAX, ReadInt64));
-  if (keyVersion >= kFirstKeyVersion && keyVersion <= kLastKeyVersion &&
+  if (keyVersion >= oldestKeyVersion && keyVersion <= kNewestKeyVersion &&
       FindRecord(reader, "Key")) {
     ReadKeys(reader, limit, curve);
     FinishRecord(reader);

@@ -40,6 +40,7 @@ struct TakeReader {
   FbxReader& reader;
   Scene& scene;
   FbxError& error;
+  int32_t oldestKeyVersion = kOldestVersion6KeyVersion;
   int32_t layer = -1;  // the layer of the take being read
 };
 
@@ -59,7 +60,7 @@ bool ReadComponent(TakeReader& t, const std::string& channelName, AnimCurveNode&
   SceneCurve curve;
   const double value = ReadNamed(t.reader, "Default", 0.0, ReadDouble);
   curve.curve.defaultValue = static_cast<float>(value);
-  if (!ReadChannelKeys(t.reader, curve.curve, t.error)) return false;
+  if (!ReadChannelKeys(t.reader, t.oldestKeyVersion, curve.curve, t.error)) return false;
   if (curve.curve.times.empty() && !hasDefault) return true;
   CurveChannel& channel = curveNode.channels.emplace_back();
   channel.name = channelName;
@@ -163,11 +164,11 @@ bool ReadTake(TakeReader& t, const ObjectNames& names, int index) {
 }  // namespace
 
 bool detail::ReadTakeChannels(FbxReader& reader, Scene& scene, const ObjectNames& names,
-                              FbxError& error) {
+                              int32_t oldestKeyVersion, FbxError& error) {
   if (!FindRecord(reader, "Takes")) return true;
   const EnteredBlock block(reader, error);
   if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
-  TakeReader t{reader, scene, error};
+  TakeReader t{reader, scene, error, oldestKeyVersion};
   const int takes = RecordCount(reader, "Take");
   for (int i = 0; i < takes; ++i) {
     if (!ReadTake(t, names, i)) return false;
