@@ -334,9 +334,9 @@ std::vector<float> ReadFloatArray(FbxReader& reader);
 std::vector<double> ReadDoubleArray(FbxReader& reader);
 
 // Number lists. A version-7 file stores a list as one array value; a file of version 6 or older
-// writes one value per number, so there the list is the value under the cursor and every value after it in
-// the record, each converted as the single read converts it (an array value is still read as the
-// one array it is). Empty when the cursor has passed the record's values.
+// writes one value per number, so there the list is the value under the cursor and every value
+// after it in the record, each converted as the single read converts it (an array value is still
+// read as the one array it is). Empty when the cursor has passed the record's values.
 std::vector<int32_t> ReadInt32List(FbxReader& reader);
 std::vector<double> ReadDoubleList(FbxReader& reader);
 // ReadDoubleList in single precision, each number rounded as a cast rounds it. An array read

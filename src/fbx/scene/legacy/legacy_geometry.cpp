@@ -43,7 +43,8 @@ bool ReadNormals(FbxReader& reader, uint32_t version, const Mesh& mesh, LayerEle
   const size_t count = xyz.size() / 3;
   const size_t corners = mesh.polygonVertices.size();
   const auto points = static_cast<size_t>(ControlPointCount(mesh));
-  const bool byCorner = count == corners && (count != points || version >= kFirstVersionWithCornerNormals);
+  const bool byCorner =
+      count == corners && (count != points || version >= kFirstVersionWithCornerNormals);
   if (!byCorner && count != points) {
     WarnAboutRecord(reader, "Normals",
                     "holds " + CountText(count, "normal", "normals") + " for " +
@@ -69,26 +70,30 @@ bool ReadUvs(FbxReader& reader, const Mesh& mesh, LayerElement& element, FbxErro
              bool& read) {
   read = false;
   if (!FindRecord(reader, "GeometryUVInfo")) return true;
-  const EnteredBlock block(reader, error);
-  if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
-  element.stride = 2;
-  element.direct = ReadNamed(reader, "TextureUV", std::vector<double>(), ReadDoubleList);
-  element.direct.resize(element.direct.size() / 2 * 2);  // an incomplete last pair is dropped
-  element.index =
-      ReadNamed(reader, "TextureUVVerticeIndex", std::vector<int32_t>(), ReadInt32List);
+  std::string mapping;
+  {
+    const EnteredBlock block(reader, error);
+    if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
+    element.stride = 2;
+    element.direct = ReadNamed(reader, "TextureUV", std::vector<double>(), ReadDoubleList);
+    element.direct.resize(element.direct.size() / 2 * 2);  // an incomplete last pair is dropped
+    element.index =
+        ReadNamed(reader, "TextureUVVerticeIndex", std::vector<int32_t>(), ReadInt32List);
+    mapping = ReadNamed(reader, "MappingInformationType", std::string(), ReadText);
+  }
+  read = true;
   element.reference = ReferenceMode::IndexToDirect;
-  const std::string mapping = ReadNamed(reader, "MappingInformationType", std::string(), ReadText);
   const size_t corners = mesh.polygonVertices.size();
   if (element.index.size() == corners) {
     element.mapping = MappingMode::ByPolygonVertex;
-  } else {
-    element.mapping = ParseMappingMode(mapping);
-    WarnAboutRecord(reader, "TextureUVVerticeIndex",
-                    "holds " + CountText(element.index.size(), "index", "indices") + " for " +
-                        CountText(corners, "polygon corner", "polygon corners") +
-                        ": read as its mapping \"" + mapping + "\" says");
+    return true;
   }
-  read = true;
+  // Told once the block is left, so that the warning names the model.
+  element.mapping = ParseMappingMode(mapping);
+  WarnAboutRecord(reader, "TextureUVVerticeIndex",
+                  "holds " + CountText(element.index.size(), "index", "indices") + " for " +
+                      CountText(corners, "polygon corner", "polygon corners") +
+                      ": read as its mapping \"" + mapping + "\" says");
   return true;
 }
 

@@ -57,11 +57,11 @@ struct LegacyReader {
   FbxReader& reader;
   Scene& scene;
   FbxError& error;
-  ObjectNames models;                  // a model's name as written, to its node object
-  ObjectNames materials;               // a material's name as written, to its material index
-  std::vector<LegacyModel> read;       // in file order
+  ObjectNames models;             // a model's name as written, to its node object
+  ObjectNames materials;          // a material's name as written, to its material index
+  std::vector<LegacyModel> read;  // in file order
   std::vector<BoneLink> links;
-  std::vector<bool> transformed;       // by node: its transform has been read
+  std::vector<bool> transformed;  // by node: its transform has been read
 };
 
 // The name without the class prefix that 5.8 files write ("Model::Box01" is "Box01").
@@ -156,8 +156,8 @@ void ApplyTransformDefaults(Scene& scene, int32_t nodeObject, const TransformDef
       continue;
     }
     const PropertyChain chain = ObjectPropertyChain(scene, scene.objects[nodeObject]);
-    ObjectProperty& property = OwnProperty(scene, chain, kTransformChannels[t].property,
-                                           kTransformChannels[t].property);
+    ObjectProperty& property =
+        OwnProperty(scene, chain, kTransformChannels[t].property, kTransformChannels[t].property);
     for (size_t c = 0; c < components.size(); ++c) {
       if (components[c]) property.numbers[c] = *components[c];
     }
@@ -342,7 +342,7 @@ void LinkBones(LegacyReader& r) {
       r.scene.clusters[link.cluster].link = r.scene.objects[found->second].index;
       continue;
     }
-    r.reader.warnings.push_back({"Link", "Model \"" + link.mesh + "\"",
+    r.reader.warnings.push_back({"Link", link.mesh,
                                  "names the bone \"" + link.bone +
                                      "\", which no model of the file is named: its cluster "
                                      "stays at its bind pose"});
