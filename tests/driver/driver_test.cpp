@@ -82,7 +82,7 @@ TEST(DriverTest, HelpAndVersionPrintAndExitWithoutWaiting) {
     EXPECT_EQ(run.status, kExitConverted) << option;
     EXPECT_EQ(run.output.rfind("usage: fbxbake [options] INPUT...\n", 0), 0u) << run.output;
     EXPECT_NE(run.output.find("Exit status"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("versions 6.x and 7.x"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("versions 3.0 to 7.x"), std::string::npos) << run.output;
     for (const char* listed : {"--output-dir", "--jobs", "--quiet", "--help", "--version"}) {
       EXPECT_NE(run.output.find(listed), std::string::npos) << listed;
     }
