@@ -1,5 +1,6 @@
-// The keys of a version-6 component channel. "Key" is one flat list: per key its time, its value
-// and a mode letter with what the mode needs:
+// The keys of a version-6 component channel (and of the legacy layer's, whose key version 4002
+// takes the same form). "Key" is one flat list: per key its time, its value and a mode letter
+// with what the mode needs:
 //   C s | C n                     constant: hold this key's value, or take the next key's at once
 //   L                             linear
 //   U s|b R N  (n | a W V | r W | l V)

@@ -1,8 +1,8 @@
-// The animation of version-6 files, held by the takes: per take and per model, "Channel" blocks
-// "Transform" > "T" / "R" / "S" > "X" / "Y" / "Z" holding keys. Each take becomes an animation
-// stack of its name with one layer, so that the stack chosen for evaluation is take 0's as for
-// version-7 files; each animated transform property of a model becomes a curve node of that layer,
-// each keyed component a curve of it.
+// The animation of version-6 files, and of the files before them, held by the takes: per take and
+// per model, "Channel" blocks "Transform" > "T" / "R" / "S" > "X" / "Y" / "Z" holding keys. Each
+// take becomes an animation stack of its name with one layer, so that the stack chosen for
+// evaluation is take 0's as for version-7 files; each animated transform property of a model
+// becomes a curve node of that layer, each keyed component a curve of it.
 #include <algorithm>
 #include <array>
 
