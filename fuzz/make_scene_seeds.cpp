@@ -1,7 +1,10 @@
 // make_scene_seeds DIR: writes fuzz_scene's seed files into DIR: one small skinned, animated scene
-// with a material, a pose and a take, in both containers, as version-7 and as version-6 files.
+// with a material, a pose and a take, in both containers, as version-7 and as version-6 files, and
+// as files before version 6 (5.8 in both containers, 5.0 and 3.0 binary).
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/scene_builder.h"
 
@@ -88,6 +91,45 @@ SceneBuilder6 SeedScene6() {
   return b;
 }
 
+// The scene in the layout of files before version 6: top-level models with the mesh, its
+// material and its skin links inside, a parent list, transforms in the models' channels (before
+// 5.8) or only in the take (5.8), and keys of the version those files write.
+LegacyBuilder SeedSceneLegacy(uint32_t version) {
+  constexpr int64_t kSecond = 46186158000;
+  LegacyBuilder b{.version = version};
+  const bool ownTransforms = version < 5800;
+  const auto transform = [&](LegacyTransform t) {
+    return ownTransforms ? std::optional<LegacyTransform>(t) : std::nullopt;
+  };
+  const std::string root = AddModel(b, "Fbx_Root", "Null", transform({.rotation = {-90, 0, 0}}));
+  const std::string hip = AddModel(b, "hip", "LimbNode", transform({.translation = {0, 1, 0}}));
+  const std::string knee = AddModel(b, "knee", "LimbNode", transform({.rotation = {0, 0, 45}}));
+  const std::string body = AddModel(b, "body", "Mesh", transform({}));
+  const MeshSpec mesh = SeedMesh();
+  AddMesh(b, body,
+          {.vertices = mesh.vertices,
+           .polygons = mesh.polygons,
+           .normals = version < 5800 ? mesh.normals : std::vector<double>(12, 0.5),
+           .uvs = mesh.uvs,
+           .uvIndex = mesh.uvIndex});
+  if (!ownTransforms) AddMaterial(b, body, "skin");
+  AddLink(b, body, hip, {.indices = {0, 1}, .weights = {1, 0.5}});
+  AddLink(b, body, knee, {.indices = {1, 2, 3}, .weights = {0.5, 1, 1}});
+  AddChildren(b, root, {hip, body});
+  AddChildren(b, hip, {knee});
+  if (version < 5000) return b;  // the 3.0 files have no take
+  const size_t take = AddTake(b, "Take 001", 0, kSecond);
+  b.currentTake = "Take 001";
+  const int32_t keyVersion = ownTransforms ? 4002 : 4005;
+  AddChannel(b, take, knee, "R", "Z",
+             {.defaultValue = 45,
+              .keys = {"0,0,U,s,0,-0,l,0.3332333", "23093079000,30,U,s,0,0,a,0.3,0.6",
+                       "46186158000,45,U,s,0,0,r,0.9"},
+              .keyVersion = keyVersion});
+  AddChannel(b, take, hip, "T", "Y", {.defaultValue = 1, .keyVersion = keyVersion});
+  return b;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,10 +137,15 @@ int main(int argc, char** argv) {
   std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir);
   SceneBuilder b = SeedScene();
-  bool ok = WriteFile((dir / "binary_7400.fbx").string(), WriteBinaryScene(b, 7400)) &&
-            WriteFile((dir / "binary_7500.fbx").string(), WriteBinaryScene(b, 7500)) &&
-            WriteFile((dir / "ascii_7400.fbx").string(), WriteAsciiScene(b, 7400)) &&
-            WriteFile((dir / "binary_6100.fbx").string(), WriteBinaryScene(SeedScene6())) &&
-            WriteFile((dir / "ascii_6100.fbx").string(), WriteAsciiScene(SeedScene6()));
+  bool ok =
+      WriteFile((dir / "binary_7400.fbx").string(), WriteBinaryScene(b, 7400)) &&
+      WriteFile((dir / "binary_7500.fbx").string(), WriteBinaryScene(b, 7500)) &&
+      WriteFile((dir / "ascii_7400.fbx").string(), WriteAsciiScene(b, 7400)) &&
+      WriteFile((dir / "binary_6100.fbx").string(), WriteBinaryScene(SeedScene6())) &&
+      WriteFile((dir / "ascii_6100.fbx").string(), WriteAsciiScene(SeedScene6())) &&
+      WriteFile((dir / "binary_5800.fbx").string(), WriteBinaryScene(SeedSceneLegacy(5800))) &&
+      WriteFile((dir / "ascii_5800.fbx").string(), WriteAsciiScene(SeedSceneLegacy(5800))) &&
+      WriteFile((dir / "binary_5000.fbx").string(), WriteBinaryScene(SeedSceneLegacy(5000))) &&
+      WriteFile((dir / "binary_3000.fbx").string(), WriteBinaryScene(SeedSceneLegacy(3000)));
   return ok ? 0 : 1;
 }

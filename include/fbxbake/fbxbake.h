@@ -1,4 +1,4 @@
-// fbxbake: FBX scenes (binary or ASCII, versions 6.x and 7.x) baked into meshes and bone matrices,
+// fbxbake: FBX scenes (binary or ASCII, versions 3.0 to 7.x) baked into meshes and bone matrices,
 // in the caller's process.
 //
 //   fbxbake::BakeResult result = fbxbake::Bake("walk.fbx");
@@ -116,7 +116,7 @@ enum class BakeStatus : uint8_t {
   Ok = 0,
   Unreadable = 1,          // cannot be opened or read, is not an FBX file, is enciphered, or it
                            // and its arrays do not fit in the memory limit
-  UnsupportedVersion = 6,  // below 6.0 or from 8.0 on
+  UnsupportedVersion = 6,  // below 3.0 or from 8.0 on
   Corrupted = 7,           // a block cannot be read, or the file is cut off
   OutOfMemory = 100,       // the baked scene does not fit, or an allocation failed
   Failed = 101,            // anything else the system refused (a path it cannot take)

@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: fbxbake [options] INPUT...\n"
-    "Converts FBX files (binary or ASCII, versions 6.x and 7.x) into three text files each, named\n"
+    "Converts FBX files (binary or ASCII, versions 3.0 to 7.x) into three text files each, named\n"
     "after the file without its last four characters: .smo (static meshes), .amo (skinned meshes)\n"
     "and .oaf (the skeleton animation baked at 60 frames per second). An INPUT is a file, or a\n"
     "folder, whose every *.fbx file below it (in any case) is converted, in sorted order. The\n"

@@ -1,7 +1,8 @@
-// The whole program over the shared corpus: every file of version 6 or 7 converts, its three
-// files parse back with counts that agree with the scene, the ASCII and binary files of one scene
-// and version give the same files, and so do the version-6 and version-7 files of one scene
-// where their exporters wrote the same scene.
+// The whole program over the shared corpus: every file converts (bar the damaged ones, which are
+// refused cleanly), its three files parse back with counts that agree with the scene, the ASCII
+// and binary files of one scene and version give the same files, and so do the files of one
+// scene in two object layers (versions 6 and 7, and the legacy layer and version 6) where their
+// exporters wrote the same scene.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,10 @@ const std::map<std::string, std::string> kRefused = {
     // Carries neither "FileId" nor "CreationTime" but has a footer after its top-level null
     // record: a file without them must end at that null record, so the footer check fails.
     {"synthetic_unicode_7500_binary.fbx", "File is corrupted"},
+    // Its light lists the children "Model::Omni1" (the light is "Model::Omni01") and the unquoted
+    // UnquotedChild: a parent list that names no model.
+    {"synthetic_legacy_unquoted_child_fail_5800_ascii.fbx",
+     "lists a child \"Model::Omni1\" that no model of the file is named"},
 };
 
 // Scenes whose ASCII and binary files give animation files that differ in the last digits. The
@@ -236,12 +241,20 @@ struct Conversion {
 };
 
 bool Convertible(const CorpusFile& file) {
-  return file.version >= 6000 && !kRefused.count(file.name);
+  return file.version >= static_cast<int>(kOldestVersion) && !kRefused.count(file.name);
 }
 
-// The object layer a file was written with: files of one scene in both layers convert alike only
-// where their exporters wrote the same scene (see VersionSixAndSevenFilesOfOneScene).
+// The object layer a file was written with, by its major version (3 to 5 all being the legacy
+// layer): files of one scene in two layers convert alike only where their exporters wrote the
+// same scene (see CompareLayers).
 int Layer(const CorpusFile& file) { return file.version / 1000; }
+
+// A scene whose files in two object layers differ in what they hold: the output files that differ
+// for it, and why.
+struct LayersDiffer {
+  std::set<std::string> outputs;
+  std::string_view why;
+};
 
 // Conversions are run on demand and kept, so that each test (which ctest runs in a process of its
 // own) runs only those it needs.
@@ -299,6 +312,13 @@ class ConvertCorpusTest : public ::testing::Test {
         .value_or("");
   }
 
+  // Each convertible file of a layer that `older` selects, against the newest
+  // convertible file of layer `newer` of its scene, of its encoding when there is one: they give
+  // the same three files, or differ in the files `differ` lists for their scene. Returns how many
+  // pairs were compared.
+  static size_t CompareLayers(bool (*older)(int layer), int newer,
+                              const std::map<std::string, LayersDiffer>& differ);
+
   static inline std::unique_ptr<TempFolder> folder_;
   static inline std::vector<Conversion> conversions_;
   static inline std::vector<bool> done_;
@@ -351,7 +371,7 @@ TEST_F(ConvertCorpusTest, FilesThatCannotBeConvertedAreRefusedWithoutOutputs) {
     if (Convertible(c.file)) continue;
     SCOPED_TRACE(c.file.name);
     ++refused;
-    const std::string reason = c.file.version < 6000
+    const std::string reason = c.file.version < static_cast<int>(kOldestVersion)
                                    ? std::to_string(c.file.version / 1000) + "." +
                                          std::to_string(c.file.version / 100 % 10) + ".0"
                                    : kRefused.at(c.file.name);
@@ -406,11 +426,6 @@ TEST_F(ConvertCorpusTest, AsciiAndBinaryFilesOfOneSceneGiveTheSameFiles) {
 // Scenes whose version-6 and version-7 files differ in what they hold, the output files that
 // differ for it, and why. Every other scene of the corpus in both layers converts to the same
 // files.
-struct LayersDiffer {
-  std::set<std::string> outputs;
-  std::string_view why;
-};
-
 const std::map<std::string, LayersDiffer> kLayersDiffer = {
     {"blender_279_ball",
      {{".smo", ".amo", ".oaf"},
@@ -453,21 +468,20 @@ const std::map<std::string, LayersDiffer> kLayersDiffer = {
     {"zbrush_d20_selection_set", {{".smo", ".amo"}, "-0 and 0, as zbrush_d20"}},
 };
 
-TEST_F(ConvertCorpusTest, VersionSixAndSevenFilesOfOneSceneGiveTheSameFiles) {
-  // Each version-6 file against the newest version-7 file of its scene, of its encoding when
-  // there is one.
+size_t ConvertCorpusTest::CompareLayers(bool (*older)(int layer), int newer,
+                                        const std::map<std::string, LayersDiffer>& differ) {
   std::vector<std::pair<size_t, size_t>> comparisons;
   for (size_t a = 0; a < conversions_.size(); ++a) {
-    const CorpusFile& six = conversions_[a].file;
-    if (Layer(six) != 6 || !Convertible(six)) continue;
+    const CorpusFile& old = conversions_[a].file;
+    if (!older(Layer(old)) || !Convertible(old)) continue;
     std::optional<size_t> best;
     for (size_t b = 0; b < conversions_.size(); ++b) {
-      const CorpusFile& seven = conversions_[b].file;
-      if (Layer(seven) != 7 || seven.scene != six.scene || !Convertible(seven)) continue;
+      const CorpusFile& twin = conversions_[b].file;
+      if (Layer(twin) != newer || twin.scene != old.scene || !Convertible(twin)) continue;
       const auto rank = [&](const CorpusFile& f) {
-        return std::pair{f.ascii == six.ascii, f.version};
+        return std::pair{f.ascii == old.ascii, f.version};
       };
-      if (!best || rank(seven) > rank(conversions_[*best].file)) best = b;
+      if (!best || rank(twin) > rank(conversions_[*best].file)) best = b;
     }
     if (best) comparisons.emplace_back(a, *best);
   }
@@ -480,32 +494,52 @@ TEST_F(ConvertCorpusTest, VersionSixAndSevenFilesOfOneSceneGiveTheSameFiles) {
 
   std::set<std::string> listedSeen;
   for (const auto& [a, b] : comparisons) {
-    const CorpusFile& six = conversions_[a].file;
-    SCOPED_TRACE(six.name + " and " + conversions_[b].file.name);
+    const CorpusFile& old = conversions_[a].file;
+    SCOPED_TRACE(old.name + " and " + conversions_[b].file.name);
     std::set<std::string> differing;
     for (const char* extension : {".smo", ".amo", ".oaf"}) {
       if (OutputOf(a, extension) != OutputOf(b, extension)) differing.insert(extension);
     }
-    const auto listed = kLayersDiffer.find(six.scene);
-    std::printf("[ layers   ] %-36s %-14s %-18s %s\n", six.scene.c_str(),
-                six.name.substr(six.scene.size() + 1).c_str(),
-                conversions_[b].file.name.substr(six.scene.size() + 1).c_str(),
+    const auto listed = differ.find(old.scene);
+    std::printf("[ layers   ] %-36s %-14s %-18s %s\n", old.scene.c_str(),
+                old.name.substr(old.scene.size() + 1).c_str(),
+                conversions_[b].file.name.substr(old.scene.size() + 1).c_str(),
                 differing.empty()
                     ? "same files"
-                    : ("differ: " + std::string(listed != kLayersDiffer.end() ? listed->second.why
-                                                                              : "not explained"))
+                    : ("differ: " +
+                       std::string(listed != differ.end() ? listed->second.why : "not explained"))
                           .c_str());
-    if (listed == kLayersDiffer.end()) {
+    if (listed == differ.end()) {
       EXPECT_TRUE(differing.empty()) << "the conversions differ in " << *differing.begin();
     } else {
-      listedSeen.insert(six.scene);
+      listedSeen.insert(old.scene);
       EXPECT_EQ(differing, listed->second.outputs) << listed->second.why;
     }
   }
-  for (const auto& [scene, differ] : kLayersDiffer) {
+  for (const auto& [scene, why] : differ) {
     EXPECT_TRUE(listedSeen.count(scene)) << scene << " is listed but was not compared";
   }
-  EXPECT_GT(comparisons.size(), 100u);
+  return comparisons.size();
+}
+
+TEST_F(ConvertCorpusTest, VersionSixAndSevenFilesOfOneSceneGiveTheSameFiles) {
+  const size_t compared = CompareLayers([](int layer) { return layer == 6; }, 7, kLayersDiffer);
+  EXPECT_GT(compared, 100u);
+}
+
+// Scenes whose legacy and version-6 files differ in what they hold, line by line. Every other
+// legacy file with a version-6 twin converts to the same files.
+const std::map<std::string, LayersDiffer> kLegacyDiffers = {
+    {"max2009_cube_texture",
+     {{".oaf"},
+      "line 1, the frame count: 60 against 0. 3ds Max 2009's 5.8 file holds its take (\"Take "
+      "001\", 0 to 1 s); its 6.1 file names \"Take 001\" current but holds no take. The mesh has "
+      "no skin, so the files have no matrix lines, and line 2 is 0 in both"}},
+};
+
+TEST_F(ConvertCorpusTest, LegacyAndVersionSixFilesOfOneSceneGiveTheSameFiles) {
+  const size_t compared = CompareLayers([](int layer) { return layer < 6; }, 6, kLegacyDiffers);
+  EXPECT_GT(compared, 0u);
 }
 
 }  // namespace

@@ -18,12 +18,6 @@ namespace fbxbake::testing {
 
 std::string CorpusFolder() { return FBXBAKE_CORPUS_DIR; }
 
-bool RefusedForItsVersion(const std::string& name) {
-  static const std::regex pattern(R"(.*_(\d{4})_(ascii|binary)(_.*)?\.fbx)");
-  std::smatch match;
-  return std::regex_match(name, match, pattern) && std::stoi(match[1].str()) < 6000;
-}
-
 std::vector<CorpusFile> ReadManifest() {
   std::vector<CorpusFile> files;
   std::ifstream manifest(CorpusFolder() + "/MANIFEST.tsv");

@@ -28,10 +28,6 @@ struct CorpusFile {
 
 std::vector<CorpusFile> ReadManifest();
 
-// Whether corpus file `name` was written before version 6 ("max7_cube_5000_binary.fbx"): such
-// files are refused for their version until their object layer is read.
-bool RefusedForItsVersion(const std::string& name);
-
 // A corpus file loaded and baked in this process as the program bakes it: its skinned mesh file and
 // its animation frame file, with as many frames as the program writes.
 struct Baking {

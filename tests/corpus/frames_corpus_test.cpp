@@ -188,7 +188,6 @@ TEST_P(FrameReferenceTest, EveryMeshLiesOnTheAuthoringToolsFrame) {
   const FrameRow& row = GetParam();
   if (!CorpusPresent()) GTEST_SKIP() << "corpus folder " << CorpusFolder() << " is absent";
   ASSERT_EQ(row.stack, "NULL") << "rows taken from a stack other than the evaluated one";
-  if (RefusedForItsVersion(row.fbx)) GTEST_SKIP() << row.fbx << " is refused for its version";
 
   Scene scene;
   std::vector<ConvertedMesh> meshes;
@@ -357,8 +356,8 @@ TEST(AsciiBinaryPairTest, AnimatedScenesBakeAlike) {
     std::vector<std::string> fields;
     std::istringstream in(line);
     for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-    // Version-6 files keep their animation in the takes, which that count does not see.
-    if (fields.size() >= 6 && !RefusedForItsVersion(fields[0]) &&
+    // Files before version 7 keep their animation in the takes, which that count does not see.
+    if (fields.size() >= 6 &&
         (std::atoi(fields[5].c_str()) > 0 || std::atoi(fields[1].c_str()) < 7000)) {
       animated.insert(fields[0]);
     }

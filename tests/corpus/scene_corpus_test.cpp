@@ -1,5 +1,6 @@
-// Every file of the shared corpus of version 6 or 7 loads into a scene, and the ASCII and binary
-// files of one scene and version give the same meshes, skins, clusters, takes and animation.
+// Every file of the shared corpus loads into a scene (those made to break readers may be refused
+// cleanly), and the ASCII and binary files of one scene and version give the same meshes, skins,
+// clusters, takes and animation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "corpus_support.h"
 #include "fbx/scene/scene.h"
 #include "support/containers.h"
 
@@ -64,11 +64,6 @@ TEST(SceneCorpus, EveryFileLoads) {
     FbxError error;
     bool ok = LoadFbxScene(PathOf(entry.file), scene, error);
     loaded += ok;
-    if (fbxbake::testing::RefusedForItsVersion(entry.file)) {
-      EXPECT_FALSE(ok) << entry.file;
-      EXPECT_EQ(error.status, FbxStatus::UnsupportedVersion) << entry.file << ": " << error.message;
-      continue;
-    }
     FbxError containerError;
     if (ok || MayBeRefused(entry.file)) continue;
     if (ContainerRefuses(PathOf(entry.file), containerError)) {
@@ -184,7 +179,7 @@ TEST(SceneCorpus, AsciiAndBinaryFilesOfOneSceneAgree) {
   }
   int compared = 0;
   for (const auto& [scene, pair] : pairs) {
-    if (pair.first.empty() || pair.second.empty() || fbxbake::testing::RefusedForItsVersion(pair.first)) continue;
+    if (pair.first.empty() || pair.second.empty()) continue;
     SCOPED_TRACE(pair.first + " / " + pair.second);
     Scene ascii, binary;
     FbxError error;

@@ -82,7 +82,7 @@ TEST(DriverTest, HelpAndVersionPrintAndExitWithoutWaiting) {
     EXPECT_EQ(run.status, kExitConverted) << option;
     EXPECT_EQ(run.output.rfind("usage: fbxbake [options] INPUT...\n", 0), 0u) << run.output;
     EXPECT_NE(run.output.find("Exit status"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("versions 6.x and 7.x"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("versions 3.0 to 7.x"), std::string::npos) << run.output;
     for (const char* listed : {"--output-dir", "--jobs", "--quiet", "--help", "--version"}) {
       EXPECT_NE(run.output.find(listed), std::string::npos) << listed;
     }
@@ -183,10 +183,10 @@ TEST_P(DriverRunTest, ARefusedInputWritesNothing) {
   AddTake(b, "Take 001", 0, kSecond);
   std::vector<uint8_t> truncated = WriteBinaryScene(b);
   truncated.resize(truncated.size() / 2);
-  BinaryWriteOptions version5;
-  version5.version = 5800;
-  AsciiWriteOptions asciiVersion5;
-  asciiVersion5.version = 5800;
+  BinaryWriteOptions version2;
+  version2.version = 2001;
+  AsciiWriteOptions asciiVersion2;
+  asciiVersion2.version = 2001;
   const std::vector<FbxRecord> records = BuildSceneRecords(b, Ascii());
   struct Case {
     std::string name;
@@ -196,13 +196,13 @@ TEST_P(DriverRunTest, ARefusedInputWritesNothing) {
   const std::vector<Case> cases = {
       {"missing", "", "Unable to open file"},
       {"not FBX", "Hello, world.\n", "corrupted"},
-      {"version 5",
-       Ascii() ? WriteAsciiFbx(records, asciiVersion5)
+      {"version 2",
+       Ascii() ? WriteAsciiFbx(records, asciiVersion2)
                : [&] {
-                   const auto bytes = WriteBinaryFbx(records, version5);
+                   const auto bytes = WriteBinaryFbx(records, version2);
                    return std::string(bytes.begin(), bytes.end());
                  }(),
-       "5.8.0 is not supported"},
+       "2.0.1 is not supported"},
       {"truncated", std::string(truncated.begin(), truncated.end()), "corrupted"},
   };
   for (const Case& c : cases) {

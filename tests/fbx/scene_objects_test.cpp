@@ -42,9 +42,10 @@ TEST(SceneLoad, RefusesOldVersionsAndEmptyDocuments) {
   for (bool ascii : {false, true}) {
     Scene scene;
     FbxError error;
-    EXPECT_FALSE(LoadRecords(records, ascii, scene, error, 5800));
+    // Filmbox 2.7 files, the last before 3.0.
+    EXPECT_FALSE(LoadRecords(records, ascii, scene, error, 2001));
     EXPECT_EQ(error.status, FbxStatus::UnsupportedVersion);
-    EXPECT_EQ(error.message, "FBX file version 5.8.0 is not supported");
+    EXPECT_EQ(error.message, "FBX file version 2.0.1 is not supported");
   }
 
   b.documentCount = 0;

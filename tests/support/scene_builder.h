@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -237,5 +238,81 @@ void AddChannel(SceneBuilder6& b, size_t take, const std::string& model,
 std::vector<FbxRecord> BuildSceneRecords(const SceneBuilder6& b);
 std::vector<uint8_t> WriteBinaryScene(const SceneBuilder6& b, uint32_t version = 6100);
 std::string WriteAsciiScene(const SceneBuilder6& b, uint32_t version = 6100);
+
+// The "Takes" record of version-6 and older files: "Current", then each take with its times and
+// its models' channels.
+FbxRecord TakesRecord(const std::string& currentTake, const std::vector<Take6>& takes);
+
+// AddChannel on a list of takes, whatever file layout holds them.
+void AddTakeChannel(std::vector<Take6>& takes, size_t take, const std::string& model,
+                    const std::string& transform, const std::string& component,
+                    const ChannelSpec& spec);
+
+// ---- Files before version 6 ---------------------------------------------------------------------
+//
+// The same scene in the layout of files of versions 3.0 to 5.8: the "Model" records at the top
+// level, each holding its mesh, materials and skin links ("Link"), naming its children in
+// "Children" and, with a transform, holding it in the "Default"s of its own "Transform" channel
+// (as 3.0 and 5.0 files do; 5.8 files give it only in the takes). The takes hold the animation as
+// in version-6 files. From 5.8 on, models and materials are named "Model::name" and
+// "Material::name"; before, by the name alone. 3.0 files have no header extension.
+//
+//   LegacyBuilder b{.version = 5000};
+//   std::string root = AddModel(b, "Fbx_Root", "Null", LegacyTransform{.rotation = {-90, 0, 0}});
+//   std::string bone = AddModel(b, "bone", "LimbNode", LegacyTransform{});
+//   std::string body = AddModel(b, "body", "Mesh", LegacyTransform{});
+//   AddMesh(b, body, {.vertices = {...}, .polygons = {0, 1, -3}, .normals = {...}});
+//   AddLink(b, body, bone, {.indices = {0, 1, 2}, .weights = {1, 1, 1}});
+//   AddChildren(b, root, {body, bone});
+//   std::vector<uint8_t> file = WriteBinaryScene(b);
+
+struct LegacyTransform {
+  std::array<double, 3> translation = {0, 0, 0};
+  std::array<double, 3> rotation = {0, 0, 0};
+  std::array<double, 3> scaling = {1, 1, 1};
+};
+
+struct LegacyMeshSpec {
+  std::vector<double> vertices{};   // x, y, z per control point
+  std::vector<int64_t> polygons{};  // "PolygonVertexIndex": the last corner of each is ~index
+  std::vector<double> normals{};    // "Normals": x, y, z per entry; none when empty
+  std::vector<double> uvs{};        // "TextureUV": u, v per entry; no "GeometryUVInfo" when empty
+  std::vector<int64_t> uvIndex{};   // "TextureUVVerticeIndex"
+};
+
+struct LegacyBuilder {
+  uint32_t version = 5800;
+  std::vector<FbxRecord> models{};
+  std::string currentTake{};
+  std::vector<Take6> takes{};
+  bool writeTakes = true;
+};
+
+// A top-level "Model" of `type` ("Mesh" writes no "Type", as mesh models have none), with its
+// own "Transform" channel when `transform` is given; returns its name as the file writes it.
+std::string AddModel(LegacyBuilder& b, const std::string& name, const std::string& type = "Null",
+                     std::optional<LegacyTransform> transform = std::nullopt);
+
+// A "Children" record in the model `parent`, naming `children` as given.
+void AddChildren(LegacyBuilder& b, const std::string& parent, std::vector<std::string> children);
+
+// Writes the mesh into the model `model`.
+void AddMesh(LegacyBuilder& b, const std::string& model, const LegacyMeshSpec& spec);
+
+// A "Material" record in the model `model`; returns its name as the file writes it.
+std::string AddMaterial(LegacyBuilder& b, const std::string& model, const std::string& name);
+
+// A "Link" record in the mesh model `model`, naming the bone `bone` as given.
+void AddLink(LegacyBuilder& b, const std::string& model, const std::string& bone,
+             const ClusterSpec& spec);
+
+size_t AddTake(LegacyBuilder& b, std::string name, int64_t localStart, int64_t localStop);
+void AddChannel(LegacyBuilder& b, size_t take, const std::string& model,
+                const std::string& transform, const std::string& component,
+                const ChannelSpec& spec);
+
+std::vector<FbxRecord> BuildSceneRecords(const LegacyBuilder& b);
+std::vector<uint8_t> WriteBinaryScene(const LegacyBuilder& b);
+std::string WriteAsciiScene(const LegacyBuilder& b);
 
 }  // namespace fbxbake::testing

@@ -49,9 +49,11 @@ FbxRecord& ChildNamed(FbxRecord& parent, const std::string& name, const std::str
   return parent.children.emplace_back(Block(name, {Text(text)}, {}));
 }
 
-FbxRecord TakesRecord(const SceneBuilder6& b) {
-  std::vector<FbxRecord> children = {Rec("Current", {Text(b.currentTake)})};
-  for (const Take6& take : b.takes) {
+}  // namespace
+
+FbxRecord TakesRecord(const std::string& currentTake, const std::vector<Take6>& takes) {
+  std::vector<FbxRecord> children = {Rec("Current", {Text(currentTake)})};
+  for (const Take6& take : takes) {
     std::vector<FbxRecord> content;
     if (!take.spec.fileName.empty()) content.push_back(Rec("FileName", {Text(take.spec.fileName)}));
     if (!take.spec.comments.empty()) content.push_back(Rec("Comments", {Text(take.spec.comments)}));
@@ -63,6 +65,8 @@ FbxRecord TakesRecord(const SceneBuilder6& b) {
   }
   return Block("Takes", {}, std::move(children));
 }
+
+namespace {
 
 // "Definitions" only counts the objects of each type.
 FbxRecord DefinitionsRecord(const std::vector<FbxRecord>& objects) {
@@ -199,7 +203,13 @@ size_t AddTake(SceneBuilder6& b, std::string name, int64_t localStart, int64_t l
 void AddChannel(SceneBuilder6& b, size_t take, const std::string& model,
                 const std::string& transform, const std::string& component,
                 const ChannelSpec& spec) {
-  std::vector<FbxRecord>& models = b.takes.at(take).models;
+  AddTakeChannel(b.takes, take, model, transform, component, spec);
+}
+
+void AddTakeChannel(std::vector<Take6>& takes, size_t take, const std::string& model,
+                    const std::string& transform, const std::string& component,
+                    const ChannelSpec& spec) {
+  std::vector<FbxRecord>& models = takes.at(take).models;
   auto found = std::find_if(models.begin(), models.end(), [&](const FbxRecord& record) {
     return record.values[0].bytes == model;
   });
@@ -238,7 +248,7 @@ std::vector<FbxRecord> BuildSceneRecords(const SceneBuilder6& b) {
   records.push_back(DefinitionsRecord(objects));
   records.push_back(Block("Objects", {}, std::move(objects)));
   records.push_back(Block("Connections", {}, b.connections));
-  if (b.writeTakes) records.push_back(TakesRecord(b));
+  if (b.writeTakes) records.push_back(TakesRecord(b.currentTake, b.takes));
   return records;
 }
 

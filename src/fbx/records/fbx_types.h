@@ -8,9 +8,13 @@
 
 namespace fbxbake {
 
-// Files of versions 6000 to 6999 use the version-6 object layer: objects named by their full
-// names, number lists written one value per number, animation held by the takes. From 7000 on,
-// the version-7 layer. Older files are refused by the scene reader.
+// Files of versions 3000 to 5999 use the legacy object layer: models at the top level with
+// their meshes inside, parents that list their children, animation held by the takes. Files of
+// versions 6000 to 6999 use the version-6 object layer: objects named by their full names, number
+// lists written one value per number, animation held by the takes. From 7000 on, the version-7
+// layer. Older files are refused by the scene reader.
+inline constexpr uint32_t kOldestVersion = 3000;
+inline constexpr uint32_t kFirstVersion6 = 6000;
 inline constexpr uint32_t kFirstVersion7 = 7000;
 
 enum class FbxContainer : uint8_t { Binary, Ascii };

@@ -42,8 +42,8 @@ FbxError CorruptedFileError(FbxStatus status, std::string_view path);
 
 // The version gate, on a version major * 1000 + minor * 100 + revision: false, with status
 // UnsupportedVersion in `error`, for a major above 7 ("FBX file version 8.0.0 is not supported in
-// this product") or below `lowestMajor` ("FBX file version 5.8.0 is not supported"). Opening a
-// file applies it with no lower bound; the scene reader with the lowest major it reads (6).
+// this product") or below `lowestMajor` ("FBX file version 2.0.1 is not supported"). Opening a
+// file applies it with no lower bound; the scene reader with the lowest major it reads (3).
 bool PassesVersionGate(uint32_t version, uint32_t lowestMajor, FbxError& error);
 
 // One section of a file: where its top-level block starts and the version it was written with.
@@ -333,10 +333,10 @@ std::vector<int64_t> ReadInt64Array(FbxReader& reader);
 std::vector<float> ReadFloatArray(FbxReader& reader);
 std::vector<double> ReadDoubleArray(FbxReader& reader);
 
-// Number lists. A version-7 file stores a list as one array value; a version-6 file writes one
-// value per number, so there the list is the value under the cursor and every value after it in
-// the record, each converted as the single read converts it (an array value is still read as the
-// one array it is). Empty when the cursor has passed the record's values.
+// Number lists. A version-7 file stores a list as one array value; a file of version 6 or older
+// writes one value per number, so there the list is the value under the cursor and every value
+// after it in the record, each converted as the single read converts it (an array value is still
+// read as the one array it is). Empty when the cursor has passed the record's values.
 std::vector<int32_t> ReadInt32List(FbxReader& reader);
 std::vector<double> ReadDoubleList(FbxReader& reader);
 // ReadDoubleList in single precision, each number rounded as a cast rounds it. An array read

@@ -191,14 +191,18 @@ ReferenceMode ParseReferenceMode(std::string_view token) {
   return ReferenceMode::Direct;
 }
 
-bool detail::ReadMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error) {
-  // Most of a character file's bytes, read on the run's second thread while the rest of the mesh
-  // is read here.
-  const ArraysReadAhead ahead(reader, kMeshArrays);
+void detail::ReadPointsAndPolygons(FbxReader& reader, Mesh& mesh) {
   mesh.controlPoints = ReadNamed(reader, "Vertices", std::vector<double>(), ReadDoubleList);
   WarnAboutIncompleteTuple(reader, "Vertices", mesh.controlPoints.size(), 3, "points");
   mesh.controlPoints.resize(mesh.controlPoints.size() / 3 * 3);  // drop an incomplete last point
   ReadPolygons(reader, mesh);
+}
+
+bool detail::ReadMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error) {
+  // Most of a character file's bytes, read on the run's second thread while the rest of the mesh
+  // is read here.
+  const ArraysReadAhead ahead(reader, kMeshArrays);
+  ReadPointsAndPolygons(reader, mesh);
   mesh.edges = ReadNamed(reader, "Edges", std::vector<int32_t>(), ReadInt32List);
 
   // Every element is read before any "Layer" record places it, so a layer may name an element

@@ -1,10 +1,13 @@
-// The scene read from an FBX file of major version 6 or 7: every object of "Objects" with its
+// The scene read from an FBX file of major version 3 to 7: every object of "Objects" with its
 // object properties, the relations that "Connections" makes between them, the animation objects
 // and the take list. The conversion asks its questions of this scene and of nothing else of the
 // reader, and cannot tell which version a file had: a version-6 file's objects become the same
 // objects (a "Mesh" model gives a node and its mesh, any other model a node and a node attribute
 // of its type), and each of its takes becomes an animation stack of the take's name with one layer,
-// whose curve nodes and curves hold the take's channels.
+// whose curve nodes and curves hold the take's channels. A file before version 6 gives the scene
+// of its version-6 twin: each top-level model a node as a version-6 model does, its materials and
+// its skin links ("Link") the materials, skin and clusters of that node's mesh, its parent list
+// ("Children") the node links, and its takes the stacks.
 //
 // Everything is owned by `Scene` in plain vectors; objects refer to each other by index, never by
 // pointer. `Scene::objects` lists every object in reading order (object 0 is the root node); each
@@ -12,8 +15,8 @@
 // curve nodes, curves) also has a vector of its own, and the object's `index` points into it.
 //
 // Loading never crashes, hangs or allocates without bound on bad input: what cannot be used is
-// dropped or takes its default, and only the container's own refusals (and an empty "Documents")
-// fail the load.
+// dropped or takes its default, and only the container's own refusals (and an empty "Documents",
+// or a legacy parent list naming no model) fail the load.
 #pragma once
 
 #include <array>
@@ -329,9 +332,10 @@ struct Scene {
 
 // Reads the FBX file at `path` into `scene` (replacing what it held). Fails with the container's
 // status and message when the file cannot be opened or a block cannot be read, with
-// UnsupportedVersion for files of major version below 6 ("FBX file version 5.0.0 is not
+// UnsupportedVersion for files of major version below 3 ("FBX file version 2.0.1 is not
 // supported"), and with Corrupted, "File is corrupted (or invalid)", when the "Documents" of a
-// version-7 file counts no document. Take files named by a take's "FileName" are looked for
+// version-7 file counts no document or a model of a file before version 6 lists a child that no
+// model is named (the message says which). Take files named by a take's "FileName" are looked for
 // beside the file, and only there; each is read once however many takes name it, and the file
 // itself never. `memoryLimit` bounds the file and its arrays as OpenFbxFile says. With `worker`
 // (the run's second thread, idle until the call returns) a mesh's large arrays are read on it

@@ -682,8 +682,10 @@ bool ReadSceneSections(SceneReader& r) {
   root.index = 0;
   scene.nodes.emplace_back().object = 0;
 
-  const bool read = r.reader.version < kFirstVersion7 ? ReadVersion6Scene(r.reader, scene, r.error)
-                                                      : ReadVersion7Sections(r);
+  const uint32_t version = r.reader.version;
+  const bool read = version < kFirstVersion6   ? ReadLegacyScene(r.reader, scene, r.error)
+                    : version < kFirstVersion7 ? ReadVersion6Scene(r.reader, scene, r.error)
+                                               : ReadVersion7Sections(r);
   if (!read) return false;
   if (!scene.takes.empty()) ApplyTakesToStacks(scene);
   ResolveAnimationObjects(scene);
@@ -693,7 +695,7 @@ bool ReadSceneSections(SceneReader& r) {
 }
 
 bool ReadOpenFile(FbxReader& reader, const std::string& takeFolder, Scene& scene, FbxError& error) {
-  if (!PassesVersionGate(reader.version, 6, error)) return false;
+  if (!PassesVersionGate(reader.version, kOldestVersion / 1000, error)) return false;
   scene.container = reader.container;
   scene.fileVersion = reader.version;
   if (!OpenMainSection(reader, error)) return false;

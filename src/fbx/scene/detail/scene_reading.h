@@ -27,6 +27,10 @@ namespace fbxbake::detail {
 // `error`).
 bool ReadMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error);
 
+// Reads "Vertices" and "PolygonVertexIndex" of the open block into the mesh's control points and
+// polygons, as ReadMeshContent does (the first step of both mesh layouts).
+void ReadPointsAndPolygons(FbxReader& reader, Mesh& mesh);
+
 // Reads the content of a "Material" record from its entered block; `subclass` is the record's
 // third value. An empty subclass takes the shading model from "ShadingModel" (default "Phong").
 // Material colours (which the converter never reads) are left to the object properties.
@@ -115,18 +119,43 @@ bool ReadConnections(FbxReader& reader, Scene& scene, const ObjectNames* names, 
 // and whose take list has been read, into `scene`, which holds only its root node.
 bool ReadVersion6Scene(FbxReader& reader, Scene& scene, FbxError& error);
 
+// The oldest key version ("KeyVer") whose "Key" lists take the version-6 form, by object layer:
+// the version-6 exporters wrote 4003 to 4005, and the 5.0 exporters 4002 in the same form.
+inline constexpr int32_t kOldestVersion6KeyVersion = 4003;
+inline constexpr int32_t kOldestLegacyKeyVersion = 4002;
+inline constexpr int32_t kNewestKeyVersion = 4005;
+
 // Gives each take of the file's "Takes" an animation stack of its name, in take order, with one
 // layer holding a curve node per animated transform property of each model named in the take.
-bool ReadTakeChannels(FbxReader& reader, Scene& scene, const ObjectNames& names, FbxError& error);
+// Channels of key versions from `oldestKeyVersion` to kNewestKeyVersion give keys.
+bool ReadTakeChannels(FbxReader& reader, Scene& scene, const ObjectNames& names,
+                      int32_t oldestKeyVersion, FbxError& error);
 
 // Reads the keys of a component channel from its entered block into `curve` ("KeyVer",
 // "KeyCount", the "Key" list, "Pre-Extrapolation" and "Post-Extrapolation"; the channel's
 // "Default" is the caller's). Each key form becomes the key attribute that version-7 files give
 // it. A list that ends early, holds an unknown letter or disagrees with "KeyCount" keeps the keys
 // read before that, and adds a warning about `channel` (the object the warning names) saying so;
-// key versions other than 4003 to 4005 give no keys. Fails only when a block cannot be read.
-bool ReadChannelKeys(FbxReader& reader, AnimCurve& curve, std::string_view channel,
-                     FbxError& error);
+// key versions outside `oldestKeyVersion` to kNewestKeyVersion give no keys. Fails only when a
+// block cannot be read.
+bool ReadChannelKeys(FbxReader& reader, int32_t oldestKeyVersion, AnimCurve& curve,
+                     std::string_view channel, FbxError& error);
+
+// ---- Files before version 6 (legacy/) -----------------------------------------------------------
+
+// Reads the top-level models of a file of version 3000 to 5999, whose main section is open and
+// whose take list has been read, into `scene`, which holds only its root node: each model a node
+// with its node attribute or mesh, its materials and skin links, its transform, its parent, and
+// the animation its takes hold. Fails with Corrupted when a block cannot be read or a model lists
+// a child that no model of the file is named.
+bool ReadLegacyScene(FbxReader& reader, Scene& scene, FbxError& error);
+
+// Reads the mesh a legacy model's entered block holds ("Vertices", "PolygonVertexIndex",
+// "Normals", "GeometryUVInfo") into `mesh`, with its normals and UVs placed in layer 0 as the
+// version-6 layer elements they are. Normals are by control point or by polygon vertex as their
+// count says (by the file's version where both counts agree); a count that fits neither gives no
+// normals and a warning. Fails only when a nested block is corrupted.
+bool ReadLegacyMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error);
 
 // ---- Takes (takes.cpp) --------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
-// The keys of a version-6 component channel. "Key" is one flat list: per key its time, its value
-// and a mode letter with what the mode needs:
+// The keys of a version-6 component channel (and of the legacy layer's, whose key version 4002
+// takes the same form). "Key" is one flat list: per key its time, its value and a mode letter
+// with what the mode needs:
 //   C s | C n                     constant: hold this key's value, or take the next key's at once
 //   L                             linear
 //   U s|b R N  (n | a W V | r W | l V)
@@ -24,9 +25,6 @@ namespace fbxbake {
 using namespace detail;
 namespace {
 
-// The key versions whose lists take the form above; exporters before 4005 wrote it too.
-constexpr int32_t kFirstKeyVersion = 4003;
-constexpr int32_t kLastKeyVersion = 4005;
 constexpr int32_t kUnweighted = kKeyWeightOne / 3;
 
 // Automatic slopes as the exporters that write them compute them: the version-7 twins of their
@@ -199,9 +197,9 @@ void WarnAboutKeys(FbxReader& reader, std::string_view channel, const KeysEnd& e
 
 }  // namespace
 
-bool detail::ReadChannelKeys(FbxReader& reader, AnimCurve& curve, std::string_view channel,
-                             FbxError& error) {
-  const int32_t keyVersion = ReadNamed(reader, "KeyVer", kLastKeyVersion, ReadInt32);
+bool detail::ReadChannelKeys(FbxReader& reader, int32_t oldestKeyVersion, AnimCurve& curve,
+                             std::string_view channel, FbxError& error) {
+  const int32_t keyVersion = ReadNamed(reader, "KeyVer", kNewestKeyVersion, ReadInt32);
   // Without a count the list decides; a count that disagrees with it keeps the fewer keys.
   std::optional<int64_t> count;
   if (FindRecord(reader, "KeyCount")) {
@@ -209,7 +207,7 @@ bool detail::ReadChannelKeys(FbxReader& reader, AnimCurve& curve, std::string_vi
     FinishRecord(reader);
   }
   const int64_t limit = std::max<int64_t>(0, count.value_or(INT64_MAX));
-  if (keyVersion >= kFirstKeyVersion && keyVersion <= kLastKeyVersion &&
+  if (keyVersion >= oldestKeyVersion && keyVersion <= kNewestKeyVersion &&
       FindRecord(reader, "Key")) {
     const KeysEnd end = ReadKeys(reader, limit, curve);
     WarnAboutKeys(reader, channel, end, count, curve.times.size());

@@ -1,8 +1,8 @@
-// The animation of version-6 files, held by the takes: per take and per model, "Channel" blocks
-// "Transform" > "T" / "R" / "S" > "X" / "Y" / "Z" holding keys. Each take becomes an animation
-// stack of its name with one layer, so that the stack chosen for evaluation is take 0's as for
-// version-7 files; each animated transform property of a model becomes a curve node of that layer,
-// each keyed component a curve of it.
+// The animation of version-6 files, and of the files before them, held by the takes: per take and
+// per model, "Channel" blocks "Transform" > "T" / "R" / "S" > "X" / "Y" / "Z" holding keys. Each
+// take becomes an animation stack of its name with one layer, so that the stack chosen for
+// evaluation is take 0's as for version-7 files; each animated transform property of a model
+// becomes a curve node of that layer, each keyed component a curve of it.
 #include <algorithm>
 #include <array>
 
@@ -40,6 +40,7 @@ struct TakeReader {
   FbxReader& reader;
   Scene& scene;
   FbxError& error;
+  int32_t oldestKeyVersion = kOldestVersion6KeyVersion;
   int32_t layer = -1;  // the layer of the take being read
   std::string take;    // and its name
 };
@@ -66,7 +67,7 @@ bool ReadComponent(TakeReader& t, std::string_view transform, std::string_view c
   const std::string named = "channel " + std::string(transform) + "/" + std::string(component) +
                               " of " + t.scene.objects[curveNode.target].label + " in take \"" +
                               t.take + "\"";
-  if (!ReadChannelKeys(t.reader, curve.curve, named, t.error)) return false;
+  if (!ReadChannelKeys(t.reader, t.oldestKeyVersion, curve.curve, named, t.error)) return false;
   const std::string channelName = "d|" + std::string(component);
   if (curve.curve.times.empty() && !hasDefault) return true;
   CurveChannel& channel = curveNode.channels.emplace_back();
@@ -171,11 +172,11 @@ bool ReadTake(TakeReader& t, const ObjectNames& names, int index) {
 }  // namespace
 
 bool detail::ReadTakeChannels(FbxReader& reader, Scene& scene, const ObjectNames& names,
-                              FbxError& error) {
+                              int32_t oldestKeyVersion, FbxError& error) {
   if (!FindRecord(reader, "Takes")) return true;
   const EnteredBlock block(reader, error);
   if (block.entry != BlockEntry::Entered) return block.entry == BlockEntry::NoBlock;
-  TakeReader t{reader, scene, error, -1, {}};
+  TakeReader t{reader, scene, error, oldestKeyVersion, -1, {}};
   const int takes = RecordCount(reader, "Take");
   for (int i = 0; i < takes; ++i) {
     if (!ReadTake(t, names, i)) return false;

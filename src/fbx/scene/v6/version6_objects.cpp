@@ -173,7 +173,7 @@ bool detail::ReadVersion6Scene(FbxReader& reader, Scene& scene, FbxError& error)
   });
   if (!ReadConnections(reader, scene, &r.names, error)) return false;
   LinkSkinsToMeshes(scene);
-  return ReadTakeChannels(reader, scene, r.names, error);
+  return ReadTakeChannels(reader, scene, r.names, kOldestVersion6KeyVersion, error);
 }
 
 }  // namespace fbxbake
