@@ -13,8 +13,12 @@
 
 namespace fbxbake {
 
-// One 60-fps frame in FBX time units; frame k is sampled at k × kFrameDuration.
-inline constexpr int64_t kFrameDuration = 769769300;
+// The frames per second the animation is baked at.
+inline constexpr int64_t kFramesPerSecond = 60;
+// One frame in FBX time units; frame k is sampled at k × kFrameDuration.
+inline constexpr int64_t kFrameDuration = kTimeUnitsPerSecond / kFramesPerSecond;
+static_assert(kFrameDuration * kFramesPerSecond == kTimeUnitsPerSecond,
+              "a frame is a whole number of time units");
 
 // Which curve nodes of the evaluation stack animate each node's translation, rotation and
 // scaling, and the part of every skinned mesh's bone matrices that no frame changes. Built once
