@@ -31,14 +31,20 @@ class Worker;
 
 // ---- The outputs' names -------------------------------------------------------------------------
 
-// The three output names: the input path without its last four characters (whatever they are;
-// an input of four characters or fewer leaves nothing) plus ".smo", ".amo" and ".oaf". A
-// character is a byte on Linux and a Unicode character on Windows (os/os.h).
+// The three output names of one input: its output base plus each of the model files' suffixes
+// (writers/writers.h: kModelFileSuffixes).
 struct OutputNames {
   std::string staticMesh;
   std::string skinnedMesh;
   std::string animation;
 };
+
+// The output names of the output base `base`.
+OutputNames OutputNamesOf(std::string_view base);
+
+// The output names of an input: its path without its last four characters (whatever they are; an
+// input of four characters or fewer leaves nothing) as the output base. A character is a byte on
+// Linux and a Unicode character on Windows (os/os.h).
 OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit = kNativeNameUnit);
 
 // True when the last four characters of `inputPath` reach into its folder part ("sub/a.f"): its

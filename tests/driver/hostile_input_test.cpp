@@ -18,6 +18,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +54,22 @@ class HostileRunTest : public ::testing::Test {
   }
   std::string PutScene(const SceneBuilder& b, const std::string& name = "walk.fbx") {
     return Put(name, WriteAsciiScene(b));
+  }
+  // An older set of walk.fbx's outputs, each file its own text; the folder's entries after it.
+  std::set<std::string> PutOlderSet() {
+    for (const char* extension : {".smo", ".amo", ".oaf"}) {
+      Put(std::string("walk") + extension, std::string("earlier") + extension + "\r\n");
+    }
+    return folder_.Entries();
+  }
+  // The folder holds the older set byte for byte, and nothing else has come.
+  void ExpectOlderSet(const std::set<std::string>& entries) {
+    for (const char* extension : {".smo", ".amo", ".oaf"}) {
+      EXPECT_EQ(ReadWholeFile(folder_.PathOf(std::string("walk") + extension)),
+                std::string("earlier") + extension + "\r\n")
+          << extension;
+    }
+    EXPECT_EQ(folder_.Entries(), entries);
   }
 
   TempFolder folder_{"hostile_run"};
@@ -252,10 +269,13 @@ TEST_F(HostileRunTest, ClosedStandardStreamsLeaveTheOutputsAlone) {
   }
 }
 
+// The refusal gives the figures that explain it, and the older set stays whole: the mesh files,
+// written in full, are not put in place beside the older animation file.
 TEST_F(HostileRunTest, FramesThatCannotFitOnTheDiskFailAtOnce) {
   // Near the largest time: twelve billion frames of 64 bones, tens of terabytes.
   const int64_t stop = INT64_MAX - kFrameDuration;
   const std::string input = PutScene(SkinnedScene(64, stop));
+  const std::set<std::string> older = PutOlderSet();
   const RunResult run = RunInProcess({input});
   EXPECT_EQ(run.status, kExitOutputFailed);
   const std::string line =
@@ -263,9 +283,13 @@ TEST_F(HostileRunTest, FramesThatCannotFitOnTheDiskFailAtOnce) {
                       "its " + std::to_string(FrameCountOf(stop, 0)) + " frames need at least ");
   const size_t at = run.diagnostics.find(line);
   ASSERT_NE(at, std::string::npos) << run.diagnostics;
-  EXPECT_NE(run.diagnostics.find(" free\n", at), std::string::npos) << run.diagnostics;
-  // The other two files are committed all the same.
-  EXPECT_EQ(folder_.Entries(), (std::set<std::string>{"walk.fbx", "walk.smo", "walk.amo"}));
+  const size_t from = at + line.size();
+  const std::string figures = run.diagnostics.substr(from, run.diagnostics.find('\n', from) - from);
+  // Megabytes with a decimal, or bytes under one megabyte: never two equal figures.
+  const std::regex explained(
+      R"([0-9]+\.[0-9] MB, and its file system has ([0-9]+\.[0-9] MB|[0-9]+ bytes) free)");
+  EXPECT_TRUE(std::regex_match(figures, explained)) << figures;
+  ExpectOlderSet(older);
 }
 
 #if !defined(_WIN32)
@@ -315,27 +339,25 @@ TEST_F(HostileRunTest, AFullDiskFailsTheFileItHitsAndNothingIsLeftBehind) {
       WriteErrorLines(input, folder_.PathOf("walk.oaf"), "File too large") + "\n";
   EXPECT_NE(run.diagnostics.find(failure), std::string::npos) << run.diagnostics;
   EXPECT_EQ(CountOf(run.diagnostics, "cannot write"), 1) << run.diagnostics;
-  EXPECT_EQ(folder_.Entries(), (std::set<std::string>{"walk.fbx", "walk.smo", "walk.amo"}));
+  // The mesh files were complete, and are not put in place without their animation file.
+  EXPECT_EQ(folder_.Entries(), std::set<std::string>{"walk.fbx"});
 }
 
 // A file size limit (`ulimit -f`, as batch systems set) fails the write that passes it: the
-// program says which file and why, keeps the earlier output of that name, leaves nothing behind,
-// and is not stopped by the signal the limit sends.
+// program says which file and why, keeps the whole older set byte for byte (the mesh files fit
+// under the limit, the animation file does not), leaves nothing behind, and is not stopped by the
+// signal the limit sends.
 TEST_F(HostileRunTest, AFileSizeLimitIsAnErrorNotASignal) {
   PutScene(SkinnedScene(3, 100'000 * kFrameDuration));
-  for (const char* extension : {".smo", ".amo", ".oaf"}) {
-    Put(std::string("walk") + extension, "earlier\r\n");
-  }
+  const std::set<std::string> older = PutOlderSet();
   const RunResult run =
       RunProgram(FBXBAKE_EXECUTABLE, {"walk.fbx"}, folder_.Path(), {.fileSizeLimit = 64 * 1024});
   EXPECT_EQ(run.status, kExitOutputFailed);
   EXPECT_NE(run.diagnostics.find(WriteErrorLines("walk.fbx", "walk.oaf", "File too large")),
             std::string::npos)
       << run.diagnostics;
-  EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.oaf")), "earlier\r\n");
-  EXPECT_NE(ReadWholeFile(folder_.PathOf("walk.smo")), "earlier\r\n");
-  EXPECT_EQ(folder_.Entries(),
-            (std::set<std::string>{"walk.fbx", "walk.smo", "walk.amo", "walk.oaf"}));
+  EXPECT_EQ(CountOf(run.diagnostics, "cannot write"), 1) << run.diagnostics;
+  ExpectOlderSet(older);
 }
 
 // Whether process `pid` has a file in `folder` open for writing, named or not.

@@ -1,0 +1,150 @@
+// The files of one input, put in place together.
+#include <cassert>
+#include <span>
+#include <utility>
+
+#include "os/os.h"
+#include "writers/detail/hidden_name.h"
+#include "writers/writers.h"
+
+namespace fbxbake {
+namespace {
+
+constexpr int kAsideAttempts = 64;
+
+// Held while the set is put in place: a signal that would end the run waits until the set is
+// whole, old or new.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() : held_(HoldEndingSignals()) {}
+  ~EndingSignalsHeld() { ReleaseEndingSignals(held_); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  HeldSignals held_;
+};
+
+// The older file of one path while the set is put in place.
+struct Aside {
+  std::string path;     // its hidden name; empty when there was none to keep
+  bool linked = false;  // a second name (a link): the path still names it until it is replaced
+};
+
+// Keeps the file at `target`, if any, under a hidden name: a second name where the file system
+// has links, so that the target is never missing, else moved there. A folder in the target's
+// place is not moved: putting the file in place then fails and leaves it. False, with the
+// reason in `problem`, when the older file cannot be kept.
+bool PutAside(const std::string& target, const void* owner, Aside& aside, std::string& problem) {
+  const PathKind kind = KindOfPath(target);
+  if (kind == PathKind::Missing || kind == PathKind::Folder) return true;
+  for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
+    std::string hidden = detail::HiddenNameBeside(target, detail::HiddenNameTag(owner, attempt));
+    const Created linked = LinkFile(target, hidden);
+    if (linked == Created::NameTaken) continue;
+    if (linked == Created::Failed && !RenameOver(target, hidden)) break;
+    aside = {std::move(hidden), linked == Created::Yes};
+    return true;
+  }
+  problem = "cannot keep the older file aside: " + LastSystemError();
+  return false;
+}
+
+// Takes back what was done for `target`: the older file returns, or, where there was none, the
+// new one goes (when `placed`). False when the older file cannot be put back.
+bool PutBack(const std::string& target, const Aside& aside, bool placed) {
+  if (aside.path.empty()) {
+    if (placed) RemoveFile(target);
+    return true;
+  }
+  // A link whose file was never replaced still has its own name: only the hidden one goes.
+  if (aside.linked && !placed) {
+    RemoveFile(aside.path);
+    return true;
+  }
+  return RenameOver(aside.path, target);
+}
+
+// Puts the files in place one after the other, each older file aside first; the number put in
+// place: at the first that cannot be, it stops.
+size_t PlaceFiles(std::span<const std::string> paths, std::span<TextFile> files,
+                  std::span<Aside> asides, const PlaceFile& place) {
+  for (size_t file = 0; file < files.size(); ++file) {
+    std::string problem;
+    if (!PutAside(paths[file], &files[file], asides[file], problem)) {
+      files[file].Fail(std::move(problem));
+    }
+    if (!files[file].Commit(place)) return file;
+  }
+  return files.size();
+}
+
+// Takes back the files before `failed` and the older file of `failed` itself.
+void TakeBack(std::span<const std::string> paths, std::span<const Aside> asides, size_t failed,
+              Diagnostics& diagnostics) {
+  for (size_t file = 0; file <= failed; ++file) {
+    if (!PutBack(paths[file], asides[file], file < failed)) {
+      SendNote(diagnostics, "cannot put the older " + paths[file] + " back from " +
+                                asides[file].path + ": " + LastSystemError());
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ModelFilePaths(std::string_view base) {
+  std::vector<std::string> paths;
+  for (const std::string_view suffix : kModelFileSuffixes) {
+    paths.push_back(std::string(base) + std::string(suffix));
+  }
+  return paths;
+}
+
+OutputSet::OutputSet(std::vector<std::string> paths)
+    : paths_(std::move(paths)), files_(paths_.size()) {
+  assert(!paths_.empty());
+}
+
+void OutputSet::Open(size_t file) { files_[file].Open(paths_[file]); }
+
+bool OutputSet::Complete(size_t file, Diagnostics& diagnostics) {
+  if (files_[file].Complete()) return true;
+  SendDiagnostic(diagnostics, kWriteErrorDiagnostic);
+  NoteFailure(file, diagnostics);
+  return false;
+}
+
+void OutputSet::NoteFailure(size_t file, Diagnostics& diagnostics) const {
+  const TextFile& text = files_[file];
+  if (!text.Failed() || text.Problem().empty()) return;
+  SendNote(diagnostics, "cannot write " + paths_[file] + ": " + text.Problem());
+}
+
+bool OutputSet::Commit(Diagnostics& diagnostics, const PlaceFile& place) {
+  bool complete = true;
+  for (const TextFile& file : files_) complete = complete && !file.Failed();
+  if (!complete) {
+    // The temporaries go: the older set stays as it is.
+    for (TextFile& file : files_) file.Discard();
+    return false;
+  }
+  // Another run putting the same names in place waits, or is waited for; the signals are held
+  // only once the lock is taken, so that waiting for it can still be interrupted.
+  const CommitLock lock(paths_[0]);
+  const EndingSignalsHeld held;
+  std::vector<Aside> asides(files_.size());
+  const size_t placed = PlaceFiles(paths_, files_, asides, place);
+  if (placed == files_.size()) {
+    for (const Aside& aside : asides) {
+      if (!aside.path.empty()) RemoveFile(aside.path);
+    }
+    return true;
+  }
+  SendDiagnostic(diagnostics, kWriteErrorDiagnostic);
+  NoteFailure(placed, diagnostics);
+  TakeBack(paths_, asides, placed, diagnostics);
+  for (size_t file = placed + 1; file < files_.size(); ++file) files_[file].Discard();
+  return false;
+}
+
+}  // namespace fbxbake
