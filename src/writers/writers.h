@@ -5,8 +5,8 @@
 // counts and indices in plain decimal, and every float spelled by FormatFloat (five significant
 // digits in the %g manner, a three-digit exponent). Each writer streams its file into a temporary
 // file beside the target `path` and puts it in place when complete, so a failed write never
-// leaves a truncated file behind and never touches an existing one. Given `uncommitted`, a writer
-// writes into it and leaves it there, for the caller to commit (CommitOutput) together with the
+// leaves a truncated file behind and never touches an existing one. Given `uncommitted` (a file of
+// an OutputSet), a writer writes into it and leaves it there, for the set to put in place with the
 // others once all are written.
 //
 // A writer that cannot write its file sends "ファイル出力にエラーが発生しました" as a diagnostic,
