@@ -29,6 +29,7 @@ class EndingSignalsHeld {
 struct Aside {
   std::string path;     // its hidden name; empty when there was none to keep
   bool linked = false;  // a second name (a link): the path still names it until it is replaced
+  bool stuck = false;   // it could not be put back
 };
 
 // Keeps the file at `target`, if any, under a hidden name: a second name where the file system
@@ -65,28 +66,35 @@ bool PutBack(const std::string& target, const Aside& aside, bool placed) {
   return RenameOver(aside.path, target);
 }
 
-// Puts the files in place one after the other, each older file aside first; the number put in
-// place: at the first that cannot be, it stops.
-size_t PlaceFiles(std::span<const std::string> paths, std::span<TextFile> files,
-                  std::span<Aside> asides, const PlaceFile& place) {
-  for (size_t file = 0; file < files.size(); ++file) {
+// Puts the files in place one after the other, each older file aside first, counting in `placed`
+// those put in place: at the first that cannot be, it stops.
+void PlaceFiles(std::span<const std::string> paths, std::span<TextFile> files,
+                std::span<Aside> asides, const PlaceFile& place, size_t& placed) {
+  for (; placed < files.size(); ++placed) {
     std::string problem;
-    if (!PutAside(paths[file], &files[file], asides[file], problem)) {
-      files[file].Fail(std::move(problem));
+    if (!PutAside(paths[placed], &files[placed], asides[placed], problem)) {
+      files[placed].Fail(std::move(problem));
     }
-    if (!files[file].Commit(place)) return file;
+    if (!files[placed].Commit(place)) return;
   }
-  return files.size();
 }
 
-// Takes back the files before `failed` and the older file of `failed` itself.
-void TakeBack(std::span<const std::string> paths, std::span<const Aside> asides, size_t failed,
-              Diagnostics& diagnostics) {
-  for (size_t file = 0; file <= failed; ++file) {
-    if (!PutBack(paths[file], asides[file], file < failed)) {
-      SendNote(diagnostics, "cannot put the older " + paths[file] + " back from " +
-                                asides[file].path + ": " + LastSystemError());
-    }
+// Takes back the files before `failed` and the older file of `failed` itself; one whose older
+// file cannot be put back is marked stuck. It allocates nothing of its own, so that it also
+// serves a commit that runs out of memory.
+void TakeBack(std::span<const std::string> paths, std::span<Aside> asides, size_t failed) {
+  for (size_t file = 0; file <= failed && file < paths.size(); ++file) {
+    asides[file].stuck = !PutBack(paths[file], asides[file], file < failed);
+  }
+}
+
+// A note for each older file that could not be put back, and where it is kept.
+void NoteStuck(std::span<const std::string> paths, std::span<const Aside> asides,
+               Diagnostics& diagnostics) {
+  for (size_t file = 0; file < paths.size(); ++file) {
+    if (!asides[file].stuck) continue;
+    SendNote(diagnostics,
+             "cannot put the older " + paths[file] + " back: it is kept as " + asides[file].path);
   }
 }
 
@@ -133,16 +141,23 @@ bool OutputSet::Commit(Diagnostics& diagnostics, const PlaceFile& place) {
   const CommitLock lock(paths_[0]);
   const EndingSignalsHeld held;
   std::vector<Aside> asides(files_.size());
-  const size_t placed = PlaceFiles(paths_, files_, asides, place);
+  size_t placed = 0;
+  try {
+    PlaceFiles(paths_, files_, asides, place, placed);
+  } catch (...) {
+    TakeBack(paths_, asides, placed);
+    throw;
+  }
   if (placed == files_.size()) {
     for (const Aside& aside : asides) {
       if (!aside.path.empty()) RemoveFile(aside.path);
     }
     return true;
   }
+  TakeBack(paths_, asides, placed);
   SendDiagnostic(diagnostics, kWriteErrorDiagnostic);
   NoteFailure(placed, diagnostics);
-  TakeBack(paths_, asides, placed, diagnostics);
+  NoteStuck(paths_, asides, diagnostics);
   for (size_t file = placed + 1; file < files_.size(); ++file) files_[file].Discard();
   return false;
 }

@@ -73,7 +73,8 @@ bool TextFile::Open(std::string_view path) {
       temporaryPath_ = std::move(candidate);
       // A name that the system does not remove by itself is removed by a signal that ends the
       // run before it is put in place.
-      if (!RemoveOnClose(file_)) remembered_ = RememberTemporary(temporaryPath_);
+      removedOnClose_ = RemoveOnClose(file_);
+      if (!removedOnClose_) remembered_ = RememberTemporary(temporaryPath_);
       return true;
     }
     if (created == Created::Failed) break;
@@ -147,7 +148,7 @@ bool TextFile::Commit(const PlaceFile& place) {
     Discard();
     return false;
   }
-  const bool kept = KeepOnClose(file_);
+  const bool kept = !removedOnClose_ || KeepOnClose(file_);
   const bool closed = kept && CloseFile(file_);
   if (kept) file_ = kNoOutputFile;
   if (!closed || !place(temporaryPath_, targetPath_)) {

@@ -93,7 +93,8 @@ class TextFile {
   bool failed_ = false;
   bool unnamed_ = false;    // the temporary file has no name yet
   bool completed_ = false;  // Complete succeeded
-  int remembered_ = -1;     // the named temporary's ticket (os/os.h: RememberTemporary)
+  bool removedOnClose_ = false;  // the system removes the temporary file when it is closed
+  int remembered_ = -1;          // the named temporary's ticket (os/os.h: RememberTemporary)
   std::string problem_;
   std::string targetPath_;
   std::string temporaryPath_;
