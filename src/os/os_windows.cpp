@@ -256,9 +256,14 @@ Created CreateNewFile(const std::string& path, OutputFile& file) {
   const std::wstring native = NativePath(path);
   if (native.empty()) return Created::Failed;
   // Not shared: nobody sees the content before it is renamed into place. DELETE, so that it can
-  // be marked for deletion (RemoveOnClose).
-  HANDLE handle = CreateFileW(native.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  // be marked for deletion (RemoveOnClose), where the folder grants it.
+  const DWORD accesses[] = {GENERIC_WRITE | DELETE, GENERIC_WRITE};
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (const DWORD access : accesses) {
+    handle = CreateFileW(native.c_str(), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) break;
+  }
   if (handle == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_FILE_EXISTS ? Created::NameTaken : Created::Failed;
   }
