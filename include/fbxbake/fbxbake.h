@@ -7,7 +7,8 @@
 //   fbxbake::WriteFiles(scene, "walk");                  // walk.smo, walk.amo, walk.oaf
 //
 // Every value is the one the fbxbake program writes: WriteFiles gives the program's bytes, and
-// a scene's diagnostics are what the program reports about the file. The functions throw
+// puts the three files in place together or not at all; a scene's diagnostics are what the
+// program reports about the file. The functions throw
 // nothing of their own: a refused input, a file that cannot be written and an allocation that
 // fails are all values. Nothing is held from one call to the next, so that calls may run side by
 // side on several threads; each Bake starts one helper thread of its own for its large meshes.
@@ -156,11 +157,17 @@ FBXBAKE_API BakeResult Bake(const std::filesystem::path& fbx, const BakeOptions&
 FBXBAKE_API BakeResult BakeBytes(std::span<const std::byte> fbx, const BakeOptions& options = {});
 
 // Writes `base`.smo, `base`.amo and `base`.oaf, with the bytes the program writes for the same
-// scene. Each file is written beside its target and the three are put in place together at the
-// end, so that an existing set is never left half replaced or truncated; a file that fails keeps
-// its older version. False when any file could not be written, with `problem` (when given) saying
-// which and why ("cannot write out/walk.smo: No such file or directory"; several joined by "; ").
+// scene. Each file is written beside its target under a hidden temporary name, and the three are
+// put in place together or not at all: only once all three are complete are they renamed into
+// place, the older files kept aside until all three are there. When any file fails (a full disk,
+// a file size limit, too little free space for the frames, a folder or a program holding one of
+// the names), the three older files stay as they were, byte for byte (or none, where there were
+// none), and no temporary file is left. While the files are renamed, the signals that end a
+// process (SIGINT, SIGTERM, SIGHUP, SIGPIPE) are blocked on the calling thread and delivered
+// after; the caller's other threads are the caller's to keep from them. False when any file could
+// not be written, with `problem` (when given) saying which and why ("cannot write
+// out/walk.smo: No such file or directory"; several joined by "; ").
 FBXBAKE_API bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base,
-                std::string* problem = nullptr);
+                            std::string* problem = nullptr);
 
 }  // namespace fbxbake

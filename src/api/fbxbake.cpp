@@ -181,7 +181,7 @@ bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base, std:
   std::string baseText;
   try {
     baseText = PathText(base);
-    const OutputNames names{baseText + ".smo", baseText + ".amo", baseText + ".oaf"};
+    const OutputNames names = OutputNamesOf(baseText);
     Diagnostics diagnostics;
     diagnostics.note = say;
     const HeldFrames frames{scene.frameCount, scene.clusterCount, scene.matrices};

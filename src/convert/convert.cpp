@@ -2,8 +2,8 @@
 #include "convert/convert.h"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
+#include <utility>
 
 #include "anim/scene_animation.h"
 #include "pipeline/pipeline.h"
@@ -88,56 +88,38 @@ int64_t FrameCountOfScene(const Scene& scene, Diagnostics& diagnostics) {
   return FrameCountOf(take->localStop, take->importOffset);
 }
 
-// After the writer's fixed diagnostic, the file and the system's reason in a note of their own.
-void NoteOutputFailure(const TextFile& file, Diagnostics& diagnostics) {
-  if (file.Problem().empty()) return;
-  SendNote(diagnostics, "cannot write " + file.TargetPath() + ": " + file.Problem());
+// The output set of `names`, in the order its files are written.
+std::vector<std::string> PathsOf(const OutputNames& names) {
+  return {names.staticMesh, names.skinnedMesh, names.animation};
 }
 
-// The three files of one conversion: the mesh files take the meshes as they come, the animation
-// file the frames, and then all three are put in place together.
-struct OutputFiles {
-  std::array<TextFile, 3> files;
-  Worker* worker = nullptr;
-  bool written = true;
-
-  MeshFiles Meshes() { return {&files[0], &files[1], worker}; }
-};
+MeshFiles MeshFilesOf(OutputSet& out, Worker* worker) {
+  return {&out.File(kStaticMeshFile), &out.File(kSkinnedMeshFile), worker};
+}
 
 // Opens the two mesh files and writes their mesh count line. A file that cannot be opened says so
 // after the meshes' own diagnostics, as when it fails later.
-void BeginMeshFiles(OutputFiles& out, const OutputNames& names, size_t meshCount) {
-  out.files[0].Open(names.staticMesh);
-  out.files[1].Open(names.skinnedMesh);
-  AppendMeshCount(out.Meshes(), meshCount);
+void BeginMeshFiles(OutputSet& out, Worker* worker, size_t meshCount) {
+  out.Open(kStaticMeshFile);
+  out.Open(kSkinnedMeshFile);
+  AppendMeshCount(MeshFilesOf(out, worker), meshCount);
 }
 
-void CompleteMeshFiles(OutputFiles& out, Diagnostics& diagnostics) {
-  for (TextFile* file : {&out.files[0], &out.files[1]}) {
-    if (!CompleteMeshFile(*file, diagnostics)) NoteOutputFailure(*file, diagnostics);
-  }
-}
-
-// Puts the three files in place at once: another run putting the same names in place waits, or is
-// waited for, so that the set stays whole.
-bool CommitAll(OutputFiles& out, const OutputNames& names, Diagnostics& diagnostics) {
-  bool written = true;
-  const CommitLock lock(names.staticMesh);
-  for (TextFile& file : out.files) {
-    const bool completed = !file.Failed();
-    if (!CommitOutput(file, diagnostics)) {
-      if (completed) NoteOutputFailure(file, diagnostics);
-      written = false;
-    }
-  }
-  return written;
+void CompleteMeshFiles(OutputSet& out, Diagnostics& diagnostics) {
+  out.Complete(kStaticMeshFile, diagnostics);
+  out.Complete(kSkinnedMeshFile, diagnostics);
 }
 
 }  // namespace
 
+OutputNames OutputNamesOf(std::string_view base) {
+  std::vector<std::string> paths = ModelFilePaths(base);
+  return {std::move(paths[kStaticMeshFile]), std::move(paths[kSkinnedMeshFile]),
+          std::move(paths[kAnimationFile])};
+}
+
 OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit) {
-  const std::string base(inputPath.substr(0, BaseNameLength(inputPath, unit)));
-  return {base + ".smo", base + ".amo", base + ".oaf"};
+  return OutputNamesOf(inputPath.substr(0, BaseNameLength(inputPath, unit)));
 }
 
 bool NameReachesIntoFolder(std::string_view inputPath, NameUnit unit) {
@@ -228,15 +210,14 @@ bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<Convert
 bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics, Worker* worker,
                 const ProgressFunction& onProgress, ConvertCounts* counts) {
   ConvertCounts counted;
-  OutputFiles out;
-  out.worker = worker;
+  OutputSet out(PathsOf(names));
   MeshConsumer consumer;
   consumer.begin = [&](size_t meshCount) {
-    BeginMeshFiles(out, names, meshCount);
+    BeginMeshFiles(out, worker, meshCount);
     counted.meshes = meshCount;
   };
   consumer.mesh = [&](const WeldedMesh& mesh) {
-    AppendMesh(out.Meshes(), mesh);
+    AppendMesh(MeshFilesOf(out, worker), mesh);
     counted.vertices += mesh.vertexCorners.size();
     counted.triangles += mesh.indices.size() / 3;
   };
@@ -246,27 +227,26 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
     counted.frames = frameCount;
     CompleteMeshFiles(out, diagnostics);
     if (!WriteAnimationFrameFile(converted, meshes, frameCount, names.animation, diagnostics,
-                                 &out.files[2])) {
-      NoteOutputFailure(out.files[2], diagnostics);
+                                 &out.File(kAnimationFile))) {
+      out.NoteFailure(kAnimationFile, diagnostics);
     }
   };
   ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/true, onProgress});
   if (counts != nullptr) *counts = counted;
-  return CommitAll(out, names, diagnostics);
+  return out.Commit(diagnostics);
 }
 
 bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t mesh)>& meshAt,
                     const HeldFrames& frames, const OutputNames& names, Diagnostics& diagnostics,
                     Worker* worker) {
-  OutputFiles out;
-  out.worker = worker;
-  BeginMeshFiles(out, names, meshCount);
-  for (size_t m = 0; m < meshCount; ++m) AppendMesh(out.Meshes(), meshAt(m));
+  OutputSet out(PathsOf(names));
+  BeginMeshFiles(out, worker, meshCount);
+  for (size_t m = 0; m < meshCount; ++m) AppendMesh(MeshFilesOf(out, worker), meshAt(m));
   CompleteMeshFiles(out, diagnostics);
-  if (!WriteAnimationFrameFile(frames, names.animation, diagnostics, &out.files[2])) {
-    NoteOutputFailure(out.files[2], diagnostics);
+  if (!WriteAnimationFrameFile(frames, names.animation, diagnostics, &out.File(kAnimationFile))) {
+    out.NoteFailure(kAnimationFile, diagnostics);
   }
-  return CommitAll(out, names, diagnostics);
+  return out.Commit(diagnostics);
 }
 
 ConvertStatus ConvertFile(const ConvertInput& input, const OutputNames& names,

@@ -31,14 +31,20 @@ class Worker;
 
 // ---- The outputs' names -------------------------------------------------------------------------
 
-// The three output names: the input path without its last four characters (whatever they are;
-// an input of four characters or fewer leaves nothing) plus ".smo", ".amo" and ".oaf". A
-// character is a byte on Linux and a Unicode character on Windows (os/os.h).
+// The three output names of one input: its output base plus each of the model files' suffixes
+// (writers/writers.h: kModelFileSuffixes).
 struct OutputNames {
   std::string staticMesh;
   std::string skinnedMesh;
   std::string animation;
 };
+
+// The output names of the output base `base`.
+OutputNames OutputNamesOf(std::string_view base);
+
+// The output names of an input: its path without its last four characters (whatever they are; an
+// input of four characters or fewer leaves nothing) as the output base. A character is a byte on
+// Linux and a Unicode character on Windows (os/os.h).
 OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit = kNativeNameUnit);
 
 // True when the last four characters of `inputPath` reach into its folder part ("sub/a.f"): its
@@ -140,12 +146,13 @@ struct ConvertCounts {
 // ---- Writing the files --------------------------------------------------------------------------
 
 // Converts a loaded scene into the three files named `names`, writing the meshes as they come
-// (each mesh's geometry released once written), and puts all three in place together at the end,
-// under the output folder's lock, so that a conversion stopped on the way leaves every earlier
-// output as it was and runs that put the same names in place never leave a mixed set. Every file
-// is attempted even when an earlier one failed; one that cannot be written sends the writers'
-// diagnostic and a note "cannot write PATH: REASON". True when all three were put in place.
-// `counts`, when given, receives what was converted.
+// (each mesh's geometry released once written), and puts the three in place together or not at
+// all at the end (writers/writers.h: OutputSet), so that a conversion stopped on the way or
+// failing anywhere leaves the older set whole and runs that put the same names in place never
+// leave a mixed set. Every file is written even when an earlier one failed, so that each failure
+// is told; one that cannot be written sends the writers' diagnostic and a note "cannot write
+// PATH: REASON". True when all three were put in place. `counts`, when given, receives what was
+// converted.
 bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics,
                 Worker* worker = nullptr, const ProgressFunction& onProgress = {},
                 ConvertCounts* counts = nullptr);

@@ -9,6 +9,7 @@
 // Only these calls convert them, on Windows, to and from UTF-16.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -82,6 +83,12 @@ inline std::string MegabytesText(std::uint64_t bytes) {
   return std::to_string((bytes >> 20) + ((bytes & ((std::uint64_t{1} << 20) - 1)) != 0)) + " MB";
 }
 
+// A size of disk that a message compares with another: under a megabyte in bytes ("812345 bytes"),
+// else in megabytes with one decimal ("1.4 MB"), rounded the way `rounding` says, so that a size
+// needed (rounded up) and a size free (rounded down) never read as the same when they differ.
+enum class Rounding { Up, Down };
+std::string DiskSizeText(std::uint64_t bytes, Rounding rounding);
+
 // Makes the folder `path` and every missing folder above it; true when it is there afterwards.
 // False, with the reason in `problem`, when it cannot be made (a file in the way, no permission).
 bool MakeFolders(const std::string& path, std::string& problem);
@@ -134,6 +141,14 @@ enum class Created { Yes, NameTaken, Failed };
 // renamed into place.
 Created CreateNewFile(const std::string& path, OutputFile& file);
 
+// Asks the system to remove the file, created by CreateNewFile, when it is closed, or when the
+// process ends however it ends (Windows: the file is marked for deletion). False where the system
+// cannot (elsewhere, or a file system without it): RememberTemporary is then the way.
+bool RemoveOnClose(OutputFile file);
+
+// Undoes RemoveOnClose, so that the file stays once closed; true when there was nothing to undo.
+bool KeepOnClose(OutputFile file);
+
 // Creates a file without a name in the folder `folder` ("" for the working folder), on systems
 // that offer one (Linux, O_TMPFILE): a run killed while writing it leaves nothing behind. False
 // when it cannot; CreateNewFile is then the way.
@@ -166,6 +181,20 @@ bool RenameOver(const std::string& from, const std::string& to);
 // Removes the file, dropping any error.
 void RemoveFile(const std::string& path);
 
+// Makes `path`, which must not exist yet, a second name of the file at `existing` (a hard link;
+// a final link in `existing` is linked as itself). NameTaken when `path` exists; Failed when the
+// system refuses (a file system without hard links, a folder).
+Created LinkFile(const std::string& existing, const std::string& path);
+
+// Remembers the named temporary file `path` of this run, so that a signal that ends the run
+// removes it first (PrepareProcess): for the files the system does not remove by itself. Returns
+// a ticket for ForgetTemporary, or -1 when the path is too long to remember (over 4095 bytes) or
+// 4096 files are remembered already; that file then stays when a signal ends the run.
+int RememberTemporary(const std::string& path);
+
+// Forgets a remembered file (-1: nothing), once it is removed or put in place.
+void ForgetTemporary(int ticket);
+
 // Takes the lock on the folder `folder` ("" for the working folder) that runs hold while they put
 // their outputs in place, waiting while another run holds it: on Linux an exclusive flock on the
 // folder itself, on Windows a named mutex named after the folder's volume and file number, so
@@ -180,6 +209,26 @@ void UnlockFolder(OutputFile lock);
 
 // A number that differs between processes running at once, to seed temporary names.
 std::uint64_t ProcessTag();
+
+// ---- Signals that end a run ---------------------------------------------------------------------
+
+// What HoldEndingSignals saved, for ReleaseEndingSignals.
+struct HeldSignals {
+  std::array<std::uint64_t, 16> savedMask{};
+};
+
+// Holds off what ends a process from outside while the caller does what must not be cut short
+// (putting a set of files in place): SIGINT, SIGTERM, SIGHUP and SIGPIPE on Linux, Ctrl+C,
+// Ctrl+Break and the console's closing on Windows. On this thread they are blocked. In a program
+// that called PrepareProcess, one that comes to any thread waits until every hold of the process
+// is released and then ends it as it would have; a hold asked for after it waits for that end and
+// never returns. Holds may be taken on several threads at once. SIGKILL and a process killed by
+// another (TerminateProcess) cannot be held off.
+HeldSignals HoldEndingSignals();
+
+// Releases a hold. Signals that came meanwhile to this thread are delivered now; in a program that
+// called PrepareProcess, the last hold released ends the process when any came.
+void ReleaseEndingSignals(const HeldSignals& held);
 
 // ---- The process, the console and the debugger channel -----------------------------------------
 
@@ -197,7 +246,10 @@ struct StandardStreams {
 // Windows where the C library set up a stream without a handle, which takes no writes at all; a
 // stream on the null device stands in for it. On Linux a file size limit (`ulimit -f`) then
 // fails the write that passes it with "File too large" instead of ending the process (SIGXFSZ is
-// ignored).
+// ignored). The signals that end a run (HoldEndingSignals) are then held off while the program
+// puts a set of files in place, where the launcher left them to their default action (one it
+// ignores stays ignored); when one ends the program, the temporary files it remembered
+// (RememberTemporary) are removed first.
 StandardStreams PrepareProcess();
 
 // The version of the programs, as the build's project version gives it.

@@ -1,5 +1,6 @@
 // The system calls on Linux (and other POSIX systems): descriptors, stat, flock and statvfs.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -11,10 +12,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <system_error>
 
 #include "os/detail/control_group.h"
+#include "os/detail/ending_signals.h"
 #include "os/detail/file_system_path.h"
 #include "os/detail/write_through.h"
 #include "os/os.h"
@@ -62,6 +66,54 @@ void StartWriteBack(int descriptor, std::size_t written) {
   (void)descriptor;
   (void)written;
 #endif
+}
+
+// ---- Signals that end a run
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+sigset_t EndingSignalSet() {
+  sigset_t set;
+  ::sigemptyset(&set);
+  for (const int signal : kEndingSignals) ::sigaddset(&set, signal);
+  return set;
+}
+
+void UnlinkQuietly(const char* path) { ::unlink(path); }
+
+// Ends the process by `signal` as its default action would have, once the run's temporaries are
+// removed. From a handler the signal is blocked until the handler returns; elsewhere it comes at
+// once.
+void EndBy(int signal) {
+  detail::ForEachTemporary(UnlinkQuietly);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  ::raise(signal);
+}
+
+void OnEndingSignal(int signal) {
+  const int saved = errno;
+  if (detail::NoteEndingSignal(signal)) EndBy(signal);
+  errno = saved;
+}
+
+// Handles each ending signal that the launcher left to its default action: one it ignores (nohup)
+// or that a host handles is its business.
+void DeferEndingSignals() {
+  for (const int signal : kEndingSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+        current.sa_handler != SIG_DFL) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    action.sa_mask = EndingSignalSet();
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal, &action, nullptr);
+  }
 }
 
 }  // namespace
@@ -165,6 +217,10 @@ bool WriteToFile(OutputFile file, const char* data, std::size_t size) {
   return true;
 }
 
+bool RemoveOnClose(OutputFile) { return false; }
+
+bool KeepOnClose(OutputFile) { return true; }
+
 bool CreateUnnamedFile(const std::string& folder, OutputFile& file) {
 #if defined(O_TMPFILE)
   const int descriptor =
@@ -204,6 +260,11 @@ bool RenameOver(const std::string& from, const std::string& to) {
 
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 
+Created LinkFile(const std::string& existing, const std::string& path) {
+  if (::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, path.c_str(), 0) == 0) return Created::Yes;
+  return errno == EEXIST ? Created::NameTaken : Created::Failed;
+}
+
 OutputFile LockFolder(const std::string& folder) {
   const int descriptor =
       ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -221,6 +282,34 @@ void UnlockFolder(OutputFile lock) { ::close(static_cast<int>(lock)); }
 
 std::uint64_t ProcessTag() { return static_cast<std::uint64_t>(::getpid()); }
 
+// ---- Signals that end a run ---------------------------------------------------------------------
+
+static_assert(sizeof(sigset_t) <= sizeof(HeldSignals::savedMask));
+
+HeldSignals HoldEndingSignals() {
+  HeldSignals held;
+  const sigset_t ending = EndingSignalSet();
+  sigset_t saved;
+  ::pthread_sigmask(SIG_BLOCK, &ending, &saved);
+  std::memcpy(held.savedMask.data(), &saved, sizeof saved);
+  // The process is ending: the handler that saw the signal, or the last hold, ends it.
+  const timespec pause{0, 1'000'000};
+  while (!detail::BeginHold()) ::nanosleep(&pause, nullptr);
+  return held;
+}
+
+void ReleaseEndingSignals(const HeldSignals& held) {
+  const bool end = detail::EndHold();
+  sigset_t saved;
+  std::memcpy(&saved, held.savedMask.data(), sizeof saved);
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (!end) return;
+  const std::uint32_t signals = detail::EndingSignals();
+  for (const int signal : kEndingSignals) {
+    if ((signals & (std::uint32_t{1} << signal)) != 0) EndBy(signal);
+  }
+}
+
 // ---- The process, the console and the debugger channel -----------------------------------------
 
 StandardStreams PrepareProcess() {
@@ -236,6 +325,7 @@ StandardStreams PrepareProcess() {
     }
   }
   std::signal(SIGXFSZ, SIG_IGN);
+  DeferEndingSignals();
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "os/detail/ending_signals.h"
 #include "os/detail/file_system_path.h"
 #include "os/detail/write_through.h"
 #include "os/os.h"
@@ -135,6 +136,21 @@ bool IsOpenHandle(HANDLE handle) {
   return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
 }
 
+// ---- What ends a run
+
+void RemoveQuietly(const char* path) { RemoveFile(path); }
+
+// Ctrl+C, Ctrl+Break, the console's closing, the user's logging off or the system's shutting down:
+// each ends the process once every hold is released (the system's own handler, after this one,
+// ends it), and the run's remembered temporaries go first. Called on a thread of its own.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (!detail::NoteEndingSignal(static_cast<int>(event & 31))) {
+    while (detail::AnyHold()) Sleep(1);
+  }
+  detail::ForEachTemporary(RemoveQuietly);
+  return FALSE;
+}
+
 bool IsModifierKey(WORD key) {
   return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_CAPITAL ||
          key == VK_LWIN || key == VK_RWIN;
@@ -239,9 +255,15 @@ void CloseInputFile(const InputFile& file) { CloseHandle(HandleOf(file.handle));
 Created CreateNewFile(const std::string& path, OutputFile& file) {
   const std::wstring native = NativePath(path);
   if (native.empty()) return Created::Failed;
-  // Not shared: nobody sees the content before it is renamed into place.
-  HANDLE handle = CreateFileW(native.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Not shared: nobody sees the content before it is renamed into place. DELETE, so that it can
+  // be marked for deletion (RemoveOnClose), where the folder grants it.
+  const DWORD accesses[] = {GENERIC_WRITE | DELETE, GENERIC_WRITE};
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (const DWORD access : accesses) {
+    handle = CreateFileW(native.c_str(), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) break;
+  }
   if (handle == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_FILE_EXISTS ? Created::NameTaken : Created::Failed;
   }
@@ -259,6 +281,21 @@ bool WriteToFile(OutputFile file, const char* data, std::size_t size) {
   }
   return true;
 }
+
+namespace {
+
+bool MarkForDeletion(OutputFile file, bool deleted) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = deleted ? TRUE : FALSE;
+  return SetFileInformationByHandle(HandleOf(file), FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+}  // namespace
+
+bool RemoveOnClose(OutputFile file) { return MarkForDeletion(file, true); }
+
+bool KeepOnClose(OutputFile file) { return MarkForDeletion(file, false); }
 
 bool CreateUnnamedFile(const std::string&, OutputFile&) { return false; }
 
@@ -294,6 +331,16 @@ void RemoveFile(const std::string& path) {
   if (!native.empty()) DeleteFileW(native.c_str());
 }
 
+Created LinkFile(const std::string& existing, const std::string& path) {
+  const std::wstring source = NativePath(existing);
+  const std::wstring link = NativePath(path);
+  if (source.empty() || link.empty()) return Created::Failed;
+  if (CreateHardLinkW(link.c_str(), source.c_str(), nullptr)) return Created::Yes;
+  const DWORD error = GetLastError();
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Created::NameTaken
+                                                                     : Created::Failed;
+}
+
 OutputFile LockFolder(const std::string& folder) {
   // The folder at the end of any junction or link on the way, as the outputs' renames meet it.
   FileIdentity identity;
@@ -327,6 +374,18 @@ void UnlockFolder(OutputFile lock) {
 
 std::uint64_t ProcessTag() { return GetCurrentProcessId(); }
 
+// ---- What ends a run ----------------------------------------------------------------------------
+
+// Nothing is blocked on a thread: the console's events come on a thread of their own, which
+// waits for the holds (OnConsoleControl).
+HeldSignals HoldEndingSignals() {
+  // The process is ending: the console's handler ends it once the holds are released.
+  while (!detail::BeginHold()) Sleep(1);
+  return {};
+}
+
+void ReleaseEndingSignals(const HeldSignals&) { detail::EndHold(); }
+
 // ---- The process, the console and the debugger channel -----------------------------------------
 
 StandardStreams PrepareProcess() {
@@ -351,6 +410,7 @@ StandardStreams PrepareProcess() {
       if (std::FILE* nul = std::fopen("NUL", stream == 0 ? "rb" : "wb")) *used[stream] = nul;
     }
   }
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   return streams;
 }
 

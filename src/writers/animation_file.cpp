@@ -51,8 +51,9 @@ void RefuseFramesThatCannotFit(TextFile& file, uint64_t lines, int64_t frameCoun
       needed <= free) {
     return;
   }
-  file.Fail("its " + std::to_string(frameCount) + " frames need at least " + MegabytesText(needed) +
-            ", and its file system has " + MegabytesText(free) + " free");
+  file.Fail("its " + std::to_string(frameCount) + " frames need at least " +
+            DiskSizeText(needed, Rounding::Up) + ", and its file system has " +
+            DiskSizeText(free, Rounding::Down) + " free");
 }
 
 // Opens `file` and writes the two count lines; false when it could not be opened.

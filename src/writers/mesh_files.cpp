@@ -275,12 +275,6 @@ void AppendMesh(const MeshFiles& files, const WeldedMesh& mesh) {
       mesh.indices);
 }
 
-bool CompleteMeshFile(TextFile& file, Diagnostics& diagnostics) {
-  const bool written = file.Complete();
-  if (!written) SendDiagnostic(diagnostics, kWriteErrorDiagnostic);
-  return written;
-}
-
 bool WriteStaticMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path,
                          Diagnostics& diagnostics, TextFile* uncommitted) {
   return WriteCommitted(uncommitted, diagnostics, [&](TextFile& file) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "os/os.h"
+#include "writers/detail/hidden_name.h"
 #include "writers/number_format.h"
 
 namespace fbxbake {
@@ -24,9 +25,9 @@ std::uint64_t MixBits(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-// "<dir>/.<name>.<16 hex digits>.tmp": hidden on Linux, beside the target so that the final
-// rename stays within one file system.
-std::string TemporaryPathFor(std::string_view target, std::uint64_t tag) {
+}  // namespace
+
+std::string detail::HiddenNameBeside(std::string_view target, std::uint64_t tag) {
   const std::size_t separator = target.find_last_of(kPathSeparators);
   const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
   std::string_view name = target.substr(nameStart);
@@ -47,7 +48,13 @@ std::string TemporaryPathFor(std::string_view target, std::uint64_t tag) {
   return path;
 }
 
-}  // namespace
+std::uint64_t detail::HiddenNameTag(const void* owner, std::uint64_t attempt) {
+  // The clock tells apart owners at one address in turn, the process tag runs side by side.
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return MixBits(now ^ (ProcessTag() << 32) ^ reinterpret_cast<std::uintptr_t>(owner) ^
+                 MixBits(attempt));
+}
 
 TextFile::TextFile() : buffer_(new char[kBufferSize]) {}
 
@@ -59,15 +66,15 @@ bool TextFile::Open(std::string_view path) {
     unnamed_ = true;
     return true;
   }
-  const auto now =
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  std::uint64_t seed = now ^ (ProcessTag() << 32) ^ reinterpret_cast<std::uintptr_t>(this);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    seed = MixBits(seed);
-    std::string candidate = TemporaryPathFor(path, seed);
+    std::string candidate = detail::HiddenNameBeside(path, detail::HiddenNameTag(this, attempt));
     const Created created = CreateNewFile(candidate, file_);
     if (created == Created::Yes) {
       temporaryPath_ = std::move(candidate);
+      // A name that the system does not remove by itself is removed by a signal that ends the
+      // run before it is put in place.
+      removedOnClose_ = RemoveOnClose(file_);
+      if (!removedOnClose_) remembered_ = RememberTemporary(temporaryPath_);
       return true;
     }
     if (created == Created::Failed) break;
@@ -130,8 +137,8 @@ bool TextFile::Complete() {
   return completed_;
 }
 
-bool TextFile::Commit() {
-  if (!completed_) {
+bool TextFile::Commit(const PlaceFile& place) {
+  if (!completed_ || failed_) {
     Discard();
     return false;
   }
@@ -141,13 +148,16 @@ bool TextFile::Commit() {
     Discard();
     return false;
   }
-  const bool closed = CloseFile(file_);
-  file_ = kNoOutputFile;
-  if (!closed || !RenameOver(temporaryPath_, targetPath_)) {
+  const bool kept = !removedOnClose_ || KeepOnClose(file_);
+  const bool closed = kept && CloseFile(file_);
+  if (kept) file_ = kNoOutputFile;
+  if (!closed || !place(temporaryPath_, targetPath_)) {
     FailWithSystemError();
     Discard();
     return false;
   }
+  ForgetTemporary(remembered_);
+  remembered_ = -1;
   temporaryPath_.clear();
   failed_ = true;  // Whatever comes after Commit is dropped.
   return true;
@@ -156,9 +166,9 @@ bool TextFile::Commit() {
 bool TextFile::NameTemporary() {
   // A name beside the target for the moment between the link and the rename: linking cannot
   // replace an existing target, renaming can.
-  const auto tag = reinterpret_cast<std::uintptr_t>(this) ^ (ProcessTag() << 32);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string candidate = TemporaryPathFor(targetPath_, MixBits(tag + attempt));
+    std::string candidate =
+        detail::HiddenNameBeside(targetPath_, detail::HiddenNameTag(this, attempt));
     if (NameUnnamedFile(file_, candidate)) {
       temporaryPath_ = std::move(candidate);
       return true;
@@ -185,6 +195,8 @@ void TextFile::Discard() {
   if (file_ != kNoOutputFile) CloseQuietly(file_);
   file_ = kNoOutputFile;
   if (!temporaryPath_.empty()) RemoveFile(temporaryPath_);
+  ForgetTemporary(remembered_);
+  remembered_ = -1;
   temporaryPath_.clear();
   failed_ = true;
 }

@@ -9,11 +9,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "os/os.h"
+
 namespace fbxbake {
+
+// Puts the finished file `from` in place under the name `to`, replacing what is there in one step:
+// os/os.h's RenameOver, unless a test hands in one that fails or stops at a chosen file. False
+// when it cannot, with the system's last error saying why.
+using PlaceFile = std::function<bool(const std::string& from, const std::string& to)>;
 
 class TextFile {
  public:
@@ -24,8 +32,10 @@ class TextFile {
   ~TextFile();
 
   // Creates the temporary file in the directory of `path`, which becomes the target: on Linux a
-  // file without a name (a run killed while writing leaves nothing behind), elsewhere a fresh
-  // hidden name created exclusively; permissions as for any new file. Returns false when it
+  // file without a name (a run killed while writing leaves nothing behind), elsewhere, or where
+  // the file system has none, a fresh hidden name created exclusively, which Windows removes
+  // however the run ends and a signal that ends a run removes elsewhere (os/os.h:
+  // RememberTemporary); permissions as for any new file. Returns false when it
   // cannot be created, for example because the directory does not exist; the stream then
   // accepts and discards everything appended to it, so a writer can go through all of its work
   // unchanged. Call at most once.
@@ -58,18 +68,21 @@ class TextFile {
   // surface here; the content stays under the temporary file until Commit. False when the file
   // failed.
   bool Complete();
-  // Puts a completed file in place under its target's name in one step (an existing target is
-  // replaced whole). False when the file was not completed or cannot be put in place; the
-  // temporary file is then removed and an existing target left untouched. Whatever is appended
-  // afterwards is discarded.
-  bool Commit();
+  // Puts a completed file in place under its target's name in one step through `place` (an
+  // existing target is replaced whole). False when the file was not completed, failed since, or
+  // cannot be put in place; the temporary file is then removed and an existing target left
+  // untouched. Whatever is appended afterwards is discarded.
+  bool Commit(const PlaceFile& place = RenameOver);
   // Complete, then Commit.
   bool Finish();
+
+  // Gives the file up: the temporary file is removed, the target left untouched, and whatever is
+  // appended afterwards is discarded.
+  void Discard();
 
  private:
   void Reserve(std::size_t count);
   void Flush();
-  void Discard();
   void FailWithSystemError();
   bool NameTemporary();
 
@@ -80,6 +93,8 @@ class TextFile {
   bool failed_ = false;
   bool unnamed_ = false;    // the temporary file has no name yet
   bool completed_ = false;  // Complete succeeded
+  bool removedOnClose_ = false;  // the system removes the temporary file when it is closed
+  int remembered_ = -1;          // the named temporary's ticket (os/os.h: RememberTemporary)
   std::string problem_;
   std::string targetPath_;
   std::string temporaryPath_;

@@ -5,16 +5,19 @@
 // counts and indices in plain decimal, and every float spelled by FormatFloat (five significant
 // digits in the %g manner, a three-digit exponent). Each writer streams its file into a temporary
 // file beside the target `path` and puts it in place when complete, so a failed write never
-// leaves a truncated file behind and never touches an existing one. Given `uncommitted`, a writer
-// writes into it and leaves it there, for the caller to commit (CommitOutput) together with the
+// leaves a truncated file behind and never touches an existing one. Given `uncommitted` (a file of
+// an OutputSet), a writer writes into it and leaves it there, for the set to put in place with the
 // others once all are written.
 //
 // A writer that cannot write its file sends "ファイル出力にエラーが発生しました" as a diagnostic,
 // stops its work, and returns false; `uncommitted->Problem()` then says why.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "diagnostics/diagnostics.h"
 #include "anim/scene_animation.h"
@@ -52,10 +55,6 @@ void AppendMeshCount(const MeshFiles& files, size_t meshCount);
 void AppendMesh(const MeshFiles& files, const ConvertedMesh& mesh);
 void AppendMesh(const MeshFiles& files, const WeldedMesh& mesh);
 
-// Completes a file written through MeshFiles (TextFile::Complete); when it failed, to open or to
-// write, sends the writers' diagnostic and returns false.
-bool CompleteMeshFile(TextFile& file, Diagnostics& diagnostics);
-
 // Writes the static mesh file of `meshes`.
 bool WriteStaticMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path,
                          Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
@@ -92,5 +91,54 @@ bool WriteAnimationFrameFile(const HeldFrames& frames, const std::string& path,
 // Puts a file that its writer completed in place (TextFile::Commit); when that fails, sends the
 // writer's diagnostic and returns false. A file that its writer failed is only removed.
 bool CommitOutput(TextFile& file, Diagnostics& diagnostics);
+
+// ---- The output set ----------------------------------------------------------------------------
+
+// The model files of one input: its output base followed by each suffix, in the order the files
+// are written and put in place.
+inline constexpr std::array<std::string_view, 3> kModelFileSuffixes = {".smo", ".amo", ".oaf"};
+enum ModelFile : size_t { kStaticMeshFile, kSkinnedMeshFile, kAnimationFile };
+
+// The paths of the model files of the output base `base`, in kModelFileSuffixes' order.
+std::vector<std::string> ModelFilePaths(std::string_view base);
+
+// The files of one input, put in place together or not at all. Each is written into a temporary
+// file beside its path (TextFile); once all are complete, Commit puts them in place under the
+// folder's lock (CommitLock) with the signals that end a run held off (os/os.h:
+// HoldEndingSignals), each older file kept aside under a hidden name until all are in place. A
+// failure at any point puts the older files back, so that the paths hold the whole old set (or
+// nothing, where there was none) or the whole new one, never a mix, and no temporary file stays.
+class OutputSet {
+ public:
+  // The set of `paths`, one file each, all in one folder; none is opened yet.
+  explicit OutputSet(std::vector<std::string> paths);
+
+  size_t FileCount() const { return files_.size(); }
+  TextFile& File(size_t file) { return files_[file]; }
+  const std::string& PathOf(size_t file) const { return paths_[file]; }
+
+  // Opens file `file` for its writer (TextFile::Open). One that cannot be opened discards what is
+  // appended and says so when it is completed.
+  void Open(size_t file);
+
+  // Completes file `file` (TextFile::Complete); when it failed, to open or to write, sends the
+  // writers' diagnostic and the note "cannot write PATH: REASON", and returns false.
+  bool Complete(size_t file, Diagnostics& diagnostics);
+
+  // The note alone, for a file that its writer opened, completed and reported itself: nothing when
+  // it did not fail.
+  void NoteFailure(size_t file, Diagnostics& diagnostics) const;
+
+  // Puts every file in place, in order, through `place` (a test's seam; RenameOver otherwise).
+  // Every file must have been completed; when any failed, none is put in place. A file that
+  // cannot be put in place sends the writers' diagnostic and its note, and the files put in place
+  // before it are taken back: the older ones return, new ones with no older file go. True when
+  // all are in place.
+  bool Commit(Diagnostics& diagnostics, const PlaceFile& place = RenameOver);
+
+ private:
+  std::vector<std::string> paths_;
+  std::vector<TextFile> files_;
+};
 
 }  // namespace fbxbake

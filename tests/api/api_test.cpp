@@ -367,7 +367,7 @@ TEST(Api, ProgressGoesPhaseByPhaseAndAThrowCancels) {
 
 // ---- Writing ------------------------------------------------------------------------------------
 
-TEST(Api, WriteFilesSaysWhatFailedAndKeepsTheRest) {
+TEST(Api, WriteFilesSaysWhatFailedAndKeepsTheOlderSet) {
   TempFolder folder("api_write");
   const BakeResult result = BakeBytes(BytesOf(TextOf(WriteBinaryScene(TurningTriangle()))));
   ASSERT_TRUE(result.ok());
@@ -382,12 +382,15 @@ TEST(Api, WriteFilesSaysWhatFailedAndKeepsTheRest) {
   }
   EXPECT_TRUE(folder.Entries().empty());
 
-  // An animation file that cannot be put in place (a folder holds its name): the mesh files are.
+  // An animation file that cannot be put in place (a folder holds its name): the older mesh
+  // files stay as they were, and the set is not half replaced.
+  ASSERT_TRUE(WriteFile(Utf8Of(folder.Path() / "walk.smo"), "older\r\n"));
   fs::create_directory(folder.Path() / "walk.oaf");
   EXPECT_FALSE(WriteFiles(result.scene(), folder.Path() / "walk", &problem));
   EXPECT_NE(problem.find("walk.oaf"), std::string::npos) << problem;
   EXPECT_EQ(problem.find("walk.smo"), std::string::npos) << problem;
-  EXPECT_EQ(folder.Entries(), (std::set<std::string>{"walk.amo", "walk.oaf", "walk.smo"}));
+  EXPECT_EQ(folder.Entries(), (std::set<std::string>{"walk.oaf", "walk.smo"}));
+  EXPECT_EQ(ReadWholeFile(Utf8Of(folder.Path() / "walk.smo")), "older\r\n");
   EXPECT_TRUE(fs::is_directory(folder.Path() / "walk.oaf"));
   EXPECT_TRUE(WriteFiles(result.scene(), folder.Path() / "other"));
 }

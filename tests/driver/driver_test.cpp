@@ -228,23 +228,30 @@ TEST_P(DriverRunTest, ARefusedInputWritesNothing) {
   }
 }
 
-TEST_P(DriverRunTest, AnOutputThatCannotBeWrittenStillLetsTheOthersBeWritten) {
+// An input whose set cannot be put in place keeps its whole older set (here: none); the other
+// inputs of the run are still converted.
+TEST_P(DriverRunTest, AnOutputThatCannotBeWrittenKeepsItsSetAndTheOtherInputsAreWritten) {
   SceneBuilder b = EmptyScene();
   AddTake(b, "Take 001", 0, kSecond);
   fs::create_directory(folder_.PathOf("walk.smo"));
-  const RunResult run = Convert(b);
+  WriteScene(b, Ascii(), folder_.PathOf("walk.fbx"));
+  WriteScene(b, Ascii(), folder_.PathOf("jump.fbx"));
+  const RunResult run = RunInProcess({folder_.PathOf("walk.fbx"), folder_.PathOf("jump.fbx")});
   EXPECT_EQ(run.status, kExitOutputFailed);
   // The fixed diagnostic, then the output and the system's reason on a line of their own.
   const std::string reason =
       WriteErrorLines(folder_.PathOf("walk.fbx"), folder_.PathOf("walk.smo"), "");
   EXPECT_EQ(run.diagnostics.substr(0, reason.size()), reason);
   EXPECT_EQ(CountOf(Reported(run.diagnostics), "\n"), 2) << run.diagnostics;
-  EXPECT_NE(run.diagnostics.find(": 0 converted, 0 refused, 1 failed ("), std::string::npos);
-  // Not all three were written: no completion message, and no key waited for.
+  EXPECT_NE(run.diagnostics.find(": 1 converted, 0 refused, 1 failed ("), std::string::npos)
+      << run.diagnostics;
+  // Not every file was written: no completion message, and no key waited for.
   EXPECT_EQ(run.output, "");
   EXPECT_TRUE(fs::is_directory(folder_.PathOf("walk.smo")));
-  EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.amo")), "0\r\n");
-  EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.oaf")), "60\r\n0\r\n");
+  EXPECT_EQ(folder_.Entries(), (std::set<std::string>{"walk.fbx", "walk.smo", "jump.fbx",
+                                                      "jump.smo", "jump.amo", "jump.oaf"}));
+  EXPECT_EQ(ReadWholeFile(folder_.PathOf("jump.amo")), "0\r\n");
+  EXPECT_EQ(ReadWholeFile(folder_.PathOf("jump.oaf")), "60\r\n0\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, DriverRunTest, kBothContainers, ContainerName);

@@ -17,7 +17,10 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +56,22 @@ class HostileRunTest : public ::testing::Test {
   }
   std::string PutScene(const SceneBuilder& b, const std::string& name = "walk.fbx") {
     return Put(name, WriteAsciiScene(b));
+  }
+  // An older set of walk.fbx's outputs, each file its own text; the folder's entries after it.
+  std::set<std::string> PutOlderSet() {
+    for (const char* extension : {".smo", ".amo", ".oaf"}) {
+      Put(std::string("walk") + extension, std::string("earlier") + extension + "\r\n");
+    }
+    return folder_.Entries();
+  }
+  // The folder holds the older set byte for byte, and nothing else has come.
+  void ExpectOlderSet(const std::set<std::string>& entries) {
+    for (const char* extension : {".smo", ".amo", ".oaf"}) {
+      EXPECT_EQ(ReadWholeFile(folder_.PathOf(std::string("walk") + extension)),
+                std::string("earlier") + extension + "\r\n")
+          << extension;
+    }
+    EXPECT_EQ(folder_.Entries(), entries);
   }
 
   TempFolder folder_{"hostile_run"};
@@ -252,10 +271,13 @@ TEST_F(HostileRunTest, ClosedStandardStreamsLeaveTheOutputsAlone) {
   }
 }
 
+// The refusal gives the figures that explain it, and the older set stays whole: the mesh files,
+// written in full, are not put in place beside the older animation file.
 TEST_F(HostileRunTest, FramesThatCannotFitOnTheDiskFailAtOnce) {
   // Near the largest time: twelve billion frames of 64 bones, tens of terabytes.
   const int64_t stop = INT64_MAX - kFrameDuration;
   const std::string input = PutScene(SkinnedScene(64, stop));
+  const std::set<std::string> older = PutOlderSet();
   const RunResult run = RunInProcess({input});
   EXPECT_EQ(run.status, kExitOutputFailed);
   const std::string line =
@@ -263,9 +285,13 @@ TEST_F(HostileRunTest, FramesThatCannotFitOnTheDiskFailAtOnce) {
                       "its " + std::to_string(FrameCountOf(stop, 0)) + " frames need at least ");
   const size_t at = run.diagnostics.find(line);
   ASSERT_NE(at, std::string::npos) << run.diagnostics;
-  EXPECT_NE(run.diagnostics.find(" free\n", at), std::string::npos) << run.diagnostics;
-  // The other two files are committed all the same.
-  EXPECT_EQ(folder_.Entries(), (std::set<std::string>{"walk.fbx", "walk.smo", "walk.amo"}));
+  const size_t from = at + line.size();
+  const std::string figures = run.diagnostics.substr(from, run.diagnostics.find('\n', from) - from);
+  // Megabytes with a decimal, or bytes under one megabyte: never two equal figures.
+  const std::regex explained(
+      R"([0-9]+\.[0-9] MB, and its file system has ([0-9]+\.[0-9] MB|[0-9]+ bytes) free)");
+  EXPECT_TRUE(std::regex_match(figures, explained)) << figures;
+  ExpectOlderSet(older);
 }
 
 #if !defined(_WIN32)
@@ -315,27 +341,25 @@ TEST_F(HostileRunTest, AFullDiskFailsTheFileItHitsAndNothingIsLeftBehind) {
       WriteErrorLines(input, folder_.PathOf("walk.oaf"), "File too large") + "\n";
   EXPECT_NE(run.diagnostics.find(failure), std::string::npos) << run.diagnostics;
   EXPECT_EQ(CountOf(run.diagnostics, "cannot write"), 1) << run.diagnostics;
-  EXPECT_EQ(folder_.Entries(), (std::set<std::string>{"walk.fbx", "walk.smo", "walk.amo"}));
+  // The mesh files were complete, and are not put in place without their animation file.
+  EXPECT_EQ(folder_.Entries(), std::set<std::string>{"walk.fbx"});
 }
 
 // A file size limit (`ulimit -f`, as batch systems set) fails the write that passes it: the
-// program says which file and why, keeps the earlier output of that name, leaves nothing behind,
-// and is not stopped by the signal the limit sends.
+// program says which file and why, keeps the whole older set byte for byte (the mesh files fit
+// under the limit, the animation file does not), leaves nothing behind, and is not stopped by the
+// signal the limit sends.
 TEST_F(HostileRunTest, AFileSizeLimitIsAnErrorNotASignal) {
   PutScene(SkinnedScene(3, 100'000 * kFrameDuration));
-  for (const char* extension : {".smo", ".amo", ".oaf"}) {
-    Put(std::string("walk") + extension, "earlier\r\n");
-  }
+  const std::set<std::string> older = PutOlderSet();
   const RunResult run =
       RunProgram(FBXBAKE_EXECUTABLE, {"walk.fbx"}, folder_.Path(), {.fileSizeLimit = 64 * 1024});
   EXPECT_EQ(run.status, kExitOutputFailed);
   EXPECT_NE(run.diagnostics.find(WriteErrorLines("walk.fbx", "walk.oaf", "File too large")),
             std::string::npos)
       << run.diagnostics;
-  EXPECT_EQ(ReadWholeFile(folder_.PathOf("walk.oaf")), "earlier\r\n");
-  EXPECT_NE(ReadWholeFile(folder_.PathOf("walk.smo")), "earlier\r\n");
-  EXPECT_EQ(folder_.Entries(),
-            (std::set<std::string>{"walk.fbx", "walk.smo", "walk.amo", "walk.oaf"}));
+  EXPECT_EQ(CountOf(run.diagnostics, "cannot write"), 1) << run.diagnostics;
+  ExpectOlderSet(older);
 }
 
 // Whether process `pid` has a file in `folder` open for writing, named or not.
@@ -378,6 +402,156 @@ TEST_F(HostileRunTest, ARunKilledWhileWritingLeavesNothingBehind) {
     if (!WIFSIGNALED(status)) GTEST_SKIP() << "the run ended before the signal";
     EXPECT_EQ(folder_.Entries(), std::set<std::string>{"walk.fbx"});
   }
+}
+
+// Starts fbxbake with `arguments` in `folder`, standard input at its end and its standard output
+// and error on a pipe that nobody reads: closed already, as `2>&1 | head` leaves it once head is
+// done.
+pid_t StartIntoClosedPipe(const std::vector<std::string>& arguments,
+                          const std::filesystem::path& folder) {
+  int ends[2];
+  if (::pipe(ends) != 0) return -1;
+  std::vector<char*> argv = {const_cast<char*>("fbxbake")};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const std::string where = folder.string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    const int nothing = ::open("/dev/null", O_RDONLY);
+    ::dup2(nothing, 0);
+    ::dup2(ends[1], 1);
+    ::dup2(ends[1], 2);
+    // As a shell starts a program: a broken pipe ends it.
+    ::signal(SIGPIPE, SIG_DFL);
+    if (::chdir(where.c_str()) != 0) ::_exit(127);
+    ::execv(FBXBAKE_EXECUTABLE, argv.data());
+    ::_exit(127);
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+  return child;
+}
+
+// What each of `bases` holds: "older" when the whole older set, "newer" when the whole set that
+// `newer` holds, else what is wrong.
+std::map<std::string, std::string> SetsOf(const TempFolder& folder,
+                                          const std::vector<std::string>& bases,
+                                          const std::map<std::string, std::string>& newer) {
+  std::map<std::string, std::string> sets;
+  for (const std::string& base : bases) {
+    bool older = true, renewed = true;
+    for (const char* extension : {".smo", ".amo", ".oaf"}) {
+      const std::optional<std::string> bytes = ReadWholeFile(folder.PathOf(base + extension));
+      older = older && bytes == "older " + base + extension;
+      renewed = renewed && bytes == newer.at(extension);
+    }
+    sets[base] = older ? "older" : renewed ? "newer" : "mixed";
+  }
+  return sets;
+}
+
+// The outputs of `scene` as a run writes them, by extension.
+std::map<std::string, std::string> OutputsOf(const SceneBuilder& scene) {
+  TempFolder reference("reference_run");
+  EXPECT_TRUE(WriteFile(reference.PathOf("walk.fbx"), WriteAsciiScene(scene)));
+  EXPECT_EQ(RunProgram(FBXBAKE_EXECUTABLE, {"walk.fbx"}, reference.Path()).status,
+            kExitConverted);
+  std::map<std::string, std::string> outputs;
+  for (const char* extension : {".smo", ".amo", ".oaf"}) {
+    outputs[extension] = ReadWholeFile(reference.PathOf(std::string("walk") + extension)).value_or("");
+  }
+  return outputs;
+}
+
+// Many files converted side by side, their lines going into a pipe closed already: the first
+// line ends the run (SIGPIPE), but a set being put in place meanwhile is put in place whole, and
+// no temporary file stays.
+TEST_F(HostileRunTest, ABrokenPipeEndsTheRunWithEverySetWhole) {
+  const SceneBuilder scene = SkinnedScene(3, 2000 * kFrameDuration);
+  const std::map<std::string, std::string> newer = OutputsOf(scene);
+  std::vector<std::string> bases;
+  std::set<std::string> expected;
+  for (char name = 'a'; name <= 'p'; ++name) {
+    const std::string base(1, name);
+    bases.push_back(base);
+    PutScene(scene, base + ".fbx");
+    expected.insert(base + ".fbx");
+    for (const char* extension : {".smo", ".amo", ".oaf"}) {
+      Put(base + extension, "older " + base + extension);
+      expected.insert(base + extension);
+    }
+  }
+  const std::string inputs = folder_.Path().string();
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t child = StartIntoClosedPipe({"-j", "8", inputs}, folder_.Path());
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    for (const auto& [base, set] : SetsOf(folder_, bases, newer)) {
+      EXPECT_NE(set, "mixed") << base;
+    }
+    EXPECT_EQ(folder_.Entries(), expected);
+  }
+}
+
+// A run ended by a signal at any moment leaves its input's set whole, the older one or the new
+// one, and no temporary file of its own.
+TEST_F(HostileRunTest, ARunEndedByASignalAtAnyMomentLeavesAWholeSet) {
+  const SceneBuilder scene = SkinnedScene(3, 3000 * kFrameDuration);
+  const std::map<std::string, std::string> newer = OutputsOf(scene);
+  PutScene(scene);
+  // How long a run lasts here: the signals come anywhere within it, the commit at its end too.
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunProgram(FBXBAKE_EXECUTABLE, {"walk.fbx"}, folder_.Path()).status, kExitConverted);
+  const auto lasted = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<long long> moment(0, lasted.count() * 5 / 4);
+  constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    for (const char* extension : {".smo", ".amo", ".oaf"}) {
+      Put(std::string("walk") + extension, std::string("older walk") + extension);
+    }
+    StartedProgram run = StartProgram(FBXBAKE_EXECUTABLE, {"walk.fbx"}, folder_.Path());
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(run.pid, kSignals[round % 3]);
+    WaitForProgram(run);
+    const std::string set = SetsOf(folder_, {"walk"}, newer).at("walk");
+    EXPECT_NE(set, "mixed");
+    EXPECT_EQ(folder_.Entries(),
+              (std::set<std::string>{"walk.fbx", "walk.smo", "walk.amo", "walk.oaf"}));
+  }
+}
+
+#else
+
+// Whether `folder` holds a hidden temporary file of a run.
+bool HoldsTemporary(const TempFolder& folder) {
+  for (const std::string& name : folder.Entries()) {
+    if (name.starts_with(".") && name.ends_with(".tmp")) return true;
+  }
+  return false;
+}
+
+// A run killed while it writes (TerminateProcess: nothing of the program runs after it) leaves no
+// temporary file: the system removes each when its handle is closed with the process.
+TEST_F(HostileRunTest, ARunKilledWhileWritingLeavesNothingBehind) {
+  // Ten million frames: far more than a run writes before it is killed.
+  PutScene(SkinnedScene(3, int64_t{10'000'000} * kFrameDuration));
+  StartedProgram run = StartProgram(FBXBAKE_EXECUTABLE, {"walk.fbx"}, folder_.Path());
+  ASSERT_TRUE(run.started);
+  for (int wait = 0; wait < 20000 && !HoldsTemporary(folder_); ++wait) Sleep(1);
+  EXPECT_TRUE(HoldsTemporary(folder_)) << "the run wrote nothing";
+  TerminateProcess(run.process.hProcess, 9);
+  WaitForProgram(run);
+  // The system may close the handles of a killed process a moment after it ends.
+  for (int wait = 0; wait < 2000 && HoldsTemporary(folder_); ++wait) Sleep(1);
+  EXPECT_EQ(folder_.Entries(), std::set<std::string>{"walk.fbx"});
 }
 
 #endif

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fbx/scene/scene.h"
+#include "os/os.h"
 #include "support/scene_builder.h"
 #include "support/temp_folder.h"
 #include "writers/writers.h"
@@ -182,6 +183,37 @@ TEST_F(AnimationFileTest, MeshesAreWrittenInListOrderOncePerEntry) {
             (std::vector<std::string>{"1", "1", "1 0 0 0 0 1 0 0 0 0 1 0 1 0 0 1",
                                       "1 0 0 0 0 1 0 0 0 0 1 0 0 1 0 1",
                                       "1 0 0 0 0 1 0 0 0 0 1 0 1 0 0 1"}));
+}
+
+// The figures of the refusal of frames that cannot fit on the disk: bytes under a megabyte, else
+// megabytes with one decimal, the size needed rounded up and the free size down, so that the two
+// never read as equal ("need at least 1 MB, and its file system has 1 MB free").
+TEST(FreeSpaceFigures, ExplainTheRefusal) {
+  constexpr uint64_t kMegabyte = uint64_t{1} << 20;
+  struct Row {
+    uint64_t bytes;
+    Rounding rounding;
+    const char* text;
+  };
+  const std::vector<Row> rows = {
+      {0, Rounding::Up, "0 bytes"},
+      {812345, Rounding::Down, "812345 bytes"},
+      {kMegabyte - 1, Rounding::Up, "1048575 bytes"},
+      {kMegabyte, Rounding::Up, "1.0 MB"},
+      {kMegabyte, Rounding::Down, "1.0 MB"},
+      {kMegabyte + 1, Rounding::Up, "1.1 MB"},
+      {kMegabyte + 1, Rounding::Down, "1.0 MB"},
+      {kMegabyte * 19 / 10 - 1, Rounding::Down, "1.8 MB"},  // 1.8999... MB
+      {kMegabyte * 2 - 1, Rounding::Up, "2.0 MB"},
+      {kMegabyte * 2 - 1, Rounding::Down, "1.9 MB"},
+      {kMegabyte * 5 / 2, Rounding::Up, "2.5 MB"},
+      {UINT64_MAX, Rounding::Up, "17592186044416.0 MB"},
+      {UINT64_MAX, Rounding::Down, "17592186044415.9 MB"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    EXPECT_EQ(DiskSizeText(row.bytes, row.rounding), row.text);
+  }
 }
 
 }  // namespace

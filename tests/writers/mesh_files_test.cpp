@@ -158,15 +158,15 @@ TEST_F(MeshFilesTest, LargeMeshesAreSpelledInOrderOnTwoThreads) {
   EXPECT_TRUE(Read(PathOf("alone.amo")) == expectedSkinned);
 
   // Both at once, mesh by mesh, as a run writes them.
-  TextFile staticFile, skinnedFile;
-  ASSERT_TRUE(staticFile.Open(PathOf("both.smo")));
-  ASSERT_TRUE(skinnedFile.Open(PathOf("both.amo")));
+  OutputSet set({PathOf("both.smo"), PathOf("both.amo")});
+  set.Open(0);
+  set.Open(1);
   Worker worker;
-  const MeshFiles files{&staticFile, &skinnedFile, &worker};
+  const MeshFiles files{&set.File(0), &set.File(1), &worker};
   AppendMeshCount(files, meshes.size());
   for (const ConvertedMesh& mesh : meshes) AppendMesh(files, mesh);
-  ASSERT_TRUE(CompleteMeshFile(staticFile, diagnostics) && staticFile.Commit());
-  ASSERT_TRUE(CompleteMeshFile(skinnedFile, diagnostics) && skinnedFile.Commit());
+  ASSERT_TRUE(set.Complete(0, diagnostics) && set.Complete(1, diagnostics));
+  ASSERT_TRUE(set.Commit(diagnostics));
   EXPECT_TRUE(Read(PathOf("both.smo")) == expectedStatic);
   EXPECT_TRUE(Read(PathOf("both.amo")) == expectedSkinned);
   EXPECT_TRUE(diagnostics.sent.empty());
