@@ -87,8 +87,10 @@ struct OutputKey {
   friend auto operator<=>(const OutputKey&, const OutputKey&) = default;
 };
 
-OutputKey KeyOfOutputs(const OutputNames& names) {
-  if (std::optional<FilePlace> place = PlaceOfPath(names.staticMesh)) return {std::move(place), {}};
+OutputKey KeyOfOutputs(const OutputNames& names, PlaceMemo& memo) {
+  if (std::optional<FilePlace> place = PlaceOfPath(names.staticMesh, &memo)) {
+    return {std::move(place), {}};
+  }
   return {std::nullopt, names.staticMesh};
 }
 
@@ -104,13 +106,14 @@ bool SameInput(const std::string& first, const std::string& second) {
 // silently replacing the earlier one's files. The same file named twice is converted once.
 void RefuseSharedOutputs(std::vector<FileJob>& jobs) {
   std::map<OutputKey, size_t> owners;
+  PlaceMemo memo;
   std::vector<FileJob> kept;
   for (FileJob& job : jobs) {
     if (!job.refusal.empty()) {
       kept.push_back(std::move(job));
       continue;
     }
-    const auto [owner, isNew] = owners.emplace(KeyOfOutputs(job.names), kept.size());
+    const auto [owner, isNew] = owners.emplace(KeyOfOutputs(job.names, memo), kept.size());
     if (!isNew) {
       if (SameInput(kept[owner->second].input, job.input)) continue;
       job.refusal = "its outputs would replace those of " + kept[owner->second].input +

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "os/detail/file_system_path.h"
-#include "os/detail/walk.h"
+#include "os/detail/paths.h"
 #include "os/detail/write_through.h"
 
 namespace fbxbake {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,8 +84,14 @@ struct FilePlace {
   friend auto operator<=>(const FilePlace&, const FilePlace&) = default;
 };
 
+// What the places of many paths learn of their folders, so that each folder's file system is
+// asked once how it compares names.
+struct PlaceMemo {
+  std::map<FileIdentity, bool> foldsCase;
+};
+
 // The place of `path`; nullopt when no folder of it can be found (a name that cannot be a path).
-std::optional<FilePlace> PlaceOfPath(const std::string& path);
+std::optional<FilePlace> PlaceOfPath(const std::string& path, PlaceMemo* memo = nullptr);
 
 // The system's words for an error code (errno on Linux, a GetLastError code on Windows), in UTF-8
 // without a closing period: "No such file or directory".

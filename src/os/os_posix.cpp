@@ -27,7 +27,7 @@
 #include <system_error>
 
 #include "os/detail/file_system_path.h"
-#include "os/detail/walk.h"
+#include "os/detail/paths.h"
 #include "os/detail/write_through.h"
 #include "os/os.h"
 
@@ -159,7 +159,7 @@ unsigned char TypeOfEntry(int folder, std::string_view name, unsigned char liste
   if (::fstatat(folder, std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return DT_UNKNOWN;
   }
-  return IFTODT(info.st_mode);
+  return static_cast<unsigned char>(IFTODT(info.st_mode));
 }
 
 // Whether the FBX-named entry `name` of the folder `folder` is taken as a file: a regular file or
@@ -236,7 +236,8 @@ Answer NamesAnswerToOtherCase(int folder) {
   ListFolder(folder, [&](std::string_view name, unsigned char) {
     const std::string own(name);
     const std::string other = OtherCase(name);
-    struct stat mine {}, theirs {};
+    struct stat mine {};
+    struct stat theirs {};
     if (other == own || ::fstatat(folder, own.c_str(), &mine, AT_SYMLINK_NOFOLLOW) != 0) {
       return true;
     }
@@ -275,8 +276,8 @@ bool FoldsCase(const std::string& folder) {
                                                      SMB_SUPER_MAGIC, CIFS_SUPER_MAGIC,
                                                      SMB2_SUPER_MAGIC};
   if (::statfs(folder.c_str(), &info) == 0) {
-    folds = std::find(kFolding.begin(), kFolding.end(),
-                      static_cast<unsigned long>(info.f_type)) != kFolding.end();
+    folds = std::find(kFolding.begin(), kFolding.end(), static_cast<unsigned long>(info.f_type)) !=
+            kFolding.end();
   }
 #endif
   return folds;
@@ -287,10 +288,11 @@ bool FoldsCase(const std::string& folder) {
 long NextCodePoint(std::string_view text, size_t& at) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(at);
-  const int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
-                                   : lead >= 0xE0 && lead < 0xF0   ? 3
-                                   : lead >= 0xF0 && lead < 0xF5   ? 4
-                                                                   : 0;
+  const int length = lead < 0x80                   ? 1
+                     : lead >= 0xC2 && lead < 0xE0 ? 2
+                     : lead >= 0xE0 && lead < 0xF0 ? 3
+                     : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                   : 0;
   if (length == 0 || at + length > text.size()) {
     ++at;
     return -1;
@@ -320,7 +322,9 @@ void AppendUtf8(std::string& text, long code) {
   const int length = code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
   constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
   text += static_cast<char>(kLead[length] | (code >> (6 * (length - 1))));
-  for (int i = length - 2; i >= 0; --i) text += static_cast<char>(0x80 | ((code >> (6 * i)) & 0x3F));
+  for (int i = length - 2; i >= 0; --i) {
+    text += static_cast<char>(0x80 | ((code >> (6 * i)) & 0x3F));
+  }
 }
 
 // `text` in one case, as a folding file system compares it: every Unicode letter upper-cased as
@@ -353,7 +357,7 @@ std::string WithoutFinalSeparators(std::string path) {
 
 }  // namespace
 
-std::optional<FilePlace> PlaceOfPath(const std::string& path) {
+std::optional<FilePlace> PlaceOfPath(const std::string& path, PlaceMemo* memo) {
   // The file's own folder, then the folders above it, until one exists; what lies below it is
   // spelled as the path gives it, without "." and with "x/.." dropped (nothing there can be a
   // link).
@@ -375,8 +379,10 @@ std::optional<FilePlace> PlaceOfPath(const std::string& path) {
     if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
     rest = rest.lexically_relative("..");
   }
+  const FileIdentity identity = IdentityOf(info);
+  const bool folds = detail::FoldsCaseOnce(memo, identity, [&] { return FoldsCase(folder); });
   const std::string spelled = rest.string();
-  return FilePlace{IdentityOf(info), FoldsCase(folder) ? FoldedCase(spelled) : spelled};
+  return FilePlace{identity, folds ? FoldedCase(spelled) : spelled};
 }
 
 // ---- Input files --------------------------------------------------------------------------------

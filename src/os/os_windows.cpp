@@ -10,11 +10,11 @@
 #include <climits>
 #include <optional>
 #include <string>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include "os/detail/file_system_path.h"
-#include "os/detail/walk.h"
+#include "os/detail/paths.h"
 #include "os/detail/write_through.h"
 #include "os/os.h"
 
@@ -226,8 +226,8 @@ HANDLE OpenForAttributes(const std::wstring& native, FinalLink link) {
   const DWORD flags =
       FILE_FLAG_BACKUP_SEMANTICS | (link == FinalLink::Own ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   return CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, flags, nullptr);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     flags, nullptr);
 }
 
 bool IdentityOfHandle(HANDLE file, FileIdentity& identity) {
@@ -309,12 +309,13 @@ void WalkFolder(const std::wstring& root, const std::wstring& relative,
     const std::wstring below =
         relative.empty() ? std::wstring(name) : relative + L"\\" + std::wstring(name);
     const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    std::wstring trimmed(name);
-    while (!trimmed.empty() && (trimmed.back() == L' ' || trimmed.back() == L'.')) trimmed.pop_back();
-    const std::string why = WhyNameIsSkipped(name);
-    if (!why.empty()) {
+    if (const std::string why = WhyNameIsSkipped(name); !why.empty()) {
       // Only what the walk would have taken: a folder, or a file whose name is an FBX file's.
-      if (folder || detail::EndsInFbx(BytesOf(trimmed))) walk.skipped.push_back({BytesOf(below), why});
+      const size_t kept = name.find_last_not_of(L" .");
+      const std::wstring_view trimmed = name.substr(0, kept == name.npos ? 0 : kept + 1);
+      if (folder || detail::EndsInFbx(BytesOf(trimmed))) {
+        walk.skipped.push_back({BytesOf(below), why});
+      }
     } else if (folder) {
       // A link or junction to a folder is not followed: one leading above would never end.
       if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) pending.push_back(below);
@@ -325,7 +326,8 @@ void WalkFolder(const std::wstring& root, const std::wstring& relative,
   const DWORD ended = GetLastError();
   FindClose(search);
   if (ended != ERROR_NO_MORE_FILES) {
-    walk.skipped.push_back({BytesOf(relative), "cannot read the folder: " + SystemErrorText(ended)});
+    walk.skipped.push_back(
+        {BytesOf(relative), "cannot read the folder: " + SystemErrorText(ended)});
   }
 }
 
@@ -341,7 +343,8 @@ bool MakeFolders(const std::string& path, std::string& problem) {
     return false;
   }
   std::vector<std::wstring> missing;
-  for (std::wstring at = folder; !at.empty() && GetFileAttributesW(at.c_str()) == INVALID_FILE_ATTRIBUTES;
+  for (std::wstring at = folder;
+       !at.empty() && GetFileAttributesW(at.c_str()) == INVALID_FILE_ATTRIBUTES;
        at = ParentOf(at)) {
     missing.push_back(at);
   }
@@ -379,7 +382,7 @@ FolderWalk FindFbxFiles(const std::string& folder) {
   return walk;
 }
 
-std::optional<FilePlace> PlaceOfPath(const std::string& path) {
+std::optional<FilePlace> PlaceOfPath(const std::string& path, PlaceMemo* memo) {
   const std::wstring native = NativePath(path);
   std::wstring folder = native.empty() ? native : WithoutFinalSeparators(LongFormOf(native));
   // The whole path is normalised as Windows opens it: what lies below the folder found is spelled
@@ -396,7 +399,8 @@ std::optional<FilePlace> PlaceOfPath(const std::string& path) {
   } while (opened == INVALID_HANDLE_VALUE);
   FilePlace place;
   const bool known = IdentityOfHandle(opened, place.folder);
-  const bool folds = !FolderIsCaseSensitive(opened);
+  const bool folds = known && detail::FoldsCaseOnce(memo, place.folder,
+                                                    [&] { return !FolderIsCaseSensitive(opened); });
   CloseHandle(opened);
   if (!known) return std::nullopt;
   place.rest = BytesOf(folds ? FoldedCase(rest) : rest);

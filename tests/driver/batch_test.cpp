@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-
 #include <filesystem>
 #include <map>
 #include <string>
@@ -145,8 +144,7 @@ TEST(BatchTest, InputsThatWouldShareOutputsAreRefused) {
 // case-folding file system elsewhere).
 bool FolderFoldsCase() {
   TempFolder folder("batch_case");
-  return WriteFile(folder.PathOf("probe.txt"), "probe") &&
-         fs::exists(folder.Path() / "PROBE.TXT");
+  return WriteFile(folder.PathOf("probe.txt"), "probe") && fs::exists(folder.Path() / "PROBE.TXT");
 }
 
 // What a run of two inputs comes to: one file named twice converts once; two files whose outputs
@@ -160,29 +158,55 @@ TEST(BatchTest, OutputsAreComparedByTheFilesTheyName) {
     std::string what;
     std::vector<std::string> files;  // each a scene of its own
     std::vector<std::string> arguments;
-    Shared folding;    // in a folder that folds case
-    Shared sensitive;  // in one that does not
+    Shared folding;       // in a folder that folds case
+    Shared sensitive;     // in one that does not
     bool linked = false;  // with "l", a link to the folder "x"
   };
   const std::vector<Row> rows = {
       {"one file, two spellings", {"a.fbx"}, {"a.fbx", "./a.fbx"}, Shared::Once, Shared::Once},
-      {"a folder and a file in it", {"d/m.fbx"}, {"-o", "out", "d/", "./d/m.fbx"}, Shared::Once,
+      {"a folder and a file in it",
+       {"d/m.fbx"},
+       {"-o", "out", "d/", "./d/m.fbx"},
+       Shared::Once,
        Shared::Once},
       {"a path through ..", {"d/m.fbx"}, {"d/m.fbx", "d/../d/m.fbx"}, Shared::Once, Shared::Once},
-      {"two files, one base", {"a.fbx", "a.xyz"}, {"a.fbx", "./a.xyz"}, Shared::SecondRefused,
+      {"two files, one base",
+       {"a.fbx", "a.xyz"},
+       {"a.fbx", "./a.xyz"},
+       Shared::SecondRefused,
        Shared::SecondRefused},
-      {"names that differ in case", {"a.fbx", "a.FBX"}, {"a.fbx", "./a.FBX"}, Shared::Once,
+      {"names that differ in case",
+       {"a.fbx", "a.FBX"},
+       {"a.fbx", "./a.FBX"},
+       Shared::Once,
        Shared::SecondRefused},
-      {"bases that differ in case", {"walk.fbx", "WALK.xyz"}, {"walk.fbx", "WALK.xyz"},
-       Shared::SecondRefused, Shared::Both},
-      {"bases that differ in a case beyond ASCII", {"é.fbx", "É.xyz"}, {"é.fbx", "É.xyz"},
-       Shared::SecondRefused, Shared::Both},
-      {"folders that differ in case", {"x/walk.fbx", "X/walk.xyz"}, {"x/walk.fbx", "X/walk.xyz"},
-       Shared::SecondRefused, Shared::Both},
-      {"a file through a linked folder", {"x/walk.fbx"}, {"x/walk.fbx", "l/walk.fbx"}, Shared::Once,
-       Shared::Once, true},
-      {"two files, one base through a linked folder", {"x/walk.fbx", "x/walk.xyz"},
-       {"x/walk.fbx", "l/walk.xyz"}, Shared::SecondRefused, Shared::SecondRefused, true},
+      {"bases that differ in case",
+       {"walk.fbx", "WALK.xyz"},
+       {"walk.fbx", "WALK.xyz"},
+       Shared::SecondRefused,
+       Shared::Both},
+      {"bases that differ in a case beyond ASCII",
+       {"é.fbx", "É.xyz"},
+       {"é.fbx", "É.xyz"},
+       Shared::SecondRefused,
+       Shared::Both},
+      {"folders that differ in case",
+       {"x/walk.fbx", "X/walk.xyz"},
+       {"x/walk.fbx", "X/walk.xyz"},
+       Shared::SecondRefused,
+       Shared::Both},
+      {"a file through a linked folder",
+       {"x/walk.fbx"},
+       {"x/walk.fbx", "l/walk.fbx"},
+       Shared::Once,
+       Shared::Once,
+       true},
+      {"two files, one base through a linked folder",
+       {"x/walk.fbx", "x/walk.xyz"},
+       {"x/walk.fbx", "l/walk.xyz"},
+       Shared::SecondRefused,
+       Shared::SecondRefused,
+       true},
   };
   const bool folds = FolderFoldsCase();
   for (const Row& row : rows) {
@@ -247,23 +271,29 @@ TEST(BatchTest, AFolderThatCannotBeReadIsNamedAndTheRestConverts) {
     std::vector<std::string> converted;
   };
   const std::vector<Row> rows = {
-      {"a folder below", "in/b", fs::perms::none,
+      {"a folder below",
+       "in/b",
+       fs::perms::none,
        "fbxbake: in/b: error: cannot read the folder: Permission denied\n",
        {"1", "a/2", "c/4"}},
-      {"a folder that can be listed but not entered", "in/b",
+      {"a folder that can be listed but not entered",
+       "in/b",
        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
        "fbxbake: in/b/deeper: error: cannot read the folder: Permission denied\n"
        "fbxbake: in/b/3.fbx: error: Unable to open file: Permission denied\n",
        {"1", "a/2", "c/4"}},
-      {"the folder named", "in", fs::perms::none,
-       "fbxbake: in: error: cannot read the folder: Permission denied\n", {}},
+      {"the folder named",
+       "in",
+       fs::perms::none,
+       "fbxbake: in: error: cannot read the folder: Permission denied\n",
+       {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     TempFolder folder("batch_unreadable");
     fs::permissions(folder.Path(), fs::perms::all);
-    for (const char* name : {"in/1.fbx", "in/a/2.fbx", "in/b/3.fbx", "in/b/deeper/5.fbx",
-                             "in/c/4.fbx"}) {
+    for (const char* name :
+         {"in/1.fbx", "in/a/2.fbx", "in/b/3.fbx", "in/b/deeper/5.fbx", "in/c/4.fbx"}) {
       fs::create_directories((folder.Path() / name).parent_path());
       ASSERT_TRUE(WriteFile(folder.PathOf(name), WriteAsciiScene(MeshScene("Body", kSecond))));
     }
@@ -281,7 +311,8 @@ TEST(BatchTest, AFolderThatCannotBeReadIsNamedAndTheRestConverts) {
     fs::permissions(folder.Path() / row.locked, row.mode);
     RunOptions options;
     if (asNobody) options.user = kNobody;
-    const RunResult run = RunProgram(FBXBAKE_EXECUTABLE, {"-o", "out", "in"}, folder.Path(), options);
+    const RunResult run =
+        RunProgram(FBXBAKE_EXECUTABLE, {"-o", "out", "in"}, folder.Path(), options);
     fs::permissions(folder.Path() / row.locked, fs::perms::owner_all);
 
     EXPECT_EQ(run.status, 1) << run.diagnostics;
@@ -318,8 +349,9 @@ bool PutLong(const std::string& path, const std::string& bytes) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const bool whole = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                               nullptr) && written == bytes.size();
+  const bool whole =
+      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
   CloseHandle(file);
   return whole;
 }
@@ -364,12 +396,13 @@ TEST(BatchTest, AWindowsWalkNamesWhatItSkipsAndReachesDeepFiles) {
   const TempFolder& folder = trees.folder;
   const std::string in = folder.PathOf("in");
   std::string deep = in;
-  for (int level = 0; level < 6; ++level) deep += "\\" + std::string(45, 'f') + std::to_string(level);
+  for (int level = 0; level < 6; ++level)
+    deep += "\\" + std::string(45, 'f') + std::to_string(level);
   ASSERT_GT(deep.size(), static_cast<size_t>(MAX_PATH));
   std::string made = in;
   ASSERT_TRUE(CreateDirectoryW(LongForm(in).c_str(), nullptr));
-  for (const std::string& name : {std::string("\\space "), std::string("\\dot."),
-                                  std::string("\\dot")}) {
+  for (const std::string& name :
+       {std::string("\\space "), std::string("\\dot."), std::string("\\dot")}) {
     ASSERT_TRUE(CreateDirectoryW(LongForm(in + name).c_str(), nullptr)) << name;
   }
   for (size_t at = in.size() + 1; at <= deep.size(); ++at) {
