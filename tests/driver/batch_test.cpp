@@ -152,7 +152,8 @@ bool FolderFoldsCase() {
 enum class Shared { Once, SecondRefused, Both };
 
 // Outputs are compared by the files they name, not by how the paths spell them: a second
-// spelling of the same output set is the same set, on every file system as it names files.
+// spelling of the same output set is the same set, on every file system as it names files. The
+// temporary folder decides the column: Windows folds case, a Linux disk most often does not.
 TEST(BatchTest, OutputsAreComparedByTheFilesTheyName) {
   struct Row {
     std::string what;
