@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -78,30 +79,44 @@ FileJob PlanFile(const std::string& input, std::string_view relative,
   return job;
 }
 
-// How two output names are told apart: on Windows without regard to ASCII case, as its file
-// systems do.
-std::string NameKey(std::string name) {
-  if (kFolderSeparator == '\\') {
-    std::transform(name.begin(), name.end(), name.begin(), [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+// What an output set is known by: the place of its first file on this machine, whatever its
+// spelling ("a.smo", "./a.smo", "A.SMO" where the folder folds case, a linked folder), or its
+// spelling where no place can be found.
+struct OutputKey {
+  std::optional<FilePlace> place;
+  std::string spelling;
+  friend auto operator<=>(const OutputKey&, const OutputKey&) = default;
+};
+
+OutputKey KeyOfOutputs(const OutputNames& names, PlaceMemo& memo) {
+  if (std::optional<FilePlace> place = PlaceOfPath(names.staticMesh, &memo)) {
+    return {std::move(place), {}};
   }
-  return name;
+  return {std::nullopt, names.staticMesh};
 }
 
-// Two inputs whose outputs would have the same names: the later one is refused rather than
+// Whether two inputs name one file: the same spelling, or the same file at the end of the links.
+bool SameInput(const std::string& first, const std::string& second) {
+  FileIdentity a;
+  FileIdentity b;
+  return first == second || (IdentityOfPath(first, a, FinalLink::Follow) &&
+                             IdentityOfPath(second, b, FinalLink::Follow) && a == b);
+}
+
+// Two inputs whose outputs would be the same files: the later one is refused rather than
 // silently replacing the earlier one's files. The same file named twice is converted once.
 void RefuseSharedOutputs(std::vector<FileJob>& jobs) {
-  std::map<std::string, size_t> owners;
+  std::map<OutputKey, size_t> owners;
+  PlaceMemo memo;
   std::vector<FileJob> kept;
   for (FileJob& job : jobs) {
     if (!job.refusal.empty()) {
       kept.push_back(std::move(job));
       continue;
     }
-    const auto [owner, isNew] = owners.emplace(NameKey(job.names.staticMesh), kept.size());
+    const auto [owner, isNew] = owners.emplace(KeyOfOutputs(job.names, memo), kept.size());
     if (!isNew) {
-      if (kept[owner->second].input == job.input) continue;
+      if (SameInput(kept[owner->second].input, job.input)) continue;
       job.refusal = "its outputs would replace those of " + kept[owner->second].input +
                     ", converted in this run";
     }
@@ -111,8 +126,9 @@ void RefuseSharedOutputs(std::vector<FileJob>& jobs) {
 }
 
 // Every file the inputs name, in order: a folder's FBX files sorted, a file as it is named (one
-// that does not exist is refused when it is read). A folder that cannot be read all through, or
-// that holds no FBX file, adds a line to `problems`.
+// that does not exist is refused when it is read). A folder below which nothing can be read, a
+// folder in it that cannot be read or a name skipped there, and a folder that holds no FBX file,
+// each add a line to `problems`; the rest is converted all the same.
 std::vector<FileJob> PlanFiles(const CommandLine& line, std::string& problems) {
   std::vector<FileJob> jobs;
   for (const std::string& input : line.inputs) {
@@ -121,15 +137,16 @@ std::vector<FileJob> PlanFiles(const CommandLine& line, std::string& problems) {
                               line.outputFolder));
       continue;
     }
-    std::vector<std::string> found;
-    std::string problem;
-    if (!FindFbxFiles(input, found, problem)) {
-      problems += RefusalLine(input, "cannot read the whole folder: " + problem) + "\n";
-    } else if (found.empty()) {
+    const FolderWalk walk = FindFbxFiles(input);
+    for (const SkippedPath& skipped : walk.skipped) {
+      const std::string path = skipped.path.empty() ? input : Joined(input, skipped.path);
+      problems += RefusalLine(path, skipped.reason) + "\n";
+    }
+    if (walk.files.empty() && walk.skipped.empty()) {
       // Most likely the wrong folder: a build must not pass for having converted nothing.
       problems += RefusalLine(input, "no .fbx file below it") + "\n";
     }
-    for (const std::string& relative : found) {
+    for (const std::string& relative : walk.files) {
       jobs.push_back(PlanFile(Joined(input, relative), relative, line.outputFolder));
     }
   }

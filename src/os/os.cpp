@@ -1,4 +1,5 @@
-// What both systems share: path texts, the program's version and the stream writes.
+// What both systems share: path texts, what a folder walk keeps, the program's version and the
+// stream writes.
 #include "os/os.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "os/detail/ending_signals.h"
 #include "os/detail/file_system_path.h"
+#include "os/detail/paths.h"
 #include "os/detail/write_through.h"
 
 namespace fbxbake {
@@ -20,55 +22,25 @@ std::string FolderOf(std::string_view path) {
   return last == std::string_view::npos ? std::string() : std::string(path.substr(0, last + 1));
 }
 
-namespace {
-
-namespace fs = std::filesystem;
-
-bool EndsInFbx(const fs::path& name) {
-  const std::string text = detail::TextOfPath(name);
-  if (text.size() < 4) return false;
-  std::string tail = text.substr(text.size() - 4);
+bool detail::EndsInFbx(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string tail(name.substr(name.size() - 4));
   std::transform(tail.begin(), tail.end(), tail.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   return tail == ".fbx";
 }
 
-}  // namespace
-
-bool MakeFolders(const std::string& path, std::string& problem) {
-  const fs::path folder = detail::FileSystemPath(path);
-  if (folder.empty()) {
-    problem = "the name is not a valid path";
-    return false;
-  }
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (!error && fs::is_directory(folder, error)) return true;
-  problem = error ? error.message() : "it is not a folder";
-  return false;
+void detail::SortWalk(FolderWalk& walk) {
+  // Bytes, not the locale's collation: the same order on every machine.
+  std::sort(walk.files.begin(), walk.files.end());
+  std::sort(walk.skipped.begin(), walk.skipped.end(),
+            [](const SkippedPath& a, const SkippedPath& b) { return a.path < b.path; });
 }
 
 bool IsFolder(const std::string& path) {
-  const fs::path folder = detail::FileSystemPath(path);
+  const std::filesystem::path folder = detail::FileSystemPath(path);
   std::error_code error;
-  return !folder.empty() && fs::is_directory(folder, error);
-}
-
-bool FindFbxFiles(const std::string& folder, std::vector<std::string>& files,
-                  std::string& problem) {
-  const fs::path root = detail::FileSystemPath(folder);
-  std::error_code error;
-  fs::recursive_directory_iterator walk(root, error);
-  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-    std::error_code kindError;
-    if (!EndsInFbx(walk->path().filename()) || !walk->is_regular_file(kindError)) continue;
-    files.push_back(detail::TextOfPath(walk->path().lexically_relative(root)));
-  }
-  // Bytes, not the locale's collation: the same order on every machine.
-  std::sort(files.begin(), files.end());
-  if (!error) return true;
-  problem = error.message();
-  return false;
+  return !folder.empty() && std::filesystem::is_directory(folder, error);
 }
 
 std::string DiskSizeText(std::uint64_t bytes, Rounding rounding) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,7 +57,7 @@ PathKind KindOfPath(const std::string& path);
 struct FileIdentity {
   unsigned long long device = 0;
   unsigned long long file = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
 // Whether a final link in a path counts as itself or as what it leads to.
@@ -69,6 +70,29 @@ enum class FinalLink {
 // apart from the file it leads to). False when nothing can be found there.
 bool IdentityOfPath(const std::string& path, FileIdentity& identity,
                     FinalLink link = FinalLink::Own);
+
+// Where the file a path names lies, whatever the path's spelling: the nearest folder of the path
+// that exists, by its identity (at the end of any links), and the rest of the path below it as
+// that folder's file system tells names apart. Where it folds case (Windows; elsewhere a folder
+// whose file system or own flag says so, or in which an existing name answers to another case)
+// the rest is folded, beyond ASCII too ("É" and "é" are one); on Windows it is also normalised as
+// Windows opens it (no "." or "..", no trailing dot or space). Two paths with equal places are
+// one file, or the one file that writing through either would make; the file itself is not
+// looked up, so two hard links stay two names.
+struct FilePlace {
+  FileIdentity folder;
+  std::string rest;
+  friend auto operator<=>(const FilePlace&, const FilePlace&) = default;
+};
+
+// What the places of many paths learn of their folders, so that each folder's file system is
+// asked once how it compares names.
+struct PlaceMemo {
+  std::map<FileIdentity, bool> foldsCase;
+};
+
+// The place of `path`; nullopt when no folder of it can be found (a name that cannot be a path).
+std::optional<FilePlace> PlaceOfPath(const std::string& path, PlaceMemo* memo = nullptr);
 
 // The system's words for an error code (errno on Linux, a GetLastError code on Windows), in UTF-8
 // without a closing period: "No such file or directory".
@@ -91,19 +115,37 @@ std::string DiskSizeText(std::uint64_t bytes, Rounding rounding);
 
 // Makes the folder `path` and every missing folder above it; true when it is there afterwards.
 // False, with the reason in `problem`, when it cannot be made (a file in the way, no permission).
+// On Windows a path relative to a drive's current folder ("C:newdir") and a path beyond the
+// classic length limit are made as well.
 bool MakeFolders(const std::string& path, std::string& problem);
 
 // Whether `path` names a folder, or a link that leads to one.
 bool IsFolder(const std::string& path);
 
+// What a walk of a folder could not take: a folder it cannot read, or on Windows a name that no
+// path can reach (one ending in a space or a dot, which Windows drops from every path: the walk
+// would read another file or none). The path is below the folder walked, with the system's
+// separator ("" for that folder itself); the reason is worded whole ("cannot read the folder:
+// Permission denied").
+struct SkippedPath {
+  std::string path;
+  std::string reason;
+};
+
+// The FBX files below a folder, and what the walk had to leave.
+struct FolderWalk {
+  std::vector<std::string> files;
+  std::vector<SkippedPath> skipped;
+};
+
 // The FBX files below the folder `folder`: each file (or link to one) whose name ends in ".fbx",
 // in any case, in it or in any folder under it, as a path relative to it with the system's
 // separator between folders, in the order of their bytes, so that every run finds them in the
-// same order. Links to folders are not followed: a link to a folder above would never end. False,
-// with the reason in `problem`, when a folder in the tree cannot be read; `files` then holds what
-// was found.
-bool FindFbxFiles(const std::string& folder, std::vector<std::string>& files,
-                  std::string& problem);
+// same order. Links to folders (on Windows, any reparse point) are not followed: a link to a folder
+// above would never end. A folder that cannot be read is skipped, named with its reason, and the
+// walk goes on with the rest; on Windows the deep paths are walked in their long form, so that
+// nothing beyond the classic length limit is missed.
+FolderWalk FindFbxFiles(const std::string& folder);
 
 // ---- Input files --------------------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 // The system calls on Linux (and other POSIX systems): descriptors, stat, flock and statvfs.
+#include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -7,19 +9,30 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <wctype.h>
+
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
+#endif
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "os/detail/control_group.h"
 #include "os/detail/ending_signals.h"
 #include "os/detail/file_system_path.h"
+#include "os/detail/paths.h"
 #include "os/detail/write_through.h"
 #include "os/os.h"
 
@@ -145,6 +158,284 @@ bool IdentityOfPath(const std::string& path, FileIdentity& identity, FinalLink l
   if (found != 0) return false;
   identity = IdentityOf(info);
   return true;
+}
+
+bool MakeFolders(const std::string& path, std::string& problem) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (!error && std::filesystem::is_directory(path, error)) return true;
+  problem = error ? error.message() : "it is not a folder";
+  return false;
+}
+
+namespace {
+
+// ---- A folder walk
+
+// The folder open as `folder` gives its entries to `take`, each name with its type as the listing
+// says it (DT_UNKNOWN where it does not), until `take` returns false. False, with errno set, when
+// it cannot be listed or the listing fails partway.
+template <class Take>
+bool ListFolder(int folder, Take take) {
+  // A descriptor of the listing's own, which closing the listing closes. A copy rather than the
+  // folder opened again: that would need the right to search it, and a folder that may only be
+  // listed still names what it holds.
+  const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  DIR* entries = own < 0 ? nullptr : ::fdopendir(own);
+  if (entries == nullptr) {
+    if (own >= 0) ::close(own);
+    return false;
+  }
+  bool listed = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(entries);
+    if (entry == nullptr) {
+      listed = errno == 0;
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!take(name, entry->d_type)) break;
+  }
+  const int saved = errno;
+  ::closedir(entries);
+  errno = saved;
+  return listed;
+}
+
+// The type of `name` in the folder `folder`, as DT_REG, DT_DIR and so on, from its own entry
+// (not following a link) when the listing did not say.
+unsigned char TypeOfEntry(int folder, std::string_view name, unsigned char listed) {
+  if (listed != DT_UNKNOWN) return listed;
+  struct stat info {};
+  if (::fstatat(folder, std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return DT_UNKNOWN;
+  }
+  return static_cast<unsigned char>(IFTODT(info.st_mode));
+}
+
+// Whether the FBX-named entry `name` of the folder `folder` is taken as a file: a regular file or
+// a link to one. One whose kind cannot be told (a link that leads nowhere, a name that cannot be
+// looked at) is taken too, so that opening it says what is wrong with it rather than the walk
+// passing it over without a word.
+bool TakenAsFile(int folder, std::string_view name, unsigned char type) {
+  if (type == DT_REG) return true;
+  if (type != DT_LNK && type != DT_UNKNOWN) return false;
+  struct stat info {};
+  return ::fstatat(folder, std::string(name).c_str(), &info, 0) != 0 || S_ISREG(info.st_mode);
+}
+
+void WalkFolder(const std::string& root, const std::string& relative,
+                std::vector<std::string>& pending, FolderWalk& walk) {
+  const std::string here = relative.empty() ? root : root + "/" + relative;
+  const auto below = [&](std::string_view name) {
+    return relative.empty() ? std::string(name) : relative + "/" + std::string(name);
+  };
+  const int folder = ::open(here.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool listed =
+      folder >= 0 && ListFolder(folder, [&](std::string_view name, unsigned char listedType) {
+        const unsigned char type = TypeOfEntry(folder, name, listedType);
+        if (type == DT_DIR) {
+          pending.push_back(below(name));
+        } else if (detail::EndsInFbx(name) && TakenAsFile(folder, name, type)) {
+          walk.files.push_back(below(name));
+        }
+        return true;
+      });
+  if (!listed) walk.skipped.push_back({relative, "cannot read the folder: " + LastSystemError()});
+  if (folder >= 0) ::close(folder);
+}
+
+}  // namespace
+
+FolderWalk FindFbxFiles(const std::string& folder) {
+  FolderWalk walk;
+  // A list of the folders still to read rather than a recursion: a deep tree takes no stack.
+  std::vector<std::string> pending = {""};
+  while (!pending.empty()) {
+    const std::string relative = std::move(pending.back());
+    pending.pop_back();
+    WalkFolder(folder.empty() ? "." : folder, relative, pending, walk);
+  }
+  detail::SortWalk(walk);
+  return walk;
+}
+
+namespace {
+
+// ---- Where a path's file lies
+
+// `name` with its ASCII letters in the other case.
+std::string OtherCase(std::string_view name) {
+  std::string other(name);
+  for (char& c : other) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return other;
+}
+
+enum class Answer { Yes, No, Unknown };
+
+// Whether the folder's names answer to another case: the first name with an ASCII letter is
+// looked up in the other case, which on a file system that folds finds the same file. Exact for
+// any file system, when the folder holds such a name.
+Answer NamesAnswerToOtherCase(int folder) {
+  Answer answer = Answer::Unknown;
+  ListFolder(folder, [&](std::string_view name, unsigned char) {
+    const std::string own(name);
+    const std::string other = OtherCase(name);
+    struct stat mine {};
+    struct stat theirs {};
+    if (other == own || ::fstatat(folder, own.c_str(), &mine, AT_SYMLINK_NOFOLLOW) != 0) {
+      return true;
+    }
+    if (::fstatat(folder, other.c_str(), &theirs, AT_SYMLINK_NOFOLLOW) != 0) {
+      answer = errno == ENOENT ? Answer::No : Answer::Unknown;
+    } else {
+      answer = IdentityOf(mine) == IdentityOf(theirs) ? Answer::Yes : Answer::No;
+    }
+    return answer == Answer::Unknown;
+  });
+  return answer;
+}
+
+// Whether the file system tells names in the folder `folder` apart without regard to case: the
+// folder's own case-folding flag (ext4, f2fs, tmpfs), else what its names answer, else for an
+// empty folder the file systems that always fold (FAT, exFAT, SMB shares). A folder made in it
+// folds as it does.
+bool FoldsCase(const std::string& folder) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool folds = false;
+#if defined(__linux__)
+  if (descriptor >= 0) {
+    int flags = 0;
+    if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0) {
+      ::close(descriptor);
+      return true;
+    }
+  }
+#endif
+  const Answer answer = descriptor >= 0 ? NamesAnswerToOtherCase(descriptor) : Answer::Unknown;
+  if (descriptor >= 0) ::close(descriptor);
+  if (answer != Answer::Unknown) return answer == Answer::Yes;
+#if defined(__linux__)
+  struct statfs info {};
+  constexpr std::array<unsigned long, 5> kFolding = {MSDOS_SUPER_MAGIC, 0x2011BAB0 /* exFAT */,
+                                                     SMB_SUPER_MAGIC, CIFS_SUPER_MAGIC,
+                                                     SMB2_SUPER_MAGIC};
+  if (::statfs(folder.c_str(), &info) == 0) {
+    folds = std::find(kFolding.begin(), kFolding.end(), static_cast<unsigned long>(info.f_type)) !=
+            kFolding.end();
+  }
+#endif
+  return folds;
+}
+
+// One code point from the UTF-8 at `text[at]`, moving `at` past it; -1 (and one byte) where the
+// bytes are not UTF-8.
+long NextCodePoint(std::string_view text, size_t& at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  const int length = lead < 0x80                   ? 1
+                     : lead >= 0xC2 && lead < 0xE0 ? 2
+                     : lead >= 0xE0 && lead < 0xF0 ? 3
+                     : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                   : 0;
+  if (length == 0 || at + length > text.size()) {
+    ++at;
+    return -1;
+  }
+  long code = length == 1 ? lead : lead & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) {
+      ++at;
+      return -1;
+    }
+    code = (code << 6) | (byte(at + i) & 0x3F);
+  }
+  constexpr long kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
+    ++at;
+    return -1;
+  }
+  at += length;
+  return code;
+}
+
+void AppendUtf8(std::string& text, long code) {
+  if (code < 0x80) {
+    text += static_cast<char>(code);
+    return;
+  }
+  const int length = code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+  constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  text += static_cast<char>(kLead[length] | (code >> (6 * (length - 1))));
+  for (int i = length - 2; i >= 0; --i) {
+    text += static_cast<char>(0x80 | ((code >> (6 * i)) & 0x3F));
+  }
+}
+
+// `text` in one case, as a folding file system compares it: every Unicode letter upper-cased as
+// the C library's UTF-8 tables give it (ASCII alone where it has none); bytes that are not UTF-8
+// stay as they are.
+std::string FoldedCase(std::string_view text) {
+  const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  std::string folded;
+  folded.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const size_t start = at;
+    const long code = NextCodePoint(text, at);
+    if (code < 0) {
+      folded += text[start];
+    } else if (unicode != locale_t{}) {
+      AppendUtf8(folded, static_cast<long>(::towupper_l(static_cast<wint_t>(code), unicode)));
+    } else {
+      AppendUtf8(folded, code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code);
+    }
+  }
+  if (unicode != locale_t{}) ::freelocale(unicode);
+  return folded;
+}
+
+// `path` without the separators that end it, the root kept.
+std::string WithoutFinalSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+std::optional<FilePlace> PlaceOfPath(const std::string& path, PlaceMemo* memo) {
+  // The file's own folder, then the folders above it, until one exists; what lies below it is
+  // spelled as the path gives it, without "." and with "x/.." dropped (nothing there can be a
+  // link).
+  std::string folder = FolderOf(path);
+  std::filesystem::path rest = path.substr(folder.size());
+  struct stat info {};
+  for (;;) {
+    folder = WithoutFinalSeparators(folder.empty() ? "." : folder);
+    if (::stat(folder.c_str(), &info) == 0) break;
+    if (folder == "." || folder == "/") return std::nullopt;
+    const size_t last = folder.find_last_of('/');
+    rest = std::filesystem::path(folder.substr(last == std::string::npos ? 0 : last + 1)) / rest;
+    folder = last == std::string::npos ? std::string() : folder.substr(0, last + 1);
+  }
+  rest = rest.lexically_normal();
+  // A ".." that leaves the folder found leads to its parent, whatever links led there.
+  while (!rest.empty() && *rest.begin() == "..") {
+    folder += "/..";
+    if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
+    rest = rest.lexically_relative("..");
+  }
+  const FileIdentity identity = IdentityOf(info);
+  const bool folds = detail::FoldsCaseOnce(memo, identity, [&] { return FoldsCase(folder); });
+  const std::string spelled = rest.string();
+  return FilePlace{identity, folds ? FoldedCase(spelled) : spelled};
 }
 
 // ---- Input files --------------------------------------------------------------------------------

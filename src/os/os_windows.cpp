@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "os/detail/ending_signals.h"
 #include "os/detail/file_system_path.h"
+#include "os/detail/paths.h"
 #include "os/detail/write_through.h"
 #include "os/os.h"
 
@@ -60,23 +63,67 @@ std::string BytesOf(std::wstring_view wide, UINT codePage = CP_UTF8) {
 // leave room for an 8.3 name within MAX_PATH).
 constexpr size_t kClassicPathLimit = MAX_PATH - 12;
 
-// `path` (UTF-8) as UTF-16 for the wide file API; an absolute path too long for the classic limit
-// comes in its "\\?\" form. Empty when `path` is not valid UTF-8, so that nothing is opened.
+// Whether a path is in a long form already ("\\?\C:\...", "\\?\UNC\...", a device "\\.\..."),
+// which Windows takes as it is.
+bool IsLongForm(std::wstring_view path) {
+  return path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\");
+}
+
+// `wide` as the whole path Windows opens for it (relative to the working folder, or to a drive's
+// current folder for "C:name"; "." and ".." taken away, trailing dots and spaces dropped), in the
+// "\\?\" form that every call takes at any length; empty when it has none.
+std::wstring LongFormOf(const std::wstring& wide) {
+  if (IsLongForm(wide)) return wide;
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return {};
+  std::wstring full(needed, L'\0');
+  full.resize(GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr));
+  if (full.empty()) return {};
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// `path` (UTF-8) as UTF-16 for the wide file API; a path too long for the classic limit comes in
+// its "\\?\" form. Empty when `path` is not valid UTF-8, so that nothing is opened.
 std::wstring NativePath(std::string_view path) {
   std::wstring wide = WideOf(path, BadText::Refuse);
   // A zero unit would end the name early: another file than the one named.
   if (wide.empty() || wide.find(L'\0') != std::wstring::npos) return {};
-  if (wide.size() < kClassicPathLimit || wide.starts_with(L"\\\\?\\") ||
-      wide.starts_with(L"\\\\.\\")) {
-    return wide;
-  }
+  if (wide.size() < kClassicPathLimit || IsLongForm(wide)) return wide;
   // Longer paths work only whole and in the "\\?\" form, which Windows takes without normalising.
-  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return wide;
-  std::wstring full(needed, L'\0');
-  full.resize(GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr));
-  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  std::wstring full = LongFormOf(wide);
+  return full.empty() ? wide : full;
+}
+
+// How many units of a long-form path name its root, the separator after it included: 7 for
+// "\\?\C:\", up to the share's separator for "\\?\UNC\server\share\"; 0 when it has none.
+size_t RootLength(std::wstring_view path) {
+  constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\";
+  size_t at = path.starts_with(kUnc) ? kUnc.size() : 4;
+  if (path.size() <= at) return 0;
+  // The server and the share of a network path; a drive or a volume otherwise.
+  for (int part = path.starts_with(kUnc) ? 2 : 1; part > 0; --part) {
+    at = path.find(L'\\', at);
+    if (at == std::wstring_view::npos) return 0;
+    ++at;
+  }
+  return at;
+}
+
+// `path` (a long form) without the separators that end it, its root's kept.
+std::wstring WithoutFinalSeparators(std::wstring path) {
+  const size_t root = RootLength(path);
+  while (path.size() > root && path.back() == L'\\') path.pop_back();
+  return path;
+}
+
+// The folder that holds the last name of `path` (a long form, its final separators dropped);
+// empty at the root.
+std::wstring ParentOf(const std::wstring& path) {
+  const size_t root = RootLength(path);
+  const size_t last = path.find_last_of(L'\\');
+  if (root == 0 || path.size() <= root || last == std::wstring::npos || last + 1 < root) return {};
+  return path.substr(0, std::max(last, root));
 }
 
 }  // namespace
@@ -187,22 +234,193 @@ PathKind KindOfPath(const std::string& path) {
   return PathKind::RegularFile;
 }
 
+namespace {
+
+// The file or folder at `native`, opened for its attributes only, a folder as itself and a link
+// as itself unless followed.
+HANDLE OpenForAttributes(const std::wstring& native, FinalLink link) {
+  const DWORD flags =
+      FILE_FLAG_BACKUP_SEMANTICS | (link == FinalLink::Own ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  return CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     flags, nullptr);
+}
+
+bool IdentityOfHandle(HANDLE file, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  identity = IdentityOf(info);
+  return true;
+}
+
+}  // namespace
+
 bool IdentityOfPath(const std::string& path, FileIdentity& identity, FinalLink link) {
   const std::wstring native = NativePath(path);
   if (native.empty()) return false;
-  // Opened for its attributes only, a folder as itself and a link as itself unless followed.
-  const DWORD flags =
-      FILE_FLAG_BACKUP_SEMANTICS | (link == FinalLink::Own ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  HANDLE file = CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, flags, nullptr);
+  HANDLE file = OpenForAttributes(native, link);
   if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  const bool known = IdentityOfHandle(file, identity);
   CloseHandle(file);
-  if (!known) return false;
-  identity = IdentityOf(info);
-  return true;
+  return known;
+}
+
+namespace {
+
+// Whether the folder open as `folder` tells names apart by case: only where it was made so (a
+// folder shared with Linux programs); where the system cannot say, it folds, as Windows does.
+bool FolderIsCaseSensitive(HANDLE folder) {
+  constexpr ULONG kCaseSensitiveFolder = 0x1;  // FILE_CS_FLAG_CASE_SENSITIVE_DIR
+  FILE_CASE_SENSITIVE_INFO info{};
+  return GetFileInformationByHandleEx(folder, FileCaseSensitiveInfo, &info, sizeof info) &&
+         (info.Flags & kCaseSensitiveFolder) != 0;
+}
+
+// `text` in one case, as the file system compares names: upper case, the same for every locale.
+std::wstring FoldedCase(const std::wstring& text) {
+  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return text;
+  const int units = static_cast<int>(text.size());
+  std::wstring folded(text.size(), L'\0');
+  const int mapped = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(), units,
+                                   folded.data(), units, nullptr, nullptr, 0);
+  return mapped == units ? folded : text;
+}
+
+// Why a name found in a walk cannot be taken, or empty when it can: Windows drops a dot or a
+// space that ends a name from any path but a long form, so the name would open another file or
+// none; a name that is not Unicode has no UTF-8 spelling to pass on.
+std::string WhyNameIsSkipped(std::wstring_view name) {
+  if (name.ends_with(L' ')) {
+    return "skipped: its name ends in a space, which Windows drops from a path";
+  }
+  if (name.ends_with(L'.')) {
+    return "skipped: its name ends in a dot, which Windows drops from a path";
+  }
+  const int units = static_cast<int>(name.size());
+  if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.data(), units, nullptr, 0, nullptr,
+                          nullptr) <= 0) {
+    return "skipped: its name is not valid Unicode";
+  }
+  return {};
+}
+
+// Reads the folder `relative` below the long-form folder `root`: its folders go on `pending`,
+// its FBX files and what it skips into `walk`.
+void WalkFolder(const std::wstring& root, const std::wstring& relative,
+                std::vector<std::wstring>& pending, FolderWalk& walk) {
+  const std::wstring here = relative.empty() ? root : root + L"\\" + relative;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileExW((here + L"\\*").c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    // Not even "." and "..": a drive's empty root.
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+      walk.skipped.push_back({BytesOf(relative), "cannot read the folder: " + LastSystemError()});
+    }
+    return;
+  }
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring below =
+        relative.empty() ? std::wstring(name) : relative + L"\\" + std::wstring(name);
+    const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (const std::string why = WhyNameIsSkipped(name); !why.empty()) {
+      // Only what the walk would have taken: a folder, or a file whose name is an FBX file's.
+      const size_t kept = name.find_last_not_of(L" .");
+      const std::wstring_view trimmed = name.substr(0, kept == name.npos ? 0 : kept + 1);
+      if (folder || detail::EndsInFbx(BytesOf(trimmed))) {
+        walk.skipped.push_back({BytesOf(below), why});
+      }
+    } else if (folder) {
+      // A link or junction to a folder is not followed: one leading above would never end.
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) pending.push_back(below);
+    } else if (detail::EndsInFbx(BytesOf(name))) {
+      walk.files.push_back(BytesOf(below));
+    }
+  } while (FindNextFileW(search, &found));
+  const DWORD ended = GetLastError();
+  FindClose(search);
+  if (ended != ERROR_NO_MORE_FILES) {
+    walk.skipped.push_back(
+        {BytesOf(relative), "cannot read the folder: " + SystemErrorText(ended)});
+  }
+}
+
+}  // namespace
+
+bool MakeFolders(const std::string& path, std::string& problem) {
+  const std::wstring native = NativePath(path);
+  // The whole path first: "C:newdir" lies in drive C's current folder, which the folders above it
+  // are looked for in; the long form makes any depth.
+  const std::wstring folder = native.empty() ? native : WithoutFinalSeparators(LongFormOf(native));
+  if (folder.empty()) {
+    problem = "the name is not a valid path";
+    return false;
+  }
+  std::vector<std::wstring> missing;
+  for (std::wstring at = folder;
+       !at.empty() && GetFileAttributesW(at.c_str()) == INVALID_FILE_ATTRIBUTES;
+       at = ParentOf(at)) {
+    missing.push_back(at);
+  }
+  for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+    if (!CreateDirectoryW(made->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      problem = LastSystemError();
+      return false;
+    }
+  }
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return true;
+  }
+  problem = attributes == INVALID_FILE_ATTRIBUTES ? LastSystemError() : "it is not a folder";
+  return false;
+}
+
+FolderWalk FindFbxFiles(const std::string& folder) {
+  FolderWalk walk;
+  const std::wstring native = NativePath(folder.empty() ? "." : folder);
+  // Every folder in the long form, so that no depth is beyond the classic limit.
+  const std::wstring root = native.empty() ? native : WithoutFinalSeparators(LongFormOf(native));
+  if (root.empty()) {
+    walk.skipped.push_back({"", "cannot read the folder: the name is not a valid path"});
+    return walk;
+  }
+  // A list of the folders still to read rather than a recursion: a deep tree takes no stack.
+  std::vector<std::wstring> pending = {L""};
+  while (!pending.empty()) {
+    const std::wstring relative = std::move(pending.back());
+    pending.pop_back();
+    WalkFolder(root, relative, pending, walk);
+  }
+  detail::SortWalk(walk);
+  return walk;
+}
+
+std::optional<FilePlace> PlaceOfPath(const std::string& path, PlaceMemo* memo) {
+  const std::wstring native = NativePath(path);
+  std::wstring folder = native.empty() ? native : WithoutFinalSeparators(LongFormOf(native));
+  // The whole path is normalised as Windows opens it: what lies below the folder found is spelled
+  // as Windows spells it.
+  std::wstring rest;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  do {
+    const std::wstring parent = ParentOf(folder);
+    if (parent.empty()) return std::nullopt;
+    const size_t name = parent.size() + (parent.back() == L'\\' ? 0 : 1);
+    rest = folder.substr(name) + (rest.empty() ? L"" : L"\\" + rest);
+    folder = parent;
+    opened = OpenForAttributes(folder, FinalLink::Follow);
+  } while (opened == INVALID_HANDLE_VALUE);
+  FilePlace place;
+  const bool known = IdentityOfHandle(opened, place.folder);
+  const bool folds = known && detail::FoldsCaseOnce(memo, place.folder,
+                                                    [&] { return !FolderIsCaseSensitive(opened); });
+  CloseHandle(opened);
+  if (!known) return std::nullopt;
+  place.rest = BytesOf(folds ? FoldedCase(rest) : rest);
+  return place;
 }
 
 // ---- Input files --------------------------------------------------------------------------------

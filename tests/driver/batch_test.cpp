@@ -2,16 +2,19 @@
 // outputs as a run of that file alone writes them, and the lines of the run in the files' order.
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-
 #include <filesystem>
 #include <map>
 #include <string>
@@ -136,6 +139,323 @@ TEST(BatchTest, InputsThatWouldShareOutputsAreRefused) {
       << run.diagnostics;
   EXPECT_EQ(ReadWholeFile(folder.PathOf("out/walk.oaf")).value_or("").substr(0, 4), "60\r\n");
 }
+
+// Whether names in a new folder here are told apart without regard to case (Windows; a
+// case-folding file system elsewhere).
+bool FolderFoldsCase() {
+  TempFolder folder("batch_case");
+  return WriteFile(folder.PathOf("probe.txt"), "probe") && fs::exists(folder.Path() / "PROBE.TXT");
+}
+
+// What a run of two inputs comes to: one file named twice converts once; two files whose outputs
+// would be the same files, the second refused; two files with outputs of their own, both.
+enum class Shared { Once, SecondRefused, Both };
+
+// Outputs are compared by the files they name, not by how the paths spell them: a second
+// spelling of the same output set is the same set, on every file system as it names files. The
+// temporary folder decides the column: Windows folds case, a Linux disk most often does not.
+TEST(BatchTest, OutputsAreComparedByTheFilesTheyName) {
+  struct Row {
+    std::string what;
+    std::vector<std::string> files;  // each a scene of its own
+    std::vector<std::string> arguments;
+    Shared folding;       // in a folder that folds case
+    Shared sensitive;     // in one that does not
+    bool linked = false;  // with "l", a link to the folder "x"
+  };
+  const std::vector<Row> rows = {
+      {"one file, two spellings", {"a.fbx"}, {"a.fbx", "./a.fbx"}, Shared::Once, Shared::Once},
+      {"a folder and a file in it",
+       {"d/m.fbx"},
+       {"-o", "out", "d/", "./d/m.fbx"},
+       Shared::Once,
+       Shared::Once},
+      {"a path through ..", {"d/m.fbx"}, {"d/m.fbx", "d/../d/m.fbx"}, Shared::Once, Shared::Once},
+      {"two files, one base",
+       {"a.fbx", "a.xyz"},
+       {"a.fbx", "./a.xyz"},
+       Shared::SecondRefused,
+       Shared::SecondRefused},
+      {"names that differ in case",
+       {"a.fbx", "a.FBX"},
+       {"a.fbx", "./a.FBX"},
+       Shared::Once,
+       Shared::SecondRefused},
+      {"bases that differ in case",
+       {"walk.fbx", "WALK.xyz"},
+       {"walk.fbx", "WALK.xyz"},
+       Shared::SecondRefused,
+       Shared::Both},
+      {"bases that differ in a case beyond ASCII",
+       {"é.fbx", "É.xyz"},
+       {"é.fbx", "É.xyz"},
+       Shared::SecondRefused,
+       Shared::Both},
+      {"folders that differ in case",
+       {"x/walk.fbx", "X/walk.xyz"},
+       {"x/walk.fbx", "X/walk.xyz"},
+       Shared::SecondRefused,
+       Shared::Both},
+      {"a file through a linked folder",
+       {"x/walk.fbx"},
+       {"x/walk.fbx", "l/walk.fbx"},
+       Shared::Once,
+       Shared::Once,
+       true},
+      {"two files, one base through a linked folder",
+       {"x/walk.fbx", "x/walk.xyz"},
+       {"x/walk.fbx", "l/walk.xyz"},
+       Shared::SecondRefused,
+       Shared::SecondRefused,
+       true},
+  };
+  const bool folds = FolderFoldsCase();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempFolder folder("batch_spelling");
+    for (size_t i = 0; i < row.files.size(); ++i) {
+      fs::create_directories((folder.Path() / PathFromUtf8(row.files[i])).parent_path());
+      ASSERT_TRUE(WriteFile(folder.PathOf(row.files[i]),
+                            WriteAsciiScene(MeshScene("Mesh" + std::to_string(i), kSecond))));
+    }
+    if (row.linked) {
+      std::error_code error;
+      fs::create_directory_symlink("x", folder.Path() / "l", error);
+      if (error) {
+        std::printf("skipped: links cannot be made here: %s\n", error.message().c_str());
+        continue;
+      }
+    }
+    const RunResult run = RunProgram(FBXBAKE_EXECUTABLE, row.arguments, folder.Path());
+    const Shared expected = folds ? row.folding : row.sensitive;
+    const std::string first = row.arguments[row.arguments.size() - 2];
+    const std::string second = row.arguments.back();
+    SCOPED_TRACE(run.diagnostics);
+    switch (expected) {
+      case Shared::Once:
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.diagnostics.find("fbxbake: 1 file: 1 converted, 0 refused, 0 failed"),
+                  std::string::npos);
+        break;
+      case Shared::SecondRefused:
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.diagnostics.find("fbxbake: " + second +
+                                       ": error: its outputs would replace those of " + first +
+                                       ", converted in this run\n"),
+                  std::string::npos);
+        EXPECT_NE(run.diagnostics.find("fbxbake: 2 files: 1 converted, 1 refused, 0 failed"),
+                  std::string::npos);
+        break;
+      case Shared::Both:
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.diagnostics.find("fbxbake: 2 files: 2 converted, 0 refused, 0 failed"),
+                  std::string::npos);
+        break;
+    }
+  }
+}
+
+#if !defined(_WIN32)
+
+// A folder of the walk that cannot be read is named, with its reason, and everything else is
+// converted. Run as another user where this process may start one (root reads any folder);
+// otherwise as this one, whom the modes stop.
+TEST(BatchTest, AFolderThatCannotBeReadIsNamedAndTheRestConverts) {
+  constexpr unsigned kNobody = 65534;
+  const bool asNobody = ::geteuid() == 0;
+  if (asNobody && !CanRunAs(kNobody)) GTEST_SKIP() << "root here, and cannot run as nobody";
+  struct Row {
+    std::string what;
+    std::string locked;
+    fs::perms mode;
+    std::string lines;  // the errors: the walk's first, then the files' in their order
+    std::vector<std::string> converted;
+  };
+  const std::vector<Row> rows = {
+      {"a folder below",
+       "in/b",
+       fs::perms::none,
+       "fbxbake: in/b: error: cannot read the folder: Permission denied\n",
+       {"1", "a/2", "c/4"}},
+      {"a folder that can be listed but not entered",
+       "in/b",
+       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+       "fbxbake: in/b/deeper: error: cannot read the folder: Permission denied\n"
+       "fbxbake: in/b/3.fbx: error: Unable to open file: Permission denied\n",
+       {"1", "a/2", "c/4"}},
+      {"the folder named",
+       "in",
+       fs::perms::none,
+       "fbxbake: in: error: cannot read the folder: Permission denied\n",
+       {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempFolder folder("batch_unreadable");
+    fs::permissions(folder.Path(), fs::perms::all);
+    for (const char* name :
+         {"in/1.fbx", "in/a/2.fbx", "in/b/3.fbx", "in/b/deeper/5.fbx", "in/c/4.fbx"}) {
+      fs::create_directories((folder.Path() / name).parent_path());
+      ASSERT_TRUE(WriteFile(folder.PathOf(name), WriteAsciiScene(MeshScene("Body", kSecond))));
+    }
+    // Readable by anyone, but for the folder locked.
+    for (const auto& entry : fs::recursive_directory_iterator(folder.Path() / "in")) {
+      fs::permissions(entry.path(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+    }
+    fs::permissions(folder.Path() / "in", fs::perms::owner_all | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read |
+                                              fs::perms::others_exec);
+    fs::create_directory(folder.Path() / "out");
+    fs::permissions(folder.Path() / "out", fs::perms::all);
+    fs::permissions(folder.Path() / row.locked, row.mode);
+    RunOptions options;
+    if (asNobody) options.user = kNobody;
+    const RunResult run =
+        RunProgram(FBXBAKE_EXECUTABLE, {"-o", "out", "in"}, folder.Path(), options);
+    fs::permissions(folder.Path() / row.locked, fs::perms::owner_all);
+
+    EXPECT_EQ(run.status, 1) << run.diagnostics;
+    std::string errors;
+    for (size_t start = 0, end; (end = run.diagnostics.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      const std::string line = run.diagnostics.substr(start, end + 1 - start);
+      if (line.find(": error: ") != std::string::npos) errors += line;
+    }
+    EXPECT_EQ(errors, row.lines) << run.diagnostics;
+    const size_t refused = row.lines.find("Unable to open") != std::string::npos ? 1 : 0;
+    const std::string totals = "fbxbake: " + std::to_string(row.converted.size() + refused) +
+                               (row.converted.size() + refused == 1 ? " file: " : " files: ") +
+                               std::to_string(row.converted.size()) + " converted, " +
+                               std::to_string(refused) + " refused, 0 failed (";
+    EXPECT_NE(run.diagnostics.find(totals), std::string::npos) << run.diagnostics;
+    for (const std::string& base : row.converted) {
+      EXPECT_TRUE(fs::exists(folder.Path() / "out" / (base + ".oaf"))) << base;
+    }
+    EXPECT_FALSE(fs::exists(folder.Path() / "out" / "b"));
+  }
+}
+
+#endif
+
+#if defined(_WIN32)
+
+// `path` (UTF-8, absolute) in the long form, which Windows takes as it is spelled: a name may end
+// in a space or a dot, and the path may pass the classic limit.
+std::wstring LongForm(const std::string& path) { return L"\\\\?\\" + PathFromUtf8(path).wstring(); }
+
+bool PutLong(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(LongForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool whole =
+      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
+  CloseHandle(file);
+  return whole;
+}
+
+bool ExistsLong(const std::string& path) {
+  return GetFileAttributesW(LongForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Removes the tree at `path` through long forms: the C++ library's own removal cannot reach the
+// names it holds.
+void RemoveLong(const std::wstring& path) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveLong(path + L"\\" + name);
+      } else {
+        DeleteFileW((path + L"\\" + name).c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+// A folder for trees made of long forms, removed the same way.
+struct LongFormFolder {
+  TempFolder folder{"batch_windows_walk"};
+  ~LongFormFolder() {
+    for (const char* tree : {"in", "out"}) RemoveLong(LongForm(folder.PathOf(tree)));
+  }
+};
+
+// A walk names what Windows cannot reach by a path (a name ending in a space or a dot, which
+// every path drops) as skipped, never reading another file in its place, and walks folders
+// deeper than the classic path limit in the long form.
+TEST(BatchTest, AWindowsWalkNamesWhatItSkipsAndReachesDeepFiles) {
+  const LongFormFolder trees;
+  const TempFolder& folder = trees.folder;
+  const std::string in = folder.PathOf("in");
+  std::string deep = in;
+  for (int level = 0; level < 6; ++level)
+    deep += "\\" + std::string(45, 'f') + std::to_string(level);
+  ASSERT_GT(deep.size(), static_cast<size_t>(MAX_PATH));
+  std::string made = in;
+  ASSERT_TRUE(CreateDirectoryW(LongForm(in).c_str(), nullptr));
+  for (const std::string& name :
+       {std::string("\\space "), std::string("\\dot."), std::string("\\dot")}) {
+    ASSERT_TRUE(CreateDirectoryW(LongForm(in + name).c_str(), nullptr)) << name;
+  }
+  for (size_t at = in.size() + 1; at <= deep.size(); ++at) {
+    if (at == deep.size() || deep[at] == '\\') {
+      ASSERT_TRUE(CreateDirectoryW(LongForm(deep.substr(0, at)).c_str(), nullptr)) << at;
+    }
+  }
+  const std::string dot = WriteAsciiScene(MeshScene("Dot", kSecond));
+  const std::string other = WriteAsciiScene(MeshScene("Other", 0));
+  ASSERT_TRUE(PutLong(in + "\\space \\t.fbx", other));
+  ASSERT_TRUE(PutLong(in + "\\dot.\\t.fbx", other));
+  ASSERT_TRUE(PutLong(in + "\\dot\\t.fbx", dot));
+  ASSERT_TRUE(PutLong(deep + "\\deep.fbx", dot));
+
+  const RunResult run = RunProgram(FBXBAKE_EXECUTABLE, {"-o", "out", "in"}, folder.Path());
+  EXPECT_EQ(run.status, 1) << run.diagnostics;
+  EXPECT_NE(run.diagnostics.find("fbxbake: in\\dot.: error: skipped: its name ends in a dot, which "
+                                 "Windows drops from a path\n"),
+            std::string::npos)
+      << run.diagnostics;
+  EXPECT_NE(run.diagnostics.find("fbxbake: in\\space : error: skipped: its name ends in a space, "
+                                 "which Windows drops from a path\n"),
+            std::string::npos)
+      << run.diagnostics;
+  EXPECT_NE(run.diagnostics.find("fbxbake: 2 files: 2 converted, 0 refused, 0 failed"),
+            std::string::npos)
+      << run.diagnostics;
+  // The folder "dot" is read once, as itself; nothing is written for the names skipped.
+  EXPECT_EQ(CountOf(run.diagnostics, "dot\\t.fbx: 1 mesh"), 1) << run.diagnostics;
+  EXPECT_FALSE(ExistsLong(folder.PathOf("out\\dot.")));
+  EXPECT_FALSE(ExistsLong(folder.PathOf("out\\space ")));
+  const std::string deepOutput = folder.PathOf("out") + deep.substr(in.size()) + "\\deep.oaf";
+  EXPECT_TRUE(ExistsLong(deepOutput)) << deepOutput;
+  // Both converted files are the scene "Dot": one frame a second, one mesh.
+  EXPECT_EQ(ReadWholeFile(folder.PathOf("out\\dot\\t.oaf")).value_or("").substr(0, 4), "60\r\n");
+}
+
+// An output folder relative to a drive's current folder ("C:newdir") is made there.
+TEST(BatchTest, ADriveRelativeOutputFolderIsMade) {
+  TempFolder folder("batch_drive");
+  ASSERT_TRUE(WriteFile(folder.PathOf("walk.fbx"), WriteAsciiScene(MeshScene("Body", kSecond))));
+  const std::string drive = folder.PathOf("").substr(0, 2);
+  ASSERT_EQ(drive[1], ':') << "the temporary folder is on a drive";
+  const RunResult run =
+      RunProgram(FBXBAKE_EXECUTABLE, {"-o", drive + "newdir", "walk.fbx"}, folder.Path());
+  EXPECT_EQ(run.status, 0) << run.diagnostics;
+  for (const char* name : {"newdir\\walk.smo", "newdir\\walk.amo", "newdir\\walk.oaf"}) {
+    EXPECT_TRUE(fs::exists(folder.Path() / name)) << name;
+  }
+}
+
+#endif
 
 #if !defined(_WIN32)
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,9 @@ struct RunOptions {
   std::uint64_t fileSizeLimit = 0;
   // Linux only: the address space limit (RLIMIT_AS) in bytes, 0 for none.
   std::uint64_t addressSpaceLimit = 0;
+  // Linux only: the user, and the group of the same number, the program runs as, without
+  // supplementary groups (CanRunAs says whether this process may start it so); none: this one's.
+  std::optional<unsigned> user{};
 };
 
 inline bool IsClosed(const RunOptions& options, int stream) {
@@ -142,6 +147,12 @@ struct StartedProgram {
   pid_t pid = -1;
 };
 
+// Makes this process (a child after fork) run as `user`, in the group of that number alone.
+inline bool BecomeUser(unsigned user) {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(static_cast<gid_t>(user)) == 0 &&
+         ::setuid(static_cast<uid_t>(user)) == 0;
+}
+
 // Starts `program` with `arguments` in `workingFolder`, standard input from /dev/null.
 inline StartedProgram StartProgram(const std::string& program,
                                    const std::vector<std::string>& arguments,
@@ -179,8 +190,18 @@ inline StartedProgram StartProgram(const std::string& program,
     const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
     ::setrlimit(RLIMIT_AS, &limit);
   }
+  if (options.user && !BecomeUser(*options.user)) ::_exit(127);
   ::execv(program.c_str(), argv.data());
   ::_exit(127);
+}
+
+// Whether a program can be started as `user` (RunOptions::user): tried in a child of its own.
+inline bool CanRunAs(unsigned user) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(BecomeUser(user) ? 0 : 1);
+  int status = 1;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
 }
 
 // Waits for a started program to end.
