@@ -1,9 +1,11 @@
 // Vertex assembly: the triangles of every polygon, their corners welded into vertices.
 #include <array>
 #include <cassert>
+#include <span>
 #include <vector>
 
 #include "mesh/detail/corner_blocks.h"
+#include "mesh/detail/shared_influences.h"
 #include "mesh/detail/welder.h"
 #include "mesh/mesh.h"
 #include "os/os.h"
@@ -21,7 +23,7 @@ constexpr int64_t kPolygonsForHelper = 4096;
 }  // namespace
 
 WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics,
-                    Worker* worker) {
+                    Worker* worker, SharedInfluences* shared) {
   assert(meshIndex >= 0 && static_cast<size_t>(meshIndex) < scene.meshes.size());
   const SceneMesh& sceneMesh = scene.meshes[meshIndex];
   // A mesh that no node carries has no materials to count, and no diagnostic.
@@ -39,7 +41,11 @@ WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnost
   // The influences and the classes of the points are only needed once the corners are welded.
   std::vector<uint32_t> classes;
   const auto readPoints = [&] {
-    welded.source.influences = PointInfluences(scene, skin, ControlPointCount(mesh));
+    if (skin != nullptr) {
+      welded.source.influenceTable = MeshInfluences(scene, meshIndex, *skin, shared);
+      welded.source.influences = std::span(*welded.source.influenceTable)
+                                     .first(static_cast<size_t>(ControlPointCount(mesh)));
+    }
     classes = ClassifyPoints(welded.source);
   };
   // The corners of a block of polygons, split a few blocks ahead of the weld. The worker reads
@@ -57,8 +63,8 @@ WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnost
   pipeline.consumers[0] = [&](size_t, size_t slot) {
     for (int64_t corner : blocks[slot]) welded.indices.push_back(welder.NumberOf(corner));
   };
-  const bool shared = worker != nullptr && PolygonCount(mesh) >= kPolygonsForHelper;
-  RunOrderedPipeline(pipeline, shared ? worker : nullptr, readPoints);
+  const bool helped = worker != nullptr && PolygonCount(mesh) >= kPolygonsForHelper;
+  RunOrderedPipeline(pipeline, helped ? worker : nullptr, readPoints);
   MergePointsSpelledAlike(welded.source, classes, welded.vertexCorners, welded.indices);
   return welded;
 }

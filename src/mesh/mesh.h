@@ -17,6 +17,7 @@
 #include <cassert>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -165,9 +166,25 @@ const SceneSkin* UsableSkin(const Scene& scene, int32_t meshIndex, Diagnostics& 
 // range as the largest single of its sign; four weights whose sum overflows are scaled by the
 // largest before they are summed, so that finite weights always give four finite weights that
 // sum to one. A point whose four weights have no positive sum gets kUnskinnedInfluence. Empty
-// without a skin (and without control points).
+// without a skin (and without control points). A point's influence does not depend on
+// `pointCount`, only on whether the point is below it.
 std::vector<SkinInfluence> PointInfluences(const Scene& scene, const SceneSkin* skin,
                                            int64_t pointCount);
+
+// The point influences of every mesh of one scene whose skin other meshes share, directly or
+// through the clusters it holds, worked out once for all of them: each cluster's weights are
+// walked once, however many skins hold it, and the meshes whose usable skins hold the same
+// clusters in the same order read one table, made for the largest of them. A table, and the
+// weights of a cluster, are let go once the last mesh that reads them has had them. Made by
+// PlanSharedInfluences from the scene as it is before any mesh is converted; what it holds is the
+// mesh library's own. One conversion at a time uses it, one mesh after the other.
+namespace detail {
+struct InfluencePlan;  // mesh/detail/shared_influences.h
+}
+struct SharedInfluences {
+  std::shared_ptr<detail::InfluencePlan> plan;
+};
+SharedInfluences PlanSharedInfluences(const Scene& scene);
 
 // The influence of control point `point` from a PointInfluences list; kUnskinnedInfluence when the
 // list is empty or the index names no point.
@@ -205,7 +222,10 @@ struct VertexSource {
   const Mesh* mesh = nullptr;
   CornerValues normals;
   CornerValues uvs;
-  std::vector<SkinInfluence> influences;  // per control point; empty without a usable skin
+  // Per control point, empty without a usable skin: the first entries of `influenceTable`, which
+  // meshes whose skins hold the same clusters share.
+  std::span<const SkinInfluence> influences;
+  std::shared_ptr<const std::vector<SkinInfluence>> influenceTable;
 };
 
 // The normal and the texture coordinate of the corner numbered `corner` (its place in
@@ -250,11 +270,14 @@ struct WeldedMesh {
 // welds the vertices of their corners bit for bit, numbering them in order of first use. Given the
 // run's `worker`, a large mesh has its points' influences worked out on it meanwhile, and then
 // blocks of polygons split ahead of the weld (pipeline/pipeline.h); a small one, or one without a
-// worker, is done on this thread alone, with the same result. Holds 12 bytes per distinct vertex,
-// 4 per triangle corner and about 30 per control point while it works, 8 per distinct vertex and 4
-// per corner after; runs in time about proportional to the corner count.
+// worker, is done on this thread alone, with the same result. Given the conversion's `shared`
+// influences, the mesh reads its points' influences from there (made from `scene` by
+// PlanSharedInfluences, with every mesh before this one converted through it); without them it
+// works them out for itself. Holds 12 bytes per distinct vertex, 4 per triangle corner and about
+// 30 per control point while it works, 8 per distinct vertex and 4 per corner after; runs in time
+// about proportional to the corner count and, without `shared`, its skin's cluster indices.
 WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics,
-                    Worker* worker = nullptr);
+                    Worker* worker = nullptr, SharedInfluences* shared = nullptr);
 
 // Vertex `v` of a welded mesh.
 inline MeshVertex WeldedVertex(const WeldedMesh& mesh, size_t v) {

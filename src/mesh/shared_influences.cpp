@@ -1,0 +1,120 @@
+// The point influences that meshes share through their skins and clusters, each worked out once.
+#include <algorithm>
+#include <cassert>
+#include <map>
+#include <utility>
+
+#include "mesh/detail/shared_influences.h"
+#include "mesh/mesh.h"
+#include "os/os.h"
+
+namespace fbxbake {
+namespace detail {
+namespace {
+
+using Table = InfluencePlan::Table;
+
+// The weights of cluster `cluster`, worked out unless they are held already.
+const ClusterWeights& WeightsOf(InfluencePlan& plan, const Scene& scene, int32_t cluster) {
+  InfluencePlan::ClusterUse& use = plan.clusters[static_cast<size_t>(cluster)];
+  if (!use.made) {
+    if (plan.slots.counts.size() < static_cast<size_t>(use.pointBound)) {
+      const auto slots = static_cast<size_t>(plan.slotCount);
+      plan.slots.counts = LargePagedVector<uint8_t>(slots, 0);
+      plan.slots.weights = LargePagedVector(slots, std::array<float, 4>{});
+    }
+    use.weights = ClusterWeightsOf(scene.clusters[cluster].cluster, use.pointBound, plan.slots);
+    use.made = true;
+  }
+  return use.weights;
+}
+
+// Makes `table` when mesh `mesh` first asks for it, then lets go of the weights of its clusters that no table
+// still to be made reads, and of the room they were worked out in once none is left to make.
+void MakeTable(InfluencePlan& plan, const Scene& scene, Table& table, int32_t mesh) {
+  std::vector<const ClusterWeights*> weights;
+  weights.reserve(table.clusters.size());
+  for (int32_t cluster : table.clusters) weights.push_back(&WeightsOf(plan, scene, cluster));
+  table.influences = std::make_shared<const std::vector<SkinInfluence>>(
+      InfluencesFromClusters(weights, table.pointCount));
+  table.made = true;
+  for (int32_t cluster : table.clusters) {
+    InfluencePlan::ClusterUse& use = plan.clusters[static_cast<size_t>(cluster)];
+    if (use.made && use.lastMaker <= mesh) {
+      use.weights = {};
+      use.made = false;
+    }
+  }
+  if (--plan.tablesToMake == 0) plan.slots = {};
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<SkinInfluence>> MeshInfluences(const Scene& scene,
+                                                                 int32_t meshIndex,
+                                                                 const SceneSkin& skin,
+                                                                 SharedInfluences* shared) {
+  const int64_t pointCount = ControlPointCount(scene.meshes[meshIndex].mesh);
+  InfluencePlan* plan = shared != nullptr ? shared->plan.get() : nullptr;
+  const bool planned = plan != nullptr &&
+                       static_cast<size_t>(meshIndex) < plan->tableOfMesh.size() &&
+                       plan->tableOfMesh[meshIndex] >= 0;
+  if (planned) {
+    Table& table = plan->tables[static_cast<size_t>(plan->tableOfMesh[meshIndex])];
+    if (!table.made) MakeTable(*plan, scene, table, meshIndex);
+    std::shared_ptr<const std::vector<SkinInfluence>> influences = table.influences;
+    // The meshes that have had the table hold it for as long as they need it.
+    if (meshIndex >= table.lastMesh) table.influences.reset();
+    // A mesh that has grown since the plan, or one converted again, is worked out on its own.
+    if (influences != nullptr && influences->size() >= static_cast<size_t>(pointCount)) {
+      return influences;
+    }
+  }
+  return std::make_shared<const std::vector<SkinInfluence>>(
+      PointInfluences(scene, &skin, pointCount));
+}
+
+}  // namespace detail
+
+SharedInfluences PlanSharedInfluences(const Scene& scene) {
+  auto plan = std::make_shared<detail::InfluencePlan>();
+  plan->tableOfMesh.assign(scene.meshes.size(), -1);
+  plan->clusters.resize(scene.clusters.size());
+  // Skins that hold the same clusters in the same order give the same influences.
+  std::vector<int32_t> tableOfSkin(scene.skins.size(), -1);
+  std::map<std::vector<int32_t>, int32_t> tableOfClusters;
+  for (size_t m = 0; m < scene.meshes.size(); ++m) {
+    const auto mesh = static_cast<int32_t>(m);
+    const int64_t pointCount = ControlPointCount(scene.meshes[m].mesh);
+    if (pointCount == 0 || !detail::HasUsableSkin(scene, mesh)) continue;
+    const int32_t skin = scene.meshes[m].skins[0];
+    int32_t& table = tableOfSkin[static_cast<size_t>(skin)];
+    if (table < 0) {
+      const std::vector<int32_t>& clusters = scene.skins[static_cast<size_t>(skin)].clusters;
+      const auto [entry, added] =
+          tableOfClusters.try_emplace(clusters, static_cast<int32_t>(plan->tables.size()));
+      if (added) {
+        plan->tables.emplace_back();
+        plan->tables.back().clusters = clusters;
+      }
+      table = entry->second;
+    }
+    detail::InfluencePlan::Table& planned = plan->tables[static_cast<size_t>(table)];
+    if (planned.firstMesh < 0) planned.firstMesh = mesh;
+    planned.lastMesh = mesh;
+    planned.pointCount = std::max(planned.pointCount, pointCount);
+    plan->tableOfMesh[m] = table;
+  }
+  for (const detail::InfluencePlan::Table& table : plan->tables) {
+    for (int32_t cluster : table.clusters) {
+      detail::InfluencePlan::ClusterUse& use = plan->clusters[static_cast<size_t>(cluster)];
+      use.pointBound = std::max(use.pointBound, table.pointCount);
+      use.lastMaker = std::max(use.lastMaker, table.firstMesh);
+      plan->slotCount = std::max(plan->slotCount, use.pointBound);
+    }
+  }
+  plan->tablesToMake = static_cast<int64_t>(plan->tables.size());
+  return {std::move(plan)};
+}
+
+}  // namespace fbxbake
