@@ -1,16 +1,18 @@
 // The whole conversion of files whose many meshes read one large cluster: one skin shared by every
-// mesh, or one cluster shared by every mesh's own skin. Such a cluster must be walked once, not
-// once per mesh, so that the time goes with the file, not with meshes × indices.
+// mesh, one cluster shared by every mesh's own skin, or that cluster beside one of each skin's own
+// (so that no two skins hold the same clusters). Such a cluster must be walked once, not once per
+// mesh, so that the time goes with the file, not with meshes × indices.
 //
 // Run (Release build):
 //   cmake --build build -j2 --target shared_skin_bench
 //   ./build/bench/shared_skin_bench [--indices 1000000,4000000] [--meshes 1000] [--frames 10]
 //   [--reps 3] [--dir /tmp] [--keep] [--base PROGRAM]
 //
-// For each count of --indices and each of the two layouts it writes a binary FBX 7400 file with
+// For each count of --indices and each of the three layouts it writes a binary FBX 7400 file with
 // zlib arrays of --meshes one-triangle meshes (normals and a UV set each, one material) whose
 // skins all hold the same cluster of that many indices (every fourth naming no point of the
-// triangle, so that it is dropped), linked to one bone turning over --frames frames. Then, --reps
+// triangle, so that it is dropped), linked to one bone turning over --frames frames (a skin's own
+// cluster, of one index per point, to a second bone). Then, --reps
 // times side by side in this process, it loads the file (LoadFbxScene) and converts it with the
 // whole program (RunFbxbake, its standard error to the null device, outputs beside the input),
 // and prints the medians: the load's wall seconds, the conversion's wall and CPU seconds, and the
@@ -89,10 +91,31 @@ bool ParseSettings(int argc, char** argv, Settings& settings) {
          settings.reps > 0;
 }
 
-enum class Sharing { OneSkin, OneCluster };
+enum class Sharing { OneSkin, OneCluster, OneClusterBesideOwn };
 
 std::string_view NameOf(Sharing sharing) {
-  return sharing == Sharing::OneSkin ? "one skin, every mesh" : "one cluster, a skin per mesh";
+  switch (sharing) {
+    case Sharing::OneSkin:
+      return "one skin, every mesh";
+    case Sharing::OneCluster:
+      return "one cluster, a skin per mesh";
+    case Sharing::OneClusterBesideOwn:
+      return "one cluster + one of the skin's";
+  }
+  return {};
+}
+
+// The file's name for a layout.
+std::string_view FileNameOf(Sharing sharing) {
+  switch (sharing) {
+    case Sharing::OneSkin:
+      return "skin";
+    case Sharing::OneCluster:
+      return "cluster";
+    case Sharing::OneClusterBesideOwn:
+      return "cluster_beside_own";
+  }
+  return {};
 }
 
 // Indices over the triangle's three points and one beyond them, with weights of a few sizes, so
@@ -112,6 +135,7 @@ std::vector<uint8_t> SharedScene(Sharing sharing, int meshes, int64_t indices, i
   using namespace testing;
   SceneBuilder b;
   const int64_t bone = AddNode(b, "bone", "LimbNode");
+  const int64_t ownBone = AddNode(b, "own", "LimbNode");
   const int64_t material = AddMaterial(b, "shared", 0);
   AddImplementation(b, material, "CGFX");
   const MeshSpec triangle = {.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0},
@@ -125,15 +149,18 @@ std::vector<uint8_t> SharedScene(Sharing sharing, int meshes, int64_t indices, i
     const int64_t node = AddNode(b, name, "Mesh");
     Connect(b, material, node);
     const int64_t mesh = AddMesh(b, node, triangle, name);
-    if (m == 0 || sharing == Sharing::OneCluster) {
+    if (m == 0 || sharing != Sharing::OneSkin) {
       skin = AddSkin(b, mesh);
     } else {
       Connect(b, skin, mesh);
     }
     if (m == 0) {
       cluster = AddCluster(b, skin, bone, LargeCluster(indices));
-    } else if (sharing == Sharing::OneCluster) {
+    } else if (sharing != Sharing::OneSkin) {
       Connect(b, cluster, skin);
+    }
+    if (sharing == Sharing::OneClusterBesideOwn) {
+      AddCluster(b, skin, ownBone, {.indices = {0, 1, 2}, .weights = {0.5, 0.75, 1}});
     }
   }
   const int64_t frame = kTimeUnitsPerSecond / 60;
@@ -175,12 +202,10 @@ uint64_t OutputBytes(const std::string& input) {
 // could not be made or converted, or went over its budget.
 bool MeasureLayout(const Settings& settings, Sharing sharing, int64_t indices, std::FILE* null) {
   const std::string input =
-      (fs::path(settings.dir) / ("shared_" +
-                                 std::string(sharing == Sharing::OneSkin ? "skin" : "cluster") +
-                                 "_" + std::to_string(indices) + ".fbx"))
+      (fs::path(settings.dir) /
+       ("shared_" + std::string(FileNameOf(sharing)) + "_" + std::to_string(indices) + ".fbx"))
           .string();
-  if (!testing::WriteFile(input,
-                          SharedScene(sharing, settings.meshes, indices, settings.frames))) {
+  if (!testing::WriteFile(input, SharedScene(sharing, settings.meshes, indices, settings.frames))) {
     std::fprintf(stderr, "shared_skin_bench: cannot write %s\n", input.c_str());
     return false;
   }
@@ -217,14 +242,14 @@ bool MeasureLayout(const Settings& settings, Sharing sharing, int64_t indices, s
   const double budget = kLoadsInBudget * Median(loads) + kFixedBudgetSeconds;
   const bool within = Median(walls) <= budget;
   std::printf(
-      "%-29s %4.1fe6 indices, %d meshes (%.2f MB in, %.2f MB out), median of %d: load %.3f s, "
+      "%-31s %4.1fe6 indices, %d meshes (%.2f MB in, %.2f MB out), median of %d: load %.3f s, "
       "conversion %.3f s wall (%.3f s CPU), budget %.3f s: %s\n",
       std::string(NameOf(sharing)).c_str(), static_cast<double>(indices) / 1e6, settings.meshes,
       static_cast<double>(fs::file_size(input)) / 1e6,
       static_cast<double>(OutputBytes(input)) / 1e6, settings.reps, Median(loads), Median(walls),
       Median(cpus), budget, within ? "within" : "OVER BUDGET");
   if (!settings.base.empty()) {
-    std::printf("%-29s base %s: conversion %.3f s wall, base / this build %.1f x, %s\n", "",
+    std::printf("%-31s base %s: conversion %.3f s wall, base / this build %.1f x, %s\n", "",
                 settings.base.c_str(), Median(baseWalls), Median(baseWalls) / Median(walls),
                 sameOutputs ? "the same outputs" : "OUTPUTS DIFFER");
   }
@@ -252,7 +277,7 @@ int main(int argc, char** argv) {
   if (null == nullptr) return 1;
   bool measured = true;
   for (int64_t indices : settings.indices) {
-    for (Sharing sharing : {Sharing::OneSkin, Sharing::OneCluster}) {
+    for (Sharing sharing : {Sharing::OneSkin, Sharing::OneCluster, Sharing::OneClusterBesideOwn}) {
       measured = MeasureLayout(settings, sharing, indices, null) && measured;
       std::fflush(stdout);
     }

@@ -22,8 +22,8 @@ constexpr int64_t kPolygonsForHelper = 4096;
 
 }  // namespace
 
-WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics,
-                    Worker* worker, SharedInfluences* shared) {
+WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics, Worker* worker,
+                    SharedInfluences* shared) {
   assert(meshIndex >= 0 && static_cast<size_t>(meshIndex) < scene.meshes.size());
   const SceneMesh& sceneMesh = scene.meshes[meshIndex];
   // A mesh that no node carries has no materials to count, and no diagnostic.

@@ -171,11 +171,11 @@ const SceneSkin* UsableSkin(const Scene& scene, int32_t meshIndex, Diagnostics& 
 std::vector<SkinInfluence> PointInfluences(const Scene& scene, const SceneSkin* skin,
                                            int64_t pointCount);
 
-// The point influences of every mesh of one scene whose skin other meshes share, directly or
-// through the clusters it holds, worked out once for all of them: each cluster's weights are
-// walked once, however many skins hold it, and the meshes whose usable skins hold the same
-// clusters in the same order read one table, made for the largest of them. A table, and the
-// weights of a cluster, are let go once the last mesh that reads them has had them. Made by
+// The point influences of the skinned meshes of one scene, worked out so that what they share is
+// worked out once: a cluster's indices are walked once, however many skins hold it, and the meshes
+// whose usable skins hold the same clusters in the same order (one skin, or several alike) read
+// one table, made for the one of most control points. A table, and what was worked out of a
+// cluster, are let go once the last mesh that reads them has had them. Made by
 // PlanSharedInfluences from the scene as it is before any mesh is converted; what it holds is the
 // mesh library's own. One conversion at a time uses it, one mesh after the other.
 namespace detail {
@@ -275,7 +275,8 @@ struct WeldedMesh {
 // PlanSharedInfluences, with every mesh before this one converted through it); without them it
 // works them out for itself. Holds 12 bytes per distinct vertex, 4 per triangle corner and about
 // 30 per control point while it works, 8 per distinct vertex and 4 per corner after; runs in time
-// about proportional to the corner count and, without `shared`, its skin's cluster indices.
+// about proportional to the corner count and its skin's cluster indices (those only once in the
+// whole conversion, given `shared`).
 WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics,
                     Worker* worker = nullptr, SharedInfluences* shared = nullptr);
 

@@ -30,8 +30,8 @@ float PairWeight(double weight) {
 // Puts `weight` (with its bone, when bones are kept) among the `count` heaviest of a point so far,
 // after every one at least as heavy: the place a stable sort, heaviest first, of the point's pairs
 // in the order they come would give it. A fifth is let go, since only four are ever chosen.
-void KeepAmongHeaviest(std::array<float, 4>& weights, std::array<uint8_t, 4>* bones,
-                       uint8_t& count, float weight, uint8_t bone) {
+void KeepAmongHeaviest(std::array<float, 4>& weights, std::array<uint8_t, 4>* bones, uint8_t& count,
+                       float weight, uint8_t bone) {
   size_t at = 0;
   while (at < count && weights[at] >= weight) ++at;
   if (at == weights.size()) return;
@@ -116,24 +116,41 @@ ClusterWeights ClusterWeightsOf(const Cluster& cluster, int64_t pointBound, Poin
   return weights;
 }
 
-std::vector<SkinInfluence> InfluencesFromClusters(std::span<const ClusterWeights* const> clusters,
+std::vector<SkinInfluence> InfluencesFromClusters(const Scene& scene,
+                                                  std::span<const int32_t> clusters,
+                                                  std::span<const ClusterWeights* const> weights,
                                                   int64_t pointCount) {
+  assert(weights.size() == clusters.size());
   const auto points = static_cast<size_t>(std::max<int64_t>(pointCount, 0));
   std::vector<SkinInfluence> perPoint = LargePagedVector(points, SkinInfluence{});
   std::vector<uint8_t> counts = LargePagedVector<uint8_t>(points, 0);
-  // Clusters in the skin's order, and each cluster's weights at a point heaviest first: a point's
-  // pairs come in gathering order wherever their weights tie.
+  const auto keep = [&](size_t point, float weight, uint8_t bone) {
+    KeepAmongHeaviest(perPoint[point].weights, &perPoint[point].boneIndices, counts[point], weight,
+                      bone);
+  };
+  // Clusters in the skin's order, each in the order of its index list, or with its weights at a
+  // point heaviest first: a point's pairs come in gathering order wherever their weights tie.
   for (size_t c = 0; c < clusters.size(); ++c) {
-    const ClusterWeights& weights = *clusters[c];
     const auto bone = static_cast<uint8_t>(c & 0xFF);
+    if (weights[c] == nullptr) {
+      const Cluster& cluster = scene.clusters[clusters[c]].cluster;
+      assert(cluster.weights.size() == cluster.indices.size());
+      for (size_t k = 0; k < cluster.indices.size(); ++k) {
+        const int32_t point = cluster.indices[k];
+        // An index outside the mesh names no point; its pair is dropped.
+        if (point < 0 || point >= pointCount) continue;
+        keep(static_cast<size_t>(point), PairWeight(cluster.weights[k]), bone);
+      }
+      continue;
+    }
+    const ClusterWeights& prepared = *weights[c];
+    assert(std::is_sorted(prepared.points.begin(), prepared.points.end()));
     const size_t named = static_cast<size_t>(
-        std::lower_bound(weights.points.begin(), weights.points.end(), pointCount) -
-        weights.points.begin());
+        std::lower_bound(prepared.points.begin(), prepared.points.end(), pointCount) -
+        prepared.points.begin());
     for (size_t i = 0; i < named; ++i) {
-      const auto point = static_cast<size_t>(weights.points[i]);
-      for (uint32_t j = weights.starts[i]; j < weights.starts[i + 1]; ++j) {
-        KeepAmongHeaviest(perPoint[point].weights, &perPoint[point].boneIndices, counts[point],
-                          weights.weights[j], bone);
+      for (uint32_t j = prepared.starts[i]; j < prepared.starts[i + 1]; ++j) {
+        keep(static_cast<size_t>(prepared.points[i]), prepared.weights[j], bone);
       }
     }
   }
@@ -181,26 +198,9 @@ std::vector<SkinInfluence> PointInfluences(const Scene& scene, const SceneSkin* 
                                            int64_t pointCount) {
   // Without points there is nothing to gather, however large the clusters.
   if (skin == nullptr || pointCount <= 0) return {};
-  const auto points = static_cast<size_t>(pointCount);
-  detail::PointSlots slots;
-  slots.counts = LargePagedVector<uint8_t>(points, 0);
-  slots.weights = LargePagedVector(points, std::array<float, 4>{});
-  // Each cluster is walked once, however often the skin lists it.
-  std::vector<int32_t> distinct = skin->clusters;
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  std::vector<detail::ClusterWeights> weights;
-  weights.reserve(distinct.size());
-  for (int32_t cluster : distinct) {
-    weights.push_back(detail::ClusterWeightsOf(scene.clusters[cluster].cluster, pointCount, slots));
-  }
-  std::vector<const detail::ClusterWeights*> inSkinOrder;
-  inSkinOrder.reserve(skin->clusters.size());
-  for (int32_t cluster : skin->clusters) {
-    const auto at = std::lower_bound(distinct.begin(), distinct.end(), cluster) - distinct.begin();
-    inSkinOrder.push_back(&weights[static_cast<size_t>(at)]);
-  }
-  return detail::InfluencesFromClusters(inSkinOrder, pointCount);
+  // Every cluster read from its indices: the reader links a cluster to a skin once.
+  const std::vector<const detail::ClusterWeights*> fromIndices(skin->clusters.size(), nullptr);
+  return detail::InfluencesFromClusters(scene, skin->clusters, fromIndices, pointCount);
 }
 
 std::vector<SkinInfluence> ExtractSkinInfluences(const Scene& scene, int32_t meshIndex,

@@ -1,8 +1,8 @@
-// Private to the mesh library: the influences of control points worked out in two steps, so that
-// what several meshes share is worked out once. First each cluster on its own: of every control
-// point it names, the four heaviest of its weights there (a point's pairs from one cluster beyond
-// its four heaviest can never be among the point's four heaviest of all); then the clusters of a
-// skin together, from those.
+// Private to the mesh library: the influences of control points, gathered pair by pair into each
+// point's four heaviest so far. A cluster that skins of different lists of clusters share is first
+// worked out on its own, once: of every control point it names, the four heaviest of its weights
+// there (a point's pairs from one cluster beyond its four heaviest can never be among the point's
+// four heaviest of all), which each of those skins then gathers instead of the cluster's indices.
 #pragma once
 
 #include <array>
@@ -37,10 +37,14 @@ struct PointSlots {
 // `pointBound` slots. Linear in the cluster's indices, and in its points once sorted.
 ClusterWeights ClusterWeightsOf(const Cluster& cluster, int64_t pointBound, PointSlots& slots);
 
-// The influences of control points 0 .. pointCount - 1 from the weights of a skin's clusters, in
-// the skin's order (a bone index is a place in `clusters`): what PointInfluences gives. Linear in
-// `pointCount` and in the clusters' points below it.
-std::vector<SkinInfluence> InfluencesFromClusters(std::span<const ClusterWeights* const> clusters,
+// The influences of control points 0 .. pointCount - 1 from `clusters`, indices into
+// Scene::clusters in a skin's order (a bone index is a place in the list): what PointInfluences
+// gives. A cluster whose entry in `weights` is not null is read from those weights, made for at
+// least `pointCount` points; any other from its indices. Linear in `pointCount`, in the indices
+// read and in the weights' points below `pointCount`.
+std::vector<SkinInfluence> InfluencesFromClusters(const Scene& scene,
+                                                  std::span<const int32_t> clusters,
+                                                  std::span<const ClusterWeights* const> weights,
                                                   int64_t pointCount);
 
 // True when the single skin of scene mesh `meshIndex` is one UsableSkin reads: one skin, every
@@ -51,13 +55,14 @@ bool HasUsableSkin(const Scene& scene, int32_t meshIndex);
 struct InfluencePlan {
   // One table per distinct list of clusters that usable skins hold.
   struct Table {
-    std::vector<int32_t> clusters;  // indices into Scene::clusters, in the skin's order
-    int64_t pointCount = 0;         // the most control points of a mesh that reads it
+    int32_t skin = -1;       // the first of the skins that hold its clusters
+    int64_t pointCount = 0;  // the most control points of a mesh that reads it
     int32_t firstMesh = -1, lastMesh = -1;
     bool made = false;
     std::shared_ptr<const std::vector<SkinInfluence>> influences;
   };
   struct ClusterUse {
+    int64_t uses = 0;        // its places in the tables' lists: beyond one, it is worked out alone
     int64_t pointBound = 0;  // the most control points of a mesh whose table holds it
     int32_t lastMaker = -1;  // the last mesh whose table, when made, reads it
     bool made = false;
@@ -67,7 +72,8 @@ struct InfluencePlan {
   std::vector<Table> tables;
   std::vector<ClusterUse> clusters;  // per scene cluster
   int64_t tablesToMake = 0;
-  PointSlots slots;  // room for the largest pointBound while tables are still to be made
+  // Room for the largest pointBound of a cluster worked out on its own, while one is to be made.
+  PointSlots slots;
   int64_t slotCount = 0;
 };
 
