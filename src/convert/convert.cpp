@@ -170,11 +170,13 @@ void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& co
   Report(options.onProgress, kMeshesPhase, 0);
   std::vector<int32_t> handed;
   handed.reserve(scene.meshes.size());
+  // Planned while every mesh still has its geometry.
+  SharedInfluences shared = PlanSharedInfluences(scene);
   for (size_t m = 0; m < scene.meshes.size(); ++m) {
     const auto mesh = static_cast<int32_t>(m);
     diagnostics.mesh = mesh;
     diagnostics.meshName = MeshNameOf(scene, mesh);
-    const WeldedMesh welded = WeldMesh(scene, mesh, diagnostics, options.worker);
+    const WeldedMesh welded = WeldMesh(scene, mesh, diagnostics, options.worker, &shared);
     if (consumer.mesh) consumer.mesh(welded);
     // The animation needs the skins and clusters, not the geometry.
     if (options.releaseGeometry) scene.meshes[m].mesh = Mesh{};

@@ -1,9 +1,11 @@
 // Vertex assembly: the triangles of every polygon, their corners welded into vertices.
 #include <array>
 #include <cassert>
+#include <span>
 #include <vector>
 
 #include "mesh/detail/corner_blocks.h"
+#include "mesh/detail/shared_influences.h"
 #include "mesh/detail/welder.h"
 #include "mesh/mesh.h"
 #include "os/os.h"
@@ -20,8 +22,8 @@ constexpr int64_t kPolygonsForHelper = 4096;
 
 }  // namespace
 
-WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics,
-                    Worker* worker) {
+WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics, Worker* worker,
+                    SharedInfluences* shared) {
   assert(meshIndex >= 0 && static_cast<size_t>(meshIndex) < scene.meshes.size());
   const SceneMesh& sceneMesh = scene.meshes[meshIndex];
   // A mesh that no node carries has no materials to count, and no diagnostic.
@@ -40,7 +42,14 @@ WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnost
   std::vector<uint32_t> classes;
   std::vector<IndexesOutside> outside;
   const auto readPoints = [&] {
-    welded.source.influences = PointInfluences(scene, skin, ControlPointCount(mesh), &outside);
+    if (skin != nullptr) {
+      welded.source.influenceTable = MeshInfluences(scene, meshIndex, *skin, shared);
+      welded.source.influences = std::span(*welded.source.influenceTable)
+                                     .first(static_cast<size_t>(ControlPointCount(mesh)));
+      outside = IndexesOutsideOf(scene, *skin, ControlPointCount(mesh),
+                                 shared != nullptr ? std::span(shared->indexBounds)
+                                                   : std::span<const std::array<int32_t, 2>>());
+    }
     classes = ClassifyPoints(welded.source);
   };
   // The corners of a block of polygons, split a few blocks ahead of the weld. The worker reads
@@ -58,8 +67,8 @@ WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnost
   pipeline.consumers[0] = [&](size_t, size_t slot) {
     for (int64_t corner : blocks[slot]) welded.indices.push_back(welder.NumberOf(corner));
   };
-  const bool shared = worker != nullptr && PolygonCount(mesh) >= kPolygonsForHelper;
-  RunOrderedPipeline(pipeline, shared ? worker : nullptr, readPoints);
+  const bool helped = worker != nullptr && PolygonCount(mesh) >= kPolygonsForHelper;
+  RunOrderedPipeline(pipeline, helped ? worker : nullptr, readPoints);
   MergePointsSpelledAlike(welded.source, classes, welded.vertexCorners, welded.indices);
   // Told once the worker is done with the points, and on this thread, where the notes go.
   NoteCountsThatDisagree(scene, meshIndex, welded.source, outside, diagnostics);

@@ -17,6 +17,7 @@
 #include <cassert>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -174,12 +175,36 @@ struct IndexesOutside {
 // influences. A weight that is not a number counts as 0, and one beyond the single-precision
 // range as the largest single of its sign; four weights whose sum overflows are scaled by the
 // largest before they are summed, so that finite weights always give four finite weights that
-// sum to one. A point whose four weights have no positive sum gets kUnskinnedInfluence. An index
-// naming no control point gives no pair; `outside`, when given, receives one entry per cluster
-// that has such indexes, in cluster order. Empty without a skin (and without control points).
+// sum to one. A point whose four weights have no positive sum gets kUnskinnedInfluence. Empty
+// without a skin (and without control points). A point's influence does not depend on
+// `pointCount`, only on whether the point is below it.
 std::vector<SkinInfluence> PointInfluences(const Scene& scene, const SceneSkin* skin,
-                                           int64_t pointCount,
-                                           std::vector<IndexesOutside>* outside = nullptr);
+                                           int64_t pointCount);
+
+// The clusters of `skin` whose indexes name no control point of a mesh of `pointCount` points, one
+// entry per such cluster, in the skin's order. `bounds`, when it holds every scene cluster's lowest
+// and highest index (SharedInfluences::indexBounds), spares the walk over a cluster that has none:
+// the walk then costs only the clusters that do.
+std::vector<IndexesOutside> IndexesOutsideOf(const Scene& scene, const SceneSkin& skin,
+                                             int64_t pointCount,
+                                             std::span<const std::array<int32_t, 2>> bounds = {});
+
+// The point influences of the skinned meshes of one scene, worked out so that what they share is
+// worked out once: a cluster's indices are walked once, however many skins hold it, and the meshes
+// whose usable skins hold the same clusters in the same order (one skin, or several alike) read
+// one table, made for the one of most control points. A table, and what was worked out of a
+// cluster, are let go once the last mesh that reads them has had them. Made by
+// PlanSharedInfluences from the scene as it is before any mesh is converted; what it holds is the
+// mesh library's own. One conversion at a time uses it, one mesh after the other.
+namespace detail {
+struct InfluencePlan;  // mesh/detail/shared_influences.h
+}
+struct SharedInfluences {
+  std::shared_ptr<detail::InfluencePlan> plan;
+  // Each scene cluster's lowest and highest index ({0, -1} without one), for IndexesOutsideOf.
+  std::vector<std::array<int32_t, 2>> indexBounds;
+};
+SharedInfluences PlanSharedInfluences(const Scene& scene);
 
 // The influence of control point `point` from a PointInfluences list; kUnskinnedInfluence when the
 // list is empty or the index names no point.
@@ -217,7 +242,10 @@ struct VertexSource {
   const Mesh* mesh = nullptr;
   CornerValues normals;
   CornerValues uvs;
-  std::vector<SkinInfluence> influences;  // per control point; empty without a usable skin
+  // Per control point, empty without a usable skin: the first entries of `influenceTable`, which
+  // meshes whose skins hold the same clusters share.
+  std::span<const SkinInfluence> influences;
+  std::shared_ptr<const std::vector<SkinInfluence>> influenceTable;
 };
 
 // Sends one note for each array of scene mesh `meshIndex` that the conversion reads past, as
@@ -272,15 +300,18 @@ struct WeldedMesh {
 // Welds scene mesh `meshIndex` (which must name one), triangulated or not: sends the material
 // diagnostic when the mesh's node does not have exactly one material, then the normal, UV and skin
 // diagnostics (and, once welded, the notes of NoteCountsThatDisagree); splits the polygons into
-// triangles as TriangulateMesh would, a block at a time, and welds the vertices of their corners
-// bit for bit, numbering them in order of first use. Given the run's `worker`, a large mesh has
-// its points' influences worked out on it meanwhile, and then blocks of polygons split ahead of
-// the weld (pipeline/pipeline.h); a small one, or one without a worker, is done on this thread
-// alone, with the same result. Holds 12 bytes per distinct vertex, 4 per triangle corner and about
+// triangles as TriangulateMesh would, a block at a time, and welds the vertices of their corners bit for bit, numbering them in order of first use. Given the
+// run's `worker`, a large mesh has its points' influences worked out on it meanwhile, and then
+// blocks of polygons split ahead of the weld (pipeline/pipeline.h); a small one, or one without a
+// worker, is done on this thread alone, with the same result. Given the conversion's `shared`
+// influences, the mesh reads its points' influences from there (made from `scene` by
+// PlanSharedInfluences, with every mesh before this one converted through it); without them it
+// works them out for itself. Holds 12 bytes per distinct vertex, 4 per triangle corner and about
 // 30 per control point while it works, 8 per distinct vertex and 4 per corner after; runs in time
-// about proportional to the corner count.
+// about proportional to the corner count and its skin's cluster indices (those only once in the
+// whole conversion, given `shared`).
 WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics,
-                    Worker* worker = nullptr);
+                    Worker* worker = nullptr, SharedInfluences* shared = nullptr);
 
 // Vertex `v` of a welded mesh.
 inline MeshVertex WeldedVertex(const WeldedMesh& mesh, size_t v) {

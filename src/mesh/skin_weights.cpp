@@ -5,20 +5,17 @@
 #include <limits>
 #include <string_view>
 
+#include "mesh/detail/shared_influences.h"
 #include "mesh/mesh.h"
 #include "os/os.h"
 
 namespace fbxbake {
+namespace detail {
 namespace {
 
-// Lists of up to this many pairs are sorted by insertion, which keeps ties in gathering order;
-// longer lists use a stable merge sort, which does too.
-constexpr size_t kInsertionSortLimit = 32;
-
-struct InfluencePair {
-  int32_t cluster;
-  float weight;  // always a number, within the single-precision range (PairWeight)
-};
+// A cluster's points are put in order by a walk over the span they cover when it is at most this
+// many times their number, and by a sort otherwise.
+constexpr size_t kSpanPerPointForWalk = 16;
 
 // A file's weight as a pair holds it: in single precision, a weight that is not a number as 0,
 // and one beyond the single-precision range (or infinite) as the largest single of its sign, so
@@ -30,19 +27,21 @@ float PairWeight(double weight) {
   return static_cast<float>(weight);
 }
 
-bool Heavier(const InfluencePair& a, const InfluencePair& b) { return a.weight > b.weight; }
-
-void SortByWeight(std::span<InfluencePair> pairs) {
-  if (pairs.size() > kInsertionSortLimit) {
-    std::stable_sort(pairs.begin(), pairs.end(), Heavier);
-    return;
+// Puts `weight` (with its bone, when bones are kept) among the `count` heaviest of a point so far,
+// after every one at least as heavy: the place a stable sort, heaviest first, of the point's pairs
+// in the order they come would give it. A fifth is let go, since only four are ever chosen.
+void KeepAmongHeaviest(std::array<float, 4>& weights, std::array<uint8_t, 4>* bones, uint8_t& count,
+                       float weight, uint8_t bone) {
+  size_t at = 0;
+  while (at < count && weights[at] >= weight) ++at;
+  if (at == weights.size()) return;
+  for (size_t k = std::min<size_t>(count, weights.size() - 1); k > at; --k) {
+    weights[k] = weights[k - 1];
+    if (bones != nullptr) (*bones)[k] = (*bones)[k - 1];
   }
-  for (size_t i = 1; i < pairs.size(); ++i) {
-    const InfluencePair pair = pairs[i];
-    size_t j = i;
-    for (; j > 0 && Heavier(pair, pairs[j - 1]); --j) pairs[j] = pairs[j - 1];
-    pairs[j] = pair;
-  }
+  weights[at] = weight;
+  if (bones != nullptr) (*bones)[at] = bone;
+  if (count < weights.size()) ++count;
 }
 
 // The four weights divided by their sum, so that they sum to one; false when they have no
@@ -67,67 +66,114 @@ bool Normalise(std::array<float, 4>& weights) {
   return true;
 }
 
-SkinInfluence ChooseInfluence(std::span<InfluencePair> pairs) {
-  SortByWeight(pairs);
-  SkinInfluence influence;
-  std::array<int32_t, 4> clusters{};
-  for (size_t k = 0; k < 4 && k < pairs.size(); ++k) {
-    influence.weights[k] = pairs[k].weight;
-    clusters[k] = pairs[k].cluster;
+// The points a cluster has filled, in ascending order: a walk over the slots of the span they
+// cover when it is not much larger than their number, a sort otherwise, so that neither a dense
+// nor a scattered cluster costs much more than its points.
+void SortNamedPoints(PointSlots& slots) {
+  std::vector<int32_t>& named = slots.named;
+  if (named.size() < 2) return;
+  const auto [low, high] = std::minmax_element(named.begin(), named.end());
+  const auto first = static_cast<size_t>(*low);
+  const size_t span = static_cast<size_t>(*high) - first + 1;
+  if (span / kSpanPerPointForWalk > named.size()) {
+    std::sort(named.begin(), named.end());
+    return;
   }
-  // A point with nothing to normalise would get 0/0 weights: it stays with the unskinned default.
-  if (!Normalise(influence.weights)) return kUnskinnedInfluence;
-  for (size_t k = 0; k < 4; ++k) influence.boneIndices[k] = static_cast<uint8_t>(clusters[k] & 0xFF);
-  return influence;
-}
-
-// Pairs of every control point, gathered cluster by cluster and, within a cluster, in the order
-// of its index list; held as one array with each point's pairs contiguous.
-struct PairLists {
-  std::vector<uint32_t> start;  // pairs of point i are [start[i], start[i + 1])
-  std::vector<InfluencePair> pairs;
-};
-
-PairLists GatherPairs(const Scene& scene, const SceneSkin& skin, int64_t pointCount,
-                      std::vector<IndexesOutside>* outside) {
-  PairLists lists;
-  lists.start = LargePagedVector<uint32_t>(static_cast<size_t>(pointCount) + 1, 0);
-  auto forEachPair = [&](auto visit, auto drop) {
-    for (size_t c = 0; c < skin.clusters.size(); ++c) {
-      const Cluster& cluster = scene.clusters[skin.clusters[c]].cluster;
-      for (size_t k = 0; k < cluster.indices.size(); ++k) {
-        const int32_t point = cluster.indices[k];
-        // An index outside the mesh names no point; its pair is dropped.
-        if (point < 0 || point >= pointCount) {
-          drop(c, k, point);
-          continue;
-        }
-        visit(static_cast<size_t>(point),
-              InfluencePair{static_cast<int32_t>(c), PairWeight(cluster.weights[k])});
-      }
-    }
-  };
-  // The dropped indexes are told once, in the pass that counts.
-  const auto tell = [&](size_t c, size_t k, int32_t point) {
-    if (outside == nullptr) return;
-    if (outside->empty() || outside->back().cluster != static_cast<int32_t>(c)) {
-      outside->push_back({static_cast<int32_t>(c), 0, static_cast<int64_t>(k), point});
-    }
-    ++outside->back().count;
-  };
-  forEachPair([&](size_t point, InfluencePair) { ++lists.start[point + 1]; }, tell);
-  for (size_t i = 1; i < lists.start.size(); ++i) lists.start[i] += lists.start[i - 1];
-  ReserveLargePages(lists.pairs, lists.start.back());
-  lists.pairs.resize(lists.start.back());
-  std::vector<uint32_t> next;
-  ReserveLargePages(next, lists.start.size() - 1);
-  next.assign(lists.start.begin(), lists.start.end() - 1);
-  forEachPair([&](size_t point, InfluencePair pair) { lists.pairs[next[point]++] = pair; },
-              [](size_t, size_t, int32_t) {});
-  return lists;
+  named.clear();
+  for (size_t point = first; point < first + span; ++point) {
+    if (slots.counts[point] != 0) named.push_back(static_cast<int32_t>(point));
+  }
 }
 
 }  // namespace
+
+ClusterWeights ClusterWeightsOf(const Cluster& cluster, int64_t pointBound, PointSlots& slots) {
+  assert(pointBound >= 0 && static_cast<size_t>(pointBound) <= slots.counts.size());
+  assert(slots.weights.size() == slots.counts.size());
+  assert(cluster.weights.size() == cluster.indices.size());
+  slots.named.clear();
+  for (size_t k = 0; k < cluster.indices.size(); ++k) {
+    const int32_t point = cluster.indices[k];
+    // An index outside every mesh that reads the cluster names no point; its pair is dropped.
+    if (point < 0 || point >= pointBound) continue;
+    uint8_t& count = slots.counts[static_cast<size_t>(point)];
+    if (count == 0) slots.named.push_back(point);
+    KeepAmongHeaviest(slots.weights[static_cast<size_t>(point)], nullptr, count,
+                      PairWeight(cluster.weights[k]), 0);
+  }
+  SortNamedPoints(slots);
+  ClusterWeights weights;
+  weights.points = slots.named;
+  weights.starts.reserve(slots.named.size() + 1);
+  weights.starts.push_back(0);
+  for (int32_t point : slots.named) {
+    uint8_t& count = slots.counts[static_cast<size_t>(point)];
+    const std::array<float, 4>& heaviest = slots.weights[static_cast<size_t>(point)];
+    weights.weights.insert(weights.weights.end(), heaviest.begin(), heaviest.begin() + count);
+    weights.starts.push_back(static_cast<uint32_t>(weights.weights.size()));
+    count = 0;
+  }
+  return weights;
+}
+
+std::vector<SkinInfluence> InfluencesFromClusters(const Scene& scene,
+                                                  std::span<const int32_t> clusters,
+                                                  std::span<const ClusterWeights* const> weights,
+                                                  int64_t pointCount) {
+  assert(weights.size() == clusters.size());
+  const auto points = static_cast<size_t>(std::max<int64_t>(pointCount, 0));
+  std::vector<SkinInfluence> perPoint = LargePagedVector(points, SkinInfluence{});
+  std::vector<uint8_t> counts = LargePagedVector<uint8_t>(points, 0);
+  const auto keep = [&](size_t point, float weight, uint8_t bone) {
+    KeepAmongHeaviest(perPoint[point].weights, &perPoint[point].boneIndices, counts[point], weight,
+                      bone);
+  };
+  // Clusters in the skin's order, each in the order of its index list, or with its weights at a
+  // point heaviest first: a point's pairs come in gathering order wherever their weights tie.
+  for (size_t c = 0; c < clusters.size(); ++c) {
+    const auto bone = static_cast<uint8_t>(c & 0xFF);
+    if (weights[c] == nullptr) {
+      const Cluster& cluster = scene.clusters[clusters[c]].cluster;
+      assert(cluster.weights.size() == cluster.indices.size());
+      for (size_t k = 0; k < cluster.indices.size(); ++k) {
+        const int32_t point = cluster.indices[k];
+        // An index outside the mesh names no point; its pair is dropped.
+        if (point < 0 || point >= pointCount) continue;
+        keep(static_cast<size_t>(point), PairWeight(cluster.weights[k]), bone);
+      }
+      continue;
+    }
+    const ClusterWeights& prepared = *weights[c];
+    assert(std::is_sorted(prepared.points.begin(), prepared.points.end()));
+    const size_t named = static_cast<size_t>(
+        std::lower_bound(prepared.points.begin(), prepared.points.end(), pointCount) -
+        prepared.points.begin());
+    for (size_t i = 0; i < named; ++i) {
+      for (uint32_t j = prepared.starts[i]; j < prepared.starts[i + 1]; ++j) {
+        keep(static_cast<size_t>(prepared.points[i]), prepared.weights[j], bone);
+      }
+    }
+  }
+  for (size_t point = 0; point < points; ++point) {
+    // The weights past a point's last pair are zeros and their bones 0. A point with nothing to
+    // normalise would get 0/0 weights: it stays with the unskinned default.
+    if (counts[point] == 0 || !Normalise(perPoint[point].weights)) {
+      perPoint[point] = kUnskinnedInfluence;
+    }
+  }
+  return perPoint;
+}
+
+bool HasUsableSkin(const Scene& scene, int32_t meshIndex) {
+  const SceneMesh& sceneMesh = scene.meshes[meshIndex];
+  if (sceneMesh.skins.size() != 1) return false;
+  const std::vector<int32_t>& clusters = scene.skins[sceneMesh.skins[0]].clusters;
+  return std::all_of(clusters.begin(), clusters.end(), [&](int32_t cluster) {
+    return scene.clusters[cluster].cluster.linkMode == LinkMode::Normalize;
+  });
+}
+
+}  // namespace detail
 
 const SceneSkin* UsableSkin(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics) {
   assert(meshIndex >= 0 && static_cast<size_t>(meshIndex) < scene.meshes.size());
@@ -140,30 +186,21 @@ const SceneSkin* UsableSkin(const Scene& scene, int32_t meshIndex, Diagnostics& 
     SendDiagnostic(diagnostics, kManySkinsDiagnostic);
     return nullptr;
   }
-  const SceneSkin& skin = scene.skins[sceneMesh.skins[0]];
-  for (int32_t cluster : skin.clusters) {
-    // One cluster in another mode loses every influence of the mesh, gathered or not.
-    if (scene.clusters[cluster].cluster.linkMode != LinkMode::Normalize) {
-      SendDiagnostic(diagnostics, kLinkModeDiagnostic);
-      return nullptr;
-    }
+  // One cluster in another mode loses every influence of the mesh, gathered or not.
+  if (!detail::HasUsableSkin(scene, meshIndex)) {
+    SendDiagnostic(diagnostics, kLinkModeDiagnostic);
+    return nullptr;
   }
-  return &skin;
+  return &scene.skins[sceneMesh.skins[0]];
 }
 
 std::vector<SkinInfluence> PointInfluences(const Scene& scene, const SceneSkin* skin,
-                                           int64_t pointCount,
-                                           std::vector<IndexesOutside>* outside) {
-  if (skin == nullptr) return {};
-  PairLists lists = GatherPairs(scene, *skin, pointCount, outside);
-  std::vector<SkinInfluence> perPoint =
-      LargePagedVector(static_cast<size_t>(pointCount), kUnskinnedInfluence);
-  for (size_t i = 0; i < perPoint.size(); ++i) {
-    std::span<InfluencePair> pairs(lists.pairs.data() + lists.start[i],
-                                   lists.start[i + 1] - lists.start[i]);
-    if (!pairs.empty()) perPoint[i] = ChooseInfluence(pairs);
-  }
-  return perPoint;
+                                           int64_t pointCount) {
+  // Without points there is nothing to gather, however large the clusters.
+  if (skin == nullptr || pointCount <= 0) return {};
+  // Every cluster read from its indices: the reader links a cluster to a skin once.
+  const std::vector<const detail::ClusterWeights*> fromIndices(skin->clusters.size(), nullptr);
+  return detail::InfluencesFromClusters(scene, skin->clusters, fromIndices, pointCount);
 }
 
 std::vector<SkinInfluence> ExtractSkinInfluences(const Scene& scene, int32_t meshIndex,
@@ -177,6 +214,29 @@ std::vector<SkinInfluence> ExtractSkinInfluences(const Scene& scene, int32_t mes
   influences.reserve(corners.size());
   for (int32_t corner : corners) influences.push_back(InfluenceOf(perPoint, corner));
   return influences;
+}
+
+std::vector<IndexesOutside> IndexesOutsideOf(const Scene& scene, const SceneSkin& skin,
+                                             int64_t pointCount,
+                                             std::span<const std::array<int32_t, 2>> bounds) {
+  std::vector<IndexesOutside> outside;
+  for (size_t c = 0; c < skin.clusters.size(); ++c) {
+    const auto clusterIndex = static_cast<size_t>(skin.clusters[c]);
+    if (clusterIndex < bounds.size() && bounds[clusterIndex][0] >= 0 &&
+        bounds[clusterIndex][1] < pointCount) {
+      continue;
+    }
+    const std::vector<int32_t>& indices = scene.clusters[clusterIndex].cluster.indices;
+    for (size_t k = 0; k < indices.size(); ++k) {
+      const int32_t point = indices[k];
+      if (point >= 0 && point < pointCount) continue;
+      if (outside.empty() || outside.back().cluster != static_cast<int32_t>(c)) {
+        outside.push_back({static_cast<int32_t>(c), 0, static_cast<int64_t>(k), point});
+      }
+      ++outside.back().count;
+    }
+  }
+  return outside;
 }
 
 }  // namespace fbxbake

@@ -2,7 +2,10 @@
 // one converted mesh per scene mesh.
 #include "convert/convert.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,6 +111,110 @@ TEST(ConvertProgress, TellsEachPhaseInOrderAndTheMeshesByTheirCorners) {
       {"reading", 0}, {"reading", 1},   {"meshes", 0},   {"meshes", 4.0 / 7},
       {"meshes", 1},  {"animation", 0}, {"animation", 1}};
   EXPECT_EQ(told, expected);
+}
+
+// Two skinned meshes, a quad (with many control points no corner names) and a triangle whose last
+// corner names a point only the quad has, that share one skin, or two clusters through skins of
+// their own; with `copies`, each mesh has a skin and clusters of its own holding the same. A shared
+// cluster names a point more than four times, with ties, a weight that is not a number, points
+// out of order far apart, and an index beyond both meshes.
+enum class Sharing { OneSkin, TwoClusters };
+
+std::vector<uint8_t> TwoSkinnedMeshes(Sharing sharing, bool copies) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr int64_t kQuadPoints = 101;
+  const ClusterSpec body = {.indices = {kQuadPoints - 1, 0, 1, 2, 3, 0, 0, 0, 0, 1, kQuadPoints},
+                            .weights = {1, 0.5, 1, 0.25, 0.75, 0.5, 0.5, 0.5, 0.6, kNaN, 1}};
+  const ClusterSpec knee = {.indices = {0, 3, 2}, .weights = {0.5, 0.25, 0.75}};
+  const ClusterSpec calf = {.indices = {1, 2}, .weights = {0.5, 0.5}};
+  SceneBuilder b;
+  const int64_t hip = AddNode(b, "hip", "LimbNode");
+  const int64_t shin = AddNode(b, "shin", "LimbNode");
+  Connect(b, shin, hip);
+  std::vector<double> quadPoints = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  quadPoints.resize(3 * kQuadPoints, 2.0);
+  const int64_t quad = AddMesh(b, AddNode(b, "quad", "Mesh"),
+                               {.vertices = quadPoints, .polygons = {0, 1, 2, ~3}}, "quad");
+  const int64_t triangle =
+      AddMesh(b, AddNode(b, "triangle", "Mesh"),
+              {.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0}, .polygons = {0, 1, ~3}}, "triangle");
+  const int64_t quadSkin = AddSkin(b, quad);
+  const int64_t sharedBody = AddCluster(b, quadSkin, hip, body);
+  const int64_t sharedKnee = AddCluster(b, quadSkin, shin, knee);
+  if (sharing == Sharing::OneSkin && !copies) {
+    Connect(b, quadSkin, triangle);
+  } else if (sharing == Sharing::OneSkin) {
+    const int64_t skin = AddSkin(b, triangle);
+    AddCluster(b, skin, hip, body);
+    AddCluster(b, skin, shin, knee);
+  } else {
+    // The shared clusters come after another in the triangle's skin: other bone indices.
+    const int64_t skin = AddSkin(b, triangle);
+    AddCluster(b, skin, shin, calf);
+    if (copies) {
+      AddCluster(b, skin, hip, body);
+      AddCluster(b, skin, shin, knee);
+    } else {
+      Connect(b, sharedBody, skin);
+      Connect(b, sharedKnee, skin);
+    }
+  }
+  const int64_t stop = 4 * (kTimeUnitsPerSecond / 60);
+  CurveSpec turn;
+  turn.times = {0, stop};
+  turn.values = {0, 90};
+  AddCurve(b, AddCurveNode(b, AddLayer(b, AddStack(b, "Take 001", 0, stop)), shin, "Lcl Rotation"),
+           "d|Z", turn);
+  AddTake(b, "Take 001", 0, stop);
+  return WriteBinaryScene(b);
+}
+
+// What a conversion wrote, and the notes it gave.
+struct Written {
+  std::vector<std::optional<std::string>> files;
+  std::vector<std::string> notes;
+};
+
+Written ConvertInFolder(const TempFolder& folder, const std::string& name,
+                        const std::vector<uint8_t>& file) {
+  const std::string path = folder.PathOf(name);
+  const OutputNames names = DeriveOutputNames(path);
+  Written written;
+  Diagnostics diagnostics;
+  diagnostics.note = [&written](std::string_view note) { written.notes.emplace_back(note); };
+  FbxError error;
+  EXPECT_EQ(ConvertFile({path, file}, names, diagnostics, error), ConvertStatus::Converted)
+      << error.message;
+  for (const std::string* output : {&names.staticMesh, &names.skinnedMesh, &names.animation}) {
+    written.files.push_back(ReadWholeFile(*output));
+  }
+  return written;
+}
+
+// Meshes that read one skin, or clusters through their own skins, are written as copies of the
+// skin and the clusters for each would be. The shared cluster's warning is given once, as the file
+// holds it once; each copy gives its own.
+TEST(SharedSkins, MeshesSharingASkinOrClustersGiveWhatCopiesGive) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.Made());
+  for (const Sharing sharing : {Sharing::OneSkin, Sharing::TwoClusters}) {
+    SCOPED_TRACE(sharing == Sharing::OneSkin ? "one skin" : "two clusters");
+    const Written shared = ConvertInFolder(folder, "shared.fbx", TwoSkinnedMeshes(sharing, false));
+    const Written copies = ConvertInFolder(folder, "copies.fbx", TwoSkinnedMeshes(sharing, true));
+    ASSERT_EQ(shared.files.size(), copies.files.size());
+    for (size_t f = 0; f < shared.files.size(); ++f) {
+      SCOPED_TRACE(f);
+      ASSERT_TRUE(shared.files[f].has_value() && copies.files[f].has_value());
+      EXPECT_EQ(*shared.files[f], *copies.files[f]);
+    }
+    const auto weightWarnings = [](const Written& written) {
+      return std::count_if(written.notes.begin(), written.notes.end(), [](const std::string& note) {
+        return note.find("warning: Weights of ") == 0;
+      });
+    };
+    EXPECT_EQ(weightWarnings(shared), 1) << ::testing::PrintToString(shared.notes);
+    EXPECT_EQ(weightWarnings(copies), 2) << ::testing::PrintToString(copies.notes);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, MeshPassTest, kBothContainers, ContainerName);

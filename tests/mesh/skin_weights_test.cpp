@@ -81,6 +81,14 @@ TEST_P(SkinWeightsTest, ChoosesAndNormalisesTheFourHeaviestInfluences) {
   wideSkin[1] = {{0, 0.2}};
   wideSkin[256] = {{0, 0.3}};
   wideSkin[300] = {{0, 0.5}};
+  // Forty clusters of one equal weight at point 0: more pairs than a short list holds, with a tie
+  // across the cut to four.
+  const std::vector<ClusterPairs> crowdedSkin(40, ClusterPairs{{0, 0.5}});
+  // A cluster naming points 0 and 1 five times each, and one naming point 2 six times.
+  const ClusterPairs repeating = {{0, 0.5}, {0, 0.5}, {0, 0.5}, {0, 0.5}, {0, 0.6},
+                                  {1, 0.5}, {1, 0.5}, {1, 0.5}, {1, 0.5}, {1, 0.5}};
+  const ClusterPairs repeatingLight = {{0, 0.55}, {1, 0.5}, {2, 0.1}, {2, 0.1},
+                                       {2, 0.1},  {2, 0.1}, {2, 0.1}, {2, 0.1}};
   const std::vector<SkinCase> cases = {
       {"a single pair; a zero weight; no pair at all",
        {{{1, 0.0}}, {}, {}, {}, {}, {{0, 0.8}}},
@@ -104,6 +112,14 @@ TEST_P(SkinWeightsTest, ChoosesAndNormalisesTheFourHeaviestInfluences) {
       {"bone indices keep the low eight bits",
        wideSkin,
        {Normalised({0.5f, 0.3f, 0.2f, 0}, {44, 0, 1, 0}), kUnskinned, kUnskinned}},
+      {"a cluster naming a point more than four times: its heaviest four compete, ties in order",
+       {repeating, repeatingLight},
+       {Normalised({0.6f, 0.55f, 0.5f, 0.5f}, {0, 1, 0, 0}),
+        Normalised({0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 0, 0}),
+        Normalised({0.1f, 0.1f, 0.1f, 0.1f}, {1, 1, 1, 1})}},
+      {"more than thirty-two pairs at a point: a tie across the cut keeps the gathering order",
+       crowdedSkin,
+       {Normalised({0.5f, 0.5f, 0.5f, 0.5f}, {0, 1, 2, 3}), kUnskinned, kUnskinned}},
   };
   for (const SkinCase& c : cases) {
     SCOPED_TRACE(c.name);
