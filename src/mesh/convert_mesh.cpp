@@ -22,6 +22,30 @@ constexpr int64_t kPolygonsForHelper = 4096;
 
 }  // namespace
 
+namespace {
+
+// The clusters of `skin` whose indexes name no point of the mesh, in the skin's order; each
+// cluster's reach worked out once for the conversion when `shared` keeps it.
+std::vector<IndexesOutside> ClustersOutside(const Scene& scene, const SceneSkin& skin,
+                                            int64_t pointCount, SharedInfluences* shared) {
+  std::vector<IndexesOutside> outside;
+  for (size_t c = 0; c < skin.clusters.size(); ++c) {
+    const auto index = static_cast<size_t>(skin.clusters[c]);
+    const std::vector<int32_t>& indices = scene.clusters[index].cluster.indices;
+    std::optional<IndexReach> own;
+    std::optional<IndexReach>& reach =
+        shared != nullptr && index < shared->reach.size() ? shared->reach[index] : own;
+    if (!reach) reach = IndexReachOf(indices);
+    IndexesOutside dropped = IndexesOutsideOf(indices, *reach, pointCount);
+    if (dropped.count == 0) continue;
+    dropped.cluster = static_cast<int32_t>(c);
+    outside.push_back(dropped);
+  }
+  return outside;
+}
+
+}  // namespace
+
 WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics, Worker* worker,
                     SharedInfluences* shared) {
   assert(meshIndex >= 0 && static_cast<size_t>(meshIndex) < scene.meshes.size());
@@ -46,9 +70,7 @@ WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnost
       welded.source.influenceTable = MeshInfluences(scene, meshIndex, *skin, shared);
       welded.source.influences = std::span(*welded.source.influenceTable)
                                      .first(static_cast<size_t>(ControlPointCount(mesh)));
-      outside = IndexesOutsideOf(scene, *skin, ControlPointCount(mesh),
-                                 shared != nullptr ? std::span(shared->indexBounds)
-                                                   : std::span<const std::array<int32_t, 2>>());
+      outside = ClustersOutside(scene, *skin, ControlPointCount(mesh), shared);
     }
     classes = ClassifyPoints(welded.source);
   };

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -181,13 +182,23 @@ struct IndexesOutside {
 std::vector<SkinInfluence> PointInfluences(const Scene& scene, const SceneSkin* skin,
                                            int64_t pointCount);
 
-// The clusters of `skin` whose indexes name no control point of a mesh of `pointCount` points, one
-// entry per such cluster, in the skin's order. `bounds`, when it holds every scene cluster's lowest
-// and highest index (SharedInfluences::indexBounds), spares the walk over a cluster that has none:
-// the walk then costs only the clusters that do.
-std::vector<IndexesOutside> IndexesOutsideOf(const Scene& scene, const SceneSkin& skin,
-                                             int64_t pointCount,
-                                             std::span<const std::array<int32_t, 2>> bounds = {});
+// What tells, for any point count, which indexes of one cluster name no point: worked out once per
+// cluster, so that a cluster read by many meshes is not walked for each.
+// Only the lowest and highest index are kept until some mesh has fewer points than the highest
+// names: a file whose clusters fit their meshes costs no memory for the rest.
+struct IndexReach {
+  int32_t low = 0, high = -1;  // the lowest and the highest index; 0 and -1 without any
+  int64_t negatives = 0;       // indexes below 0
+  int64_t firstNegative = -1;  // the place of the first, -1 without one
+  std::vector<int32_t> runningMax;  // the highest index up to each place, once needed
+  std::vector<int32_t> sorted;      // the indexes in ascending order, once needed
+};
+IndexReach IndexReachOf(std::span<const int32_t> indices);
+
+// The indexes of a cluster that name no control point of a mesh of `pointCount` points, as
+// IndexesOutside has them (`cluster` left to the caller): in time logarithmic in the indexes.
+IndexesOutside IndexesOutsideOf(std::span<const int32_t> indices, IndexReach& reach,
+                                int64_t pointCount);
 
 // The point influences of the skinned meshes of one scene, worked out so that what they share is
 // worked out once: a cluster's indices are walked once, however many skins hold it, and the meshes
@@ -201,8 +212,8 @@ struct InfluencePlan;  // mesh/detail/shared_influences.h
 }
 struct SharedInfluences {
   std::shared_ptr<detail::InfluencePlan> plan;
-  // Each scene cluster's lowest and highest index ({0, -1} without one), for IndexesOutsideOf.
-  std::vector<std::array<int32_t, 2>> indexBounds;
+  // Each scene cluster's reach, worked out when a mesh first reads the cluster.
+  std::vector<std::optional<IndexReach>> reach;
 };
 SharedInfluences PlanSharedInfluences(const Scene& scene);
 

@@ -82,15 +82,7 @@ std::shared_ptr<const std::vector<SkinInfluence>> MeshInfluences(const Scene& sc
 
 SharedInfluences PlanSharedInfluences(const Scene& scene) {
   auto plan = std::make_shared<detail::InfluencePlan>();
-  // One walk over every cluster's indexes tells each mesh whether any of its clusters reaches
-  // past its points.
-  std::vector<std::array<int32_t, 2>> indexBounds(scene.clusters.size(), {0, -1});
-  for (size_t c = 0; c < scene.clusters.size(); ++c) {
-    const std::vector<int32_t>& indices = scene.clusters[c].cluster.indices;
-    if (indices.empty()) continue;
-    const auto [low, high] = std::minmax_element(indices.begin(), indices.end());
-    indexBounds[c] = {*low, *high};
-  }
+
   plan->tableOfMesh.assign(scene.meshes.size(), -1);
   plan->clusters.resize(scene.clusters.size());
   // The skins that meshes read, each once.
@@ -141,7 +133,7 @@ SharedInfluences PlanSharedInfluences(const Scene& scene) {
     if (use.uses > 1) plan->slotCount = std::max(plan->slotCount, use.pointBound);
   }
   plan->tablesToMake = static_cast<int64_t>(plan->tables.size());
-  return {std::move(plan), std::move(indexBounds)};
+  return {std::move(plan), std::vector<std::optional<IndexReach>>(scene.clusters.size())};
 }
 
 }  // namespace fbxbake

@@ -216,26 +216,45 @@ std::vector<SkinInfluence> ExtractSkinInfluences(const Scene& scene, int32_t mes
   return influences;
 }
 
-std::vector<IndexesOutside> IndexesOutsideOf(const Scene& scene, const SceneSkin& skin,
-                                             int64_t pointCount,
-                                             std::span<const std::array<int32_t, 2>> bounds) {
-  std::vector<IndexesOutside> outside;
-  for (size_t c = 0; c < skin.clusters.size(); ++c) {
-    const auto clusterIndex = static_cast<size_t>(skin.clusters[c]);
-    if (clusterIndex < bounds.size() && bounds[clusterIndex][0] >= 0 &&
-        bounds[clusterIndex][1] < pointCount) {
-      continue;
-    }
-    const std::vector<int32_t>& indices = scene.clusters[clusterIndex].cluster.indices;
+IndexReach IndexReachOf(std::span<const int32_t> indices) {
+  IndexReach reach;
+  if (indices.empty()) return reach;
+  const auto [low, high] = std::minmax_element(indices.begin(), indices.end());
+  reach.low = *low;
+  reach.high = *high;
+  return reach;
+}
+
+IndexesOutside IndexesOutsideOf(std::span<const int32_t> indices, IndexReach& reach,
+                                int64_t pointCount) {
+  IndexesOutside outside;
+  if (reach.low >= 0 && reach.high < pointCount) return outside;
+  if (reach.sorted.size() != indices.size()) {
+    reach.runningMax.reserve(indices.size());
+    int32_t highest = std::numeric_limits<int32_t>::min();
     for (size_t k = 0; k < indices.size(); ++k) {
-      const int32_t point = indices[k];
-      if (point >= 0 && point < pointCount) continue;
-      if (outside.empty() || outside.back().cluster != static_cast<int32_t>(c)) {
-        outside.push_back({static_cast<int32_t>(c), 0, static_cast<int64_t>(k), point});
-      }
-      ++outside.back().count;
+      if (indices[k] < 0 && reach.negatives++ == 0) reach.firstNegative = static_cast<int64_t>(k);
+      highest = std::max(highest, indices[k]);
+      reach.runningMax.push_back(highest);
     }
+    reach.sorted.assign(indices.begin(), indices.end());
+    std::sort(reach.sorted.begin(), reach.sorted.end());
   }
+  const auto inside = [&](int32_t point) { return point < pointCount; };
+  const auto beyond = std::partition_point(reach.sorted.begin(), reach.sorted.end(), inside);
+  outside.count = reach.negatives + (reach.sorted.end() - beyond);
+  if (outside.count == 0) return outside;
+  // The first place past the points is where the running highest index first reaches them.
+  const auto reaches =
+      std::partition_point(reach.runningMax.begin(), reach.runningMax.end(), inside);
+  int64_t first = reaches == reach.runningMax.end()
+                      ? -1
+                      : static_cast<int64_t>(reaches - reach.runningMax.begin());
+  if (reach.firstNegative >= 0 && (first < 0 || reach.firstNegative < first)) {
+    first = reach.firstNegative;
+  }
+  outside.first = first;
+  outside.point = indices[static_cast<size_t>(first)];
   return outside;
 }
 
