@@ -220,7 +220,8 @@ bool TimePhases(const std::string& input, const fs::path& folder, PhaseRun& run)
     const int64_t frames = take == nullptr ? 0 : FrameCountOf(take->localStop, take->importOffset);
     std::vector<int32_t> meshes;
     for (const WeldedMesh& mesh : welded) meshes.push_back(mesh.sourceMesh);
-    WriteAnimationFrameFile(scene, meshes, frames, (folder / "phases.oaf").string(), diagnostics);
+    WriteAnimationFrameFile(FramesOf(scene, meshes, frames), (folder / "phases.oaf").string(),
+                            diagnostics);
   }));
   if (run.values.empty() && !welded.empty()) {
     for (size_t v = 0; v < welded[0].vertexCorners.size(); ++v) {

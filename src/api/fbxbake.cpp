@@ -6,7 +6,6 @@
 #include <new>
 #include <optional>
 
-#include "anim/scene_animation.h"
 #include "convert/convert.h"
 #include "os/os.h"
 #include "pipeline/pipeline.h"
@@ -57,21 +56,22 @@ BakeError ErrorOf(const std::string& name, const ConvertResult& result) {
 // alone cannot fit in the memory limit.
 bool BakeFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount,
                 uint64_t memoryLimit, BakedScene& baked, std::string& problem) {
+  const FrameSource frames = FramesOf(scene, meshes, frameCount);
   baked.frameCount = frameCount;
   // Bounded by the clusters the file holds, far below 2^31 within any memory limit.
-  baked.clusterCount = static_cast<int32_t>(SmallestClusterCount(scene, meshes));
-  const uint64_t perFrame = MatricesPerFrame(scene, meshes);
+  baked.clusterCount = static_cast<int32_t>(frames.clusterCount);
+  const uint64_t perFrame = frames.matricesPerFrame;
   if (frameCount <= 0 || perFrame == 0) return true;
-  const uint64_t frames = static_cast<uint64_t>(frameCount);
-  constexpr uint64_t kMatrixBytes = sizeof(BoneMatrix);
-  if (perFrame > memoryLimit / kMatrixBytes / frames) {
+  const uint64_t count = static_cast<uint64_t>(frameCount);
+  constexpr uint64_t kMatrixBytes = sizeof(FrameMatrix);
+  if (perFrame > memoryLimit / kMatrixBytes / count) {
     problem = "its " + std::to_string(frameCount) + " frames of " + std::to_string(perFrame) +
               " matrices need more than the " + MegabytesText(memoryLimit) +
               " the bake may use";
     return false;
   }
-  baked.matrices.reserve(frames * perFrame);
-  ComputeFrames(scene, meshes, frameCount, [&baked](std::span<const BoneMatrix> matrices) {
+  baked.matrices.reserve(count * perFrame);
+  frames.compute([&baked](std::span<const FrameMatrix> matrices) {
     baked.matrices.insert(baked.matrices.end(), matrices.begin(), matrices.end());
     return true;
   });

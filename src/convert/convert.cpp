@@ -191,6 +191,15 @@ int64_t FrameCountOf(int64_t localStop, int64_t importOffset) {
   return (localStop + importOffset) / kFrameDuration;
 }
 
+FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount) {
+  FrameSource frames{frameCount, SmallestClusterCount(scene, meshes),
+                     MatricesPerFrame(scene, meshes), {}};
+  frames.compute = [&scene, meshes, frameCount](const FrameTaker& take) {
+    ComputeFrames(scene, meshes, frameCount, take);
+  };
+  return frames;
+}
+
 bool LoadInput(const ConvertInput& input, Scene& scene, FbxError& error, uint64_t memoryLimit,
                const ProgressFunction& onProgress, Worker* worker) {
   Report(onProgress, kReadingPhase, 0);
@@ -274,8 +283,8 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
     counted.bones = BoneCountOf(converted, meshes);
     counted.frames = frameCount;
     CompleteMeshFiles(out, diagnostics);
-    if (!WriteAnimationFrameFile(converted, meshes, frameCount, names.animation, diagnostics,
-                                 &out.File(kAnimationFile))) {
+    if (!WriteAnimationFrameFile(FramesOf(converted, meshes, frameCount), names.animation,
+                                 diagnostics, &out.File(kAnimationFile))) {
       out.NoteFailure(kAnimationFile, diagnostics);
     }
   };

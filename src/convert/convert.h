@@ -65,6 +65,11 @@ std::string OutputThatReplacesInput(const std::string& path, const OutputNames& 
 // subtracted), truncated toward zero.
 int64_t FrameCountOf(int64_t localStop, int64_t importOffset);
 
+// The frames of take 0 for `meshes` (scene meshes, in the order their matrices come), for the
+// animation frame file and for memory alike: counted at once, computed (ComputeFrames) when they
+// are written or kept. The scene and `meshes` must outlive it.
+FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount);
+
 // ---- Progress ----------------------------------------------------------------------------------
 
 // Told how far a conversion has come: the phase ("reading", "meshes", "animation") and the

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,22 +67,36 @@ bool WriteSkinnedMeshFile(std::span<const ConvertedMesh> meshes, const std::stri
 
 // ---- The animation frame file -------------------------------------------------------------------
 
+// The sixteen values of one bone matrix, in the order the file spells them.
+using FrameMatrix = std::array<float, 16>;
+
+// Takes one frame's matrices; false stops the frames there.
+using FrameTaker = std::function<bool(std::span<const FrameMatrix> matrices)>;
+
+// The frames of an animation frame file: the two counts, and `compute`, which hands every frame's
+// matrices in file order to its taker (computing them as it goes, or from memory) until the
+// taker stops it. Empty `compute`: no frame.
+struct FrameSource {
+  int64_t frameCount = 0;
+  int64_t clusterCount = 0;
+  uint64_t matricesPerFrame = 0;
+  std::function<void(const FrameTaker& take)> compute;
+};
+
 // Writes the frame count, then the smallest cluster count among the meshes that have a skin (0
 // when none has one), then for every frame from 0 to frameCount - 1, every mesh with a skin and
 // every cluster of its first skin, one line of the sixteen values of the cluster's bone matrix.
-// `meshes` lists the scene meshes (indices into Scene::meshes) in the order they are written.
 // A file that cannot fit in the free space of its file system, even with every value one
 // character long, fails before any frame is computed.
-bool WriteAnimationFrameFile(const Scene& scene, std::span<const int32_t> meshes,
-                             int64_t frameCount, const std::string& path, Diagnostics& diagnostics,
-                             TextFile* uncommitted = nullptr);
+bool WriteAnimationFrameFile(const FrameSource& frames, const std::string& path,
+                             Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
 
-// The content of an animation frame file computed before (ComputeFrames, anim/scene_animation.h):
-// the frame count, the smallest cluster count, and every frame's matrices in file order.
+// The content of an animation frame file computed before: the frame count, the smallest cluster
+// count, and every frame's matrices in file order.
 struct HeldFrames {
   int64_t frameCount = 0;
   int64_t clusterCount = 0;
-  std::span<const BoneMatrix> matrices;
+  std::span<const FrameMatrix> matrices;
 };
 
 // Writes the animation frame file of frames held in memory: the two count lines, then one line

@@ -54,8 +54,8 @@ bool Bake(const std::string& name, const TempFolder& folder, Baking& baking) {
   const std::string amo = folder.PathOf(name + ".amo");
   const std::string oaf = folder.PathOf(name + ".oaf");
   EXPECT_TRUE(WriteSkinnedMeshFile(baking.meshes, amo, diagnostics));
-  EXPECT_TRUE(WriteAnimationFrameFile(baking.scene, SourcesOf(baking.meshes), baking.frameCount,
-                                      oaf, diagnostics));
+  EXPECT_TRUE(WriteAnimationFrameFile(
+      FramesOf(baking.scene, SourcesOf(baking.meshes), baking.frameCount), oaf, diagnostics));
   baking.skinnedMeshFile = ReadWholeFile(amo).value_or("");
   baking.animationFile = ReadWholeFile(oaf).value_or("");
   return true;

@@ -214,7 +214,7 @@ TEST_P(FrameReferenceTest, EveryMeshLiesOnTheAuthoringToolsFrame) {
     const std::string amo = folder.PathOf("scene.amo");
     const std::string oaf = folder.PathOf("scene.oaf");
     ASSERT_TRUE(WriteSkinnedMeshFile(meshes, amo, diagnostics));
-    ASSERT_TRUE(WriteAnimationFrameFile(scene, SourcesOf(meshes), row.frame + 1, oaf, diagnostics));
+    ASSERT_TRUE(WriteAnimationFrameFile(FramesOf(scene, SourcesOf(meshes), row.frame + 1), oaf, diagnostics));
     DeformFromFiles(scene, meshes, row.frame, ReadWholeFile(amo).value(),
                     ReadWholeFile(oaf).value(), baked);
   } else {
