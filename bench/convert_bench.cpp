@@ -211,7 +211,7 @@ bool TimePhases(const std::string& input, const fs::path& folder, PhaseRun& run)
   run.spell.Add(Time([&] {
     const MeshFiles files{&smo, &amo, &worker};
     AppendMeshCount(files, welded.size());
-    for (const WeldedMesh& mesh : welded) AppendMesh(files, mesh);
+    for (const WeldedMesh& mesh : welded) AppendMesh(files, MeshSourceOf(mesh));
     smo.Finish();
     amo.Finish();
   }));

@@ -113,6 +113,10 @@ void CompleteMeshFiles(OutputSet& out, Diagnostics& diagnostics) {
   out.Complete(kSkinnedMeshFile, diagnostics);
 }
 
+FileVertex FileVertexOf(const MeshVertex& v) {
+  return {v.position, v.normal, v.uv, v.weights, v.boneIndices};
+}
+
 // The one place a conversion's second thread is made: `work` runs with it, and it ends (once its
 // last task is done) when `work` returns or throws.
 template <class Work>
@@ -189,6 +193,24 @@ std::string OutputThatReplacesInput(const std::string& path, const OutputNames& 
 
 int64_t FrameCountOf(int64_t localStop, int64_t importOffset) {
   return (localStop + importOffset) / kFrameDuration;
+}
+
+MeshSource MeshSourceOf(const WeldedMesh& mesh) {
+  return {mesh.vertexCorners.size(),
+          [&mesh](size_t first, std::span<FileVertex> out) {
+            for (size_t v = 0; v < out.size(); ++v) {
+              out[v] = FileVertexOf(WeldedVertex(mesh, first + v));
+            }
+          },
+          mesh.indices};
+}
+
+MeshSource MeshSourceOf(const ConvertedMesh& mesh) {
+  return {mesh.vertices.size(),
+          [&mesh](size_t first, std::span<FileVertex> out) {
+            for (size_t v = 0; v < out.size(); ++v) out[v] = FileVertexOf(mesh.vertices[first + v]);
+          },
+          mesh.indices};
 }
 
 FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount) {
@@ -274,7 +296,7 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
     counted.meshes = meshCount;
   };
   consumer.mesh = [&](const WeldedMesh& mesh) {
-    AppendMesh(MeshFilesOf(out, worker), mesh);
+    AppendMesh(MeshFilesOf(out, worker), MeshSourceOf(mesh));
     counted.vertices += mesh.vertexCorners.size();
     counted.triangles += mesh.indices.size() / 3;
   };
@@ -298,7 +320,10 @@ bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t m
   return WithWorker([&](Worker& worker) {
     OutputSet out(PathsOf(names));
     BeginMeshFiles(out, &worker, meshCount);
-    for (size_t m = 0; m < meshCount; ++m) AppendMesh(MeshFilesOf(out, &worker), meshAt(m));
+    for (size_t m = 0; m < meshCount; ++m) {
+      const ConvertedMesh mesh = meshAt(m);
+      AppendMesh(MeshFilesOf(out, &worker), MeshSourceOf(mesh));
+    }
     CompleteMeshFiles(out, diagnostics);
     if (!WriteAnimationFrameFile(frames, names.animation, diagnostics,
                                  &out.File(kAnimationFile))) {

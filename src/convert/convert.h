@@ -70,6 +70,11 @@ int64_t FrameCountOf(int64_t localStop, int64_t importOffset);
 // are written or kept. The scene and `meshes` must outlive it.
 FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount);
 
+// A mesh as the mesh files take it (writers/writers.h): a welded one's vertices spelled out a
+// chunk at a time, a converted one's copied. The mesh must outlive it.
+MeshSource MeshSourceOf(const WeldedMesh& mesh);
+MeshSource MeshSourceOf(const ConvertedMesh& mesh);
+
 // ---- Progress ----------------------------------------------------------------------------------
 
 // Told how far a conversion has come: the phase ("reading", "meshes", "animation") and the

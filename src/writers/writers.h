@@ -22,9 +22,6 @@
 #include <vector>
 
 #include "diagnostics/diagnostics.h"
-#include "anim/scene_animation.h"
-#include "fbx/scene/scene.h"
-#include "mesh/mesh.h"
 #include "writers/text_file.h"
 
 namespace fbxbake {
@@ -52,17 +49,37 @@ struct MeshFiles {
 // Appends the mesh count line to each file.
 void AppendMeshCount(const MeshFiles& files, size_t meshCount);
 
-// Appends one mesh and its indices to each file: a converted mesh, or a welded one, whose
-// vertices are spelled out a chunk at a time.
-void AppendMesh(const MeshFiles& files, const ConvertedMesh& mesh);
-void AppendMesh(const MeshFiles& files, const WeldedMesh& mesh);
+// One vertex as the mesh files spell it: the static file its first three arrays, the skinned
+// file all five.
+struct FileVertex {
+  std::array<float, 3> position{};
+  std::array<float, 3> normal{};
+  std::array<float, 2> uv{};
+  std::array<float, 4> weights{};
+  std::array<uint8_t, 4> boneIndices{};
+};
+
+// Fills `out` with the vertices numbered first .. first + out.size() - 1 of the mesh being
+// written. May be called from either of the run's threads.
+using VertexFill = std::function<void(size_t first, std::span<FileVertex> out)>;
+
+// One mesh as the mesh files take it: its vertex count, its vertices read a chunk at a time
+// through `fill` (so that they need never be held all at once), and its indices.
+struct MeshSource {
+  size_t vertexCount = 0;
+  VertexFill fill;
+  std::span<const uint32_t> indices;
+};
+
+// Appends one mesh and its indices to each file.
+void AppendMesh(const MeshFiles& files, const MeshSource& mesh);
 
 // Writes the static mesh file of `meshes`.
-bool WriteStaticMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path,
+bool WriteStaticMeshFile(std::span<const MeshSource> meshes, const std::string& path,
                          Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
 
 // Writes the skinned mesh file of `meshes`.
-bool WriteSkinnedMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path,
+bool WriteSkinnedMeshFile(std::span<const MeshSource> meshes, const std::string& path,
                           Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
 
 // ---- The animation frame file -------------------------------------------------------------------

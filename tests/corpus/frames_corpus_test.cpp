@@ -30,6 +30,7 @@
 #include "convert/convert.h"
 #include "support/containers.h"
 #include "support/temp_folder.h"
+#include "support/mesh_sources.h"
 #include "writers/writers.h"
 
 namespace fbxbake::testing {
@@ -213,7 +214,7 @@ TEST_P(FrameReferenceTest, EveryMeshLiesOnTheAuthoringToolsFrame) {
     ASSERT_TRUE(folder.Made());
     const std::string amo = folder.PathOf("scene.amo");
     const std::string oaf = folder.PathOf("scene.oaf");
-    ASSERT_TRUE(WriteSkinnedMeshFile(meshes, amo, diagnostics));
+    ASSERT_TRUE(WriteSkinnedMeshFile(testing::MeshSourcesOf(meshes), amo, diagnostics));
     ASSERT_TRUE(WriteAnimationFrameFile(FramesOf(scene, SourcesOf(meshes), row.frame + 1), oaf, diagnostics));
     DeformFromFiles(scene, meshes, row.frame, ReadWholeFile(amo).value(),
                     ReadWholeFile(oaf).value(), baked);
