@@ -46,8 +46,8 @@ BakeError ErrorOf(BakeStatus status, std::string message) { return {status, std:
 // A conversion's end as the library's caller is told it: the reason after the input's name,
 // unless the reader's message names it already.
 BakeError ErrorOf(const std::string& name, const ConvertResult& result) {
-  const bool named = result.status == ConvertStatus::InputRefused &&
-                     result.reason.find(name) != std::string::npos;
+  const bool named =
+      result.status == ConvertStatus::InputRefused && result.reason.find(name) != std::string::npos;
   const std::string message = named ? result.reason : name + ": " + result.reason;
   return ErrorOf(BakeStatusOf(result), message);
 }

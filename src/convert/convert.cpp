@@ -153,12 +153,14 @@ constexpr std::array<StatusCodes, 5> kStatusCodes = {{
 constexpr const StatusCodes& StatusCodesOf(ConvertStatus status) {
   return kStatusCodes[static_cast<size_t>(status)];
 }
-static_assert([] {
-  for (size_t s = 0; s < kStatusCodes.size(); ++s) {
-    if (kStatusCodes[s].status != static_cast<ConvertStatus>(s)) return false;
-  }
-  return true;
-}(), "the table lists the statuses in their order");
+static_assert(
+    [] {
+      for (size_t s = 0; s < kStatusCodes.size(); ++s) {
+        if (kStatusCodes[s].status != static_cast<ConvertStatus>(s)) return false;
+      }
+      return true;
+    }(),
+    "the table lists the statuses in their order");
 
 constexpr std::string_view kOutOfMemoryReason = "not enough memory to convert it";
 
@@ -214,8 +216,8 @@ MeshSource MeshSourceOf(const ConvertedMesh& mesh) {
 }
 
 FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount) {
-  FrameSource frames{frameCount, SmallestClusterCount(scene, meshes),
-                     MatricesPerFrame(scene, meshes), {}};
+  FrameSource frames{
+      frameCount, SmallestClusterCount(scene, meshes), MatricesPerFrame(scene, meshes), {}};
   frames.compute = [&scene, meshes, frameCount](const FrameTaker& take) {
     ComputeFrames(scene, meshes, frameCount, take);
   };
@@ -325,8 +327,7 @@ bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t m
       AppendMesh(MeshFilesOf(out, &worker), MeshSourceOf(mesh));
     }
     CompleteMeshFiles(out, diagnostics);
-    if (!WriteAnimationFrameFile(frames, names.animation, diagnostics,
-                                 &out.File(kAnimationFile))) {
+    if (!WriteAnimationFrameFile(frames, names.animation, diagnostics, &out.File(kAnimationFile))) {
       out.NoteFailure(kAnimationFile, diagnostics);
     }
     return out.Commit(diagnostics);
@@ -359,7 +360,8 @@ ConvertResult ConvertFile(const ConvertInput& input, const SceneConsumer& consum
     // Every output is still a temporary file, removed as the stack unwound.
     return {ConvertStatus::OutOfMemory, FbxStatus::Ok, std::string(kOutOfMemoryReason)};
   } catch (const std::exception& problem) {
-    return {ConvertStatus::Failed, FbxStatus::Ok, std::string("cannot convert it: ") + problem.what()};
+    return {ConvertStatus::Failed, FbxStatus::Ok,
+            std::string("cannot convert it: ") + problem.what()};
   }
 }
 

@@ -11,6 +11,8 @@
 // every call works on what it is given, so that conversions may run side by side.
 #pragma once
 
+#include <fbxbake/fbxbake.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,8 +20,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fbxbake/fbxbake.h>
 
 #include "diagnostics/diagnostics.h"
 #include "fbx/scene/scene.h"

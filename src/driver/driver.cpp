@@ -224,7 +224,9 @@ FileOutcome ConvertPlanned(const FileJob& job, size_t index, const RunSettings& 
       LoadAndWrite(job, diagnostics, settings.memoryLimit, progress, counts);
   outcome.status = result.status;
   if (result.status == ConvertStatus::Converted) {
-    if (!settings.quiet) outcome.lines += SummaryLine(job.input, counts, SecondsSince(started)) + "\n";
+    if (!settings.quiet) {
+      outcome.lines += SummaryLine(job.input, counts, SecondsSince(started)) + "\n";
+    }
   } else if (result.status != ConvertStatus::OutputFailed) {
     // An output that failed has said why in its notes.
     outcome.lines += RefusalLine(job.input, result.reason) + "\n";

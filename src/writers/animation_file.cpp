@@ -81,8 +81,7 @@ bool WriteFrames(const FrameSource& frames, const std::string& path, TextFile& f
 FrameSource SourceOf(const HeldFrames& frames) {
   FrameSource source{frames.frameCount, frames.clusterCount, 0, {}};
   if (frames.frameCount > 0) {
-    source.matricesPerFrame =
-        frames.matrices.size() / static_cast<uint64_t>(frames.frameCount);
+    source.matricesPerFrame = frames.matrices.size() / static_cast<uint64_t>(frames.frameCount);
   }
   source.compute = [matrices = frames.matrices](const FrameTaker& take) { take(matrices); };
   return source;

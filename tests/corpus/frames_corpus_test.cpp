@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "anim/scene_animation.h"
+#include "convert/convert.h"
 #include "corpus_support.h"
 #include "fbx/scene/scene.h"
-#include "convert/convert.h"
 #include "support/containers.h"
-#include "support/temp_folder.h"
 #include "support/mesh_sources.h"
+#include "support/temp_folder.h"
 #include "writers/writers.h"
 
 namespace fbxbake::testing {
@@ -215,7 +215,8 @@ TEST_P(FrameReferenceTest, EveryMeshLiesOnTheAuthoringToolsFrame) {
     const std::string amo = folder.PathOf("scene.amo");
     const std::string oaf = folder.PathOf("scene.oaf");
     ASSERT_TRUE(WriteSkinnedMeshFile(testing::MeshSourcesOf(meshes), amo, diagnostics));
-    ASSERT_TRUE(WriteAnimationFrameFile(FramesOf(scene, SourcesOf(meshes), row.frame + 1), oaf, diagnostics));
+    ASSERT_TRUE(WriteAnimationFrameFile(FramesOf(scene, SourcesOf(meshes), row.frame + 1), oaf,
+                                        diagnostics));
     DeformFromFiles(scene, meshes, row.frame, ReadWholeFile(amo).value(),
                     ReadWholeFile(oaf).value(), baked);
   } else {

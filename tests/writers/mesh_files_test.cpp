@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "pipeline/pipeline.h"
 #include "support/mesh_sources.h"
 #include "support/temp_folder.h"
-#include "pipeline/pipeline.h"
+#include "support/texts.h"
 #include "writers/number_format.h"
 #include "writers/writers.h"
-#include "support/texts.h"
 
 namespace fbxbake {
 namespace {
