@@ -5,9 +5,11 @@
 //   a time, and handed to a consumer -> the warnings about the file -> the take diagnostic -> the
 //   frames handed to the consumer
 //
-// The consumer is the three file writers (WriteFiles: the mesh files written as the meshes come,
-// then the animation frame file, then all three put in place together) or one that keeps what it
-// is handed in memory (ConvertToMemory). Nothing here is held from one conversion to the next:
+// ConvertFile runs the whole of it for the program and the library alike: it makes the worker
+// thread, loads, hands the scene to a consumer, and maps every end to one result. The consumer is
+// the three file writers (WriteFiles: the mesh files written as the meshes come, then the
+// animation frame file, then all three put in place together) or one that keeps what it is
+// handed in memory (ConvertToMemory, the library's bake). Nothing here is held from one conversion to the next:
 // every call works on what it is given, so that conversions may run side by side.
 #pragma once
 
@@ -210,10 +212,11 @@ inline constexpr int kExitOutputFailed = 2;  // an output file could not be writ
 int ExitStatusOf(ConvertStatus status);
 BakeStatus BakeStatusOf(const ConvertResult& result);
 
-// What a conversion asks of the input and hands its scene to.
+// How a whole conversion runs, whatever its consumer does with the scene.
 struct ConvertOptions {
-  // The file and its arrays must fit in it, as what is kept of them.
+  // What the input may take: the file and its arrays must fit in it (LoadInput).
   uint64_t memoryLimit = kNoMemoryLimit;
+  // Told the reading phase here; the consumer tells the phases of its own (ConvertScene).
   ProgressFunction onProgress;
 };
 
