@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "anim/scene_animation.h"
+#include "convert/convert.h"
 #include "fbx/scene/scene.h"
 #include "support/scene_builder.h"
 #include "timing.h"
@@ -185,7 +186,7 @@ int main(int argc, char** argv) {
   const std::string wholePath = (folder / "whole.oaf").string();
   const Seconds whole = TimeMedian(s.reps, [&] {
     Diagnostics diagnostics;
-    if (!WriteAnimationFrameFile(scene, meshes, frames, wholePath, diagnostics)) {
+    if (!WriteAnimationFrameFile(FramesOf(scene, meshes, frames), wholePath, diagnostics)) {
       std::fprintf(stderr, "writing %s failed\n", wholePath.c_str());
     }
   });

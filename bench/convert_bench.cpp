@@ -211,7 +211,7 @@ bool TimePhases(const std::string& input, const fs::path& folder, PhaseRun& run)
   run.spell.Add(Time([&] {
     const MeshFiles files{&smo, &amo, &worker};
     AppendMeshCount(files, welded.size());
-    for (const WeldedMesh& mesh : welded) AppendMesh(files, mesh);
+    for (const WeldedMesh& mesh : welded) AppendMesh(files, MeshSourceOf(mesh));
     smo.Finish();
     amo.Finish();
   }));
@@ -220,7 +220,8 @@ bool TimePhases(const std::string& input, const fs::path& folder, PhaseRun& run)
     const int64_t frames = take == nullptr ? 0 : FrameCountOf(take->localStop, take->importOffset);
     std::vector<int32_t> meshes;
     for (const WeldedMesh& mesh : welded) meshes.push_back(mesh.sourceMesh);
-    WriteAnimationFrameFile(scene, meshes, frames, (folder / "phases.oaf").string(), diagnostics);
+    WriteAnimationFrameFile(FramesOf(scene, meshes, frames), (folder / "phases.oaf").string(),
+                            diagnostics);
   }));
   if (run.values.empty() && !welded.empty()) {
     for (size_t v = 0; v < welded[0].vertexCorners.size(); ++v) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # check-layers.sh [SRC]: checks that the layers of src/ include one another in one direction only
 # (README, Development), that system headers and `_WIN32` appear in os/ alone, and that at most
-# one file waits on a condition. Prints each breach and exits 1 when there is any, 0 otherwise.
+# one file waits on a condition, that the writers know text alone (none of fbx/, anim/, mesh/), that
+# one file makes the conversion's worker thread and that the output suffixes are spelled once.
+# Prints each breach and exits 1 when there is any, 0 otherwise.
 set -uo pipefail
 src=${1:-"$(cd "$(dirname "$0")/.." && pwd)/src"}
 [ -d "$src" ] || { echo "not a folder: $src" >&2; exit 2; }
@@ -15,7 +17,7 @@ allowed() {
     fbx/scene) echo "fbx/records os" ;;
     mesh) echo "fbx/scene diagnostics pipeline os" ;;
     anim) echo "fbx/scene os" ;;
-    writers) echo "mesh anim fbx/scene diagnostics pipeline os" ;;
+    writers) echo "diagnostics pipeline os" ;;
     convert) echo "writers mesh anim fbx/scene fbx/records diagnostics pipeline os" ;;
     api) echo "convert writers mesh anim fbx/scene fbx/records diagnostics pipeline os" ;;
     driver) echo "api convert writers mesh anim fbx/scene fbx/records diagnostics pipeline text os" ;;
@@ -59,5 +61,17 @@ done < <(find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||' | sort)
 waiting=$(grep -rl 'condition_variable' --include='*.h' --include='*.cpp' . | wc -l)
 [ "$waiting" -le 1 ] || breach "$waiting files hold a condition variable: $(grep -rl condition_variable . | tr '\n' ' ')"
 
-[ "$breaches" -eq 0 ] && echo "layers: every include points down; system code in os/ alone; $waiting file with a condition variable"
+# The worker thread is made by the conversion alone (convert/convert.cpp), which every front end
+# goes through; a declaration such as `Worker worker;` anywhere else is a second owner.
+makers=$(grep -rlE '(^|[^:&*[:alnum:]_])Worker [[:alnum:]_]+( *[;{(=])' --include='*.h' --include='*.cpp' . |
+  grep -v '^\./pipeline/' | sed 's|^\./||' | sort)
+[ "$makers" = "convert/convert.cpp" ] ||
+  breach "the worker is made in $(echo "${makers:-no file}" | tr '\n' ' ')(only convert/convert.cpp may)"
+
+# The output suffixes, spelled as names, in one place (writers/writers.h: kModelFileSuffixes).
+suffixes=$(grep -rnE '"\.(smo|amo|oaf)"' --include='*.h' --include='*.cpp' . | sed 's|^\./||')
+[ "$(echo "$suffixes" | grep -c .)" -le 1 ] && case "$suffixes" in writers/writers.h:*) true ;; *) false ;; esac ||
+  breach "the output suffixes are spelled outside writers/writers.h or more than once: $(echo "$suffixes" | tr '\n' ' ')"
+
+[ "$breaches" -eq 0 ] && echo "layers: every include points down; system code in os/ alone; $waiting file with a condition variable; the worker made in convert/ alone; the suffixes spelled once"
 [ "$breaches" -eq 0 ]

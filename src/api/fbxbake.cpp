@@ -6,7 +6,6 @@
 #include <new>
 #include <optional>
 
-#include "anim/scene_animation.h"
 #include "convert/convert.h"
 #include "os/os.h"
 #include "pipeline/pipeline.h"
@@ -44,43 +43,35 @@ ConvertedMesh InternalMesh(const BakedMesh& mesh) {
 
 BakeError ErrorOf(BakeStatus status, std::string message) { return {status, std::move(message)}; }
 
-// A reader's refusal is passed on as the status of the same value.
-constexpr bool SameStatus(BakeStatus bake, FbxStatus read) {
-  return static_cast<int>(bake) == static_cast<int>(read);
-}
-static_assert(SameStatus(BakeStatus::Ok, FbxStatus::Ok));
-static_assert(SameStatus(BakeStatus::Unreadable, FbxStatus::Unreadable));
-static_assert(SameStatus(BakeStatus::UnsupportedVersion, FbxStatus::UnsupportedVersion));
-static_assert(SameStatus(BakeStatus::Corrupted, FbxStatus::Corrupted));
-
-// The reader's refusal as the program words it: the reason after the file's name, unless the
-// reader's message names the file already.
-BakeError RefusalOf(const std::string& name, const FbxError& error) {
-  const std::string message = error.message.find(name) != std::string::npos
-                                  ? error.message
-                                  : name + ": " + error.message;
-  return ErrorOf(static_cast<BakeStatus>(error.status), message);
+// A conversion's end as the library's caller is told it: the reason after the input's name,
+// unless the reader's message names it already.
+BakeError ErrorOf(const std::string& name, const ConvertResult& result) {
+  const bool named =
+      result.status == ConvertStatus::InputRefused && result.reason.find(name) != std::string::npos;
+  const std::string message = named ? result.reason : name + ": " + result.reason;
+  return ErrorOf(BakeStatusOf(result), message);
 }
 
 // The frames of the converted scene, counted before they are computed: false when their matrices
 // alone cannot fit in the memory limit.
 bool BakeFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount,
                 uint64_t memoryLimit, BakedScene& baked, std::string& problem) {
+  const FrameSource frames = FramesOf(scene, meshes, frameCount);
   baked.frameCount = frameCount;
   // Bounded by the clusters the file holds, far below 2^31 within any memory limit.
-  baked.clusterCount = static_cast<int32_t>(SmallestClusterCount(scene, meshes));
-  const uint64_t perFrame = MatricesPerFrame(scene, meshes);
+  baked.clusterCount = static_cast<int32_t>(frames.clusterCount);
+  const uint64_t perFrame = frames.matricesPerFrame;
   if (frameCount <= 0 || perFrame == 0) return true;
-  const uint64_t frames = static_cast<uint64_t>(frameCount);
-  constexpr uint64_t kMatrixBytes = sizeof(BoneMatrix);
-  if (perFrame > memoryLimit / kMatrixBytes / frames) {
+  const uint64_t count = static_cast<uint64_t>(frameCount);
+  constexpr uint64_t kMatrixBytes = sizeof(FrameMatrix);
+  if (perFrame > memoryLimit / kMatrixBytes / count) {
     problem = "its " + std::to_string(frameCount) + " frames of " + std::to_string(perFrame) +
               " matrices need more than the " + MegabytesText(memoryLimit) +
               " the bake may use";
     return false;
   }
-  baked.matrices.reserve(frames * perFrame);
-  ComputeFrames(scene, meshes, frameCount, [&baked](std::span<const BoneMatrix> matrices) {
+  baked.matrices.reserve(count * perFrame);
+  frames.compute([&baked](std::span<const FrameMatrix> matrices) {
     baked.matrices.insert(baked.matrices.end(), matrices.begin(), matrices.end());
     return true;
   });
@@ -89,8 +80,8 @@ bool BakeFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t fra
 
 // Converts a loaded scene into `baked`: the meshes one at a time (each one's geometry released
 // once kept), then the frames.
-bool BakeLoaded(Scene& scene, const ProgressFunction& onProgress, uint64_t memoryLimit,
-                Worker& worker, BakedScene& baked, std::string& problem) {
+ConvertResult BakeLoaded(Scene& scene, const ProgressFunction& onProgress, uint64_t memoryLimit,
+                         Worker& worker, BakedScene& baked) {
   Diagnostics diagnostics;
   diagnostics.echo = [&](std::string_view text) {
     baked.diagnostics.push_back({std::string(text), diagnostics.mesh});
@@ -98,7 +89,7 @@ bool BakeLoaded(Scene& scene, const ProgressFunction& onProgress, uint64_t memor
   diagnostics.note = [&](std::string_view text) {
     baked.notes.push_back({std::string(text), diagnostics.mesh});
   };
-  bool fits = true;
+  ConvertResult result;
   MeshConsumer consumer;
   consumer.begin = [&baked](size_t meshCount) { baked.meshes.reserve(meshCount); };
   consumer.mesh = [&baked](const WeldedMesh& mesh) {
@@ -106,10 +97,12 @@ bool BakeLoaded(Scene& scene, const ProgressFunction& onProgress, uint64_t memor
   };
   consumer.frames = [&](const Scene& converted, std::span<const int32_t> meshes,
                         int64_t frameCount) {
-    fits = BakeFrames(converted, meshes, frameCount, memoryLimit, baked, problem);
+    if (!BakeFrames(converted, meshes, frameCount, memoryLimit, baked, result.reason)) {
+      result.status = ConvertStatus::OutOfMemory;
+    }
   };
   ConvertScene(scene, diagnostics, consumer, {&worker, /*releaseGeometry=*/true, onProgress});
-  return fits;
+  return result;
 }
 
 // Thrown through the conversion when the caller's progress function throws, to be replaced by
@@ -130,25 +123,16 @@ BakeResult BakeInput(const ConvertInput& input, const BakeOptions& options) {
       }
     };
   }
+  BakedScene baked;
+  const SceneConsumer bake = [&](Scene& scene, Worker& worker) {
+    return BakeLoaded(scene, onProgress, memoryLimit, worker, baked);
+  };
   try {
-    Worker worker;
-    Scene scene;
-    FbxError error;
-    if (!LoadInput(input, scene, error, memoryLimit, onProgress, &worker)) {
-      return BakeResult(RefusalOf(input.path, error));
-    }
-    BakedScene baked;
-    std::string problem;
-    if (!BakeLoaded(scene, onProgress, memoryLimit, worker, baked, problem)) {
-      return BakeResult(ErrorOf(BakeStatus::OutOfMemory, input.path + ": " + problem));
-    }
+    const ConvertResult result = ConvertFile(input, bake, {memoryLimit, onProgress});
+    if (result.status != ConvertStatus::Converted) return BakeResult(ErrorOf(input.path, result));
     return BakeResult(std::move(baked));
   } catch (const Stopped&) {
     std::rethrow_exception(callersException);
-  } catch (const std::bad_alloc&) {
-    return BakeResult(ErrorOf(BakeStatus::OutOfMemory, "not enough memory to convert " + input.path));
-  } catch (const std::exception& e) {
-    return BakeResult(ErrorOf(BakeStatus::Failed, input.path + ": " + e.what()));
   }
 }
 
@@ -185,10 +169,9 @@ bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base, std:
     Diagnostics diagnostics;
     diagnostics.note = say;
     const HeldFrames frames{scene.frameCount, scene.clusterCount, scene.matrices};
-    Worker worker;
     written = WriteHeldFiles(
         scene.meshes.size(), [&scene](size_t m) { return InternalMesh(scene.meshes[m]); }, frames,
-        names, diagnostics, &worker);
+        names, diagnostics);
     // A file that failed without a reason of the system's (one its writer refused) still says
     // which diagnostic it sent.
     if (!written && problems.empty()) say(kWriteErrorDiagnostic);

@@ -2,7 +2,10 @@
 #include "convert/convert.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <exception>
+#include <new>
 #include <utility>
 
 #include "anim/scene_animation.h"
@@ -110,6 +113,57 @@ void CompleteMeshFiles(OutputSet& out, Diagnostics& diagnostics) {
   out.Complete(kSkinnedMeshFile, diagnostics);
 }
 
+FileVertex FileVertexOf(const MeshVertex& v) {
+  return {v.position, v.normal, v.uv, v.weights, v.boneIndices};
+}
+
+// The one place a conversion's second thread is made: `work` runs with it, and it ends (once its
+// last task is done) when `work` returns or throws.
+template <class Work>
+auto WithWorker(Work&& work) {
+  Worker worker;
+  return work(worker);
+}
+
+// A reader's refusal is passed on to the library's caller as the status of the same value.
+constexpr bool SameStatus(BakeStatus bake, FbxStatus read) {
+  return static_cast<int>(bake) == static_cast<int>(read);
+}
+static_assert(SameStatus(BakeStatus::Ok, FbxStatus::Ok));
+static_assert(SameStatus(BakeStatus::Unreadable, FbxStatus::Unreadable));
+static_assert(SameStatus(BakeStatus::UnsupportedVersion, FbxStatus::UnsupportedVersion));
+static_assert(SameStatus(BakeStatus::Corrupted, FbxStatus::Corrupted));
+
+// How each front end tells each end of a conversion. The program counts a file that ran out of
+// memory among the refused ones (nothing of it was written), the library tells it apart; a
+// refused input's library status is the reader's own (BakeStatusOf).
+struct StatusCodes {
+  ConvertStatus status;
+  int exitStatus;
+  BakeStatus bakeStatus;
+};
+constexpr std::array<StatusCodes, 5> kStatusCodes = {{
+    {ConvertStatus::Converted, kExitConverted, BakeStatus::Ok},
+    {ConvertStatus::InputRefused, kExitInputRefused, BakeStatus::Unreadable},
+    {ConvertStatus::OutOfMemory, kExitInputRefused, BakeStatus::OutOfMemory},
+    {ConvertStatus::OutputFailed, kExitOutputFailed, BakeStatus::Failed},
+    {ConvertStatus::Failed, kExitOutputFailed, BakeStatus::Failed},
+}};
+
+constexpr const StatusCodes& StatusCodesOf(ConvertStatus status) {
+  return kStatusCodes[static_cast<size_t>(status)];
+}
+static_assert(
+    [] {
+      for (size_t s = 0; s < kStatusCodes.size(); ++s) {
+        if (kStatusCodes[s].status != static_cast<ConvertStatus>(s)) return false;
+      }
+      return true;
+    }(),
+    "the table lists the statuses in their order");
+
+constexpr std::string_view kOutOfMemoryReason = "not enough memory to convert it";
+
 }  // namespace
 
 OutputNames OutputNamesOf(std::string_view base) {
@@ -143,6 +197,33 @@ int64_t FrameCountOf(int64_t localStop, int64_t importOffset) {
   return (localStop + importOffset) / kFrameDuration;
 }
 
+MeshSource MeshSourceOf(const WeldedMesh& mesh) {
+  return {mesh.vertexCorners.size(),
+          [&mesh](size_t first, std::span<FileVertex> out) {
+            for (size_t v = 0; v < out.size(); ++v) {
+              out[v] = FileVertexOf(WeldedVertex(mesh, first + v));
+            }
+          },
+          mesh.indices};
+}
+
+MeshSource MeshSourceOf(const ConvertedMesh& mesh) {
+  return {mesh.vertices.size(),
+          [&mesh](size_t first, std::span<FileVertex> out) {
+            for (size_t v = 0; v < out.size(); ++v) out[v] = FileVertexOf(mesh.vertices[first + v]);
+          },
+          mesh.indices};
+}
+
+FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount) {
+  FrameSource frames{
+      frameCount, SmallestClusterCount(scene, meshes), MatricesPerFrame(scene, meshes), {}};
+  frames.compute = [&scene, meshes, frameCount](const FrameTaker& take) {
+    ComputeFrames(scene, meshes, frameCount, take);
+  };
+  return frames;
+}
+
 bool LoadInput(const ConvertInput& input, Scene& scene, FbxError& error, uint64_t memoryLimit,
                const ProgressFunction& onProgress, Worker* worker) {
   Report(onProgress, kReadingPhase, 0);
@@ -162,7 +243,7 @@ void SendMaterialDiagnostics(const Scene& scene, Diagnostics& diagnostics) {
 }
 
 void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& consumer,
-                  const ConvertOptions& options) {
+                  const SceneOptions& options) {
   SendMaterialDiagnostics(scene, diagnostics);
   if (consumer.begin) consumer.begin(scene.meshes.size());
   const std::vector<double> marks =
@@ -219,7 +300,7 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
     counted.meshes = meshCount;
   };
   consumer.mesh = [&](const WeldedMesh& mesh) {
-    AppendMesh(MeshFilesOf(out, worker), mesh);
+    AppendMesh(MeshFilesOf(out, worker), MeshSourceOf(mesh));
     counted.vertices += mesh.vertexCorners.size();
     counted.triangles += mesh.indices.size() / 3;
   };
@@ -228,8 +309,8 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
     counted.bones = BoneCountOf(converted, meshes);
     counted.frames = frameCount;
     CompleteMeshFiles(out, diagnostics);
-    if (!WriteAnimationFrameFile(converted, meshes, frameCount, names.animation, diagnostics,
-                                 &out.File(kAnimationFile))) {
+    if (!WriteAnimationFrameFile(FramesOf(converted, meshes, frameCount), names.animation,
+                                 diagnostics, &out.File(kAnimationFile))) {
       out.NoteFailure(kAnimationFile, diagnostics);
     }
   };
@@ -239,28 +320,51 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
 }
 
 bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t mesh)>& meshAt,
-                    const HeldFrames& frames, const OutputNames& names, Diagnostics& diagnostics,
-                    Worker* worker) {
-  OutputSet out(PathsOf(names));
-  BeginMeshFiles(out, worker, meshCount);
-  for (size_t m = 0; m < meshCount; ++m) AppendMesh(MeshFilesOf(out, worker), meshAt(m));
-  CompleteMeshFiles(out, diagnostics);
-  if (!WriteAnimationFrameFile(frames, names.animation, diagnostics, &out.File(kAnimationFile))) {
-    out.NoteFailure(kAnimationFile, diagnostics);
-  }
-  return out.Commit(diagnostics);
+                    const HeldFrames& frames, const OutputNames& names, Diagnostics& diagnostics) {
+  return WithWorker([&](Worker& worker) {
+    OutputSet out(PathsOf(names));
+    BeginMeshFiles(out, &worker, meshCount);
+    for (size_t m = 0; m < meshCount; ++m) {
+      const ConvertedMesh mesh = meshAt(m);
+      AppendMesh(MeshFilesOf(out, &worker), MeshSourceOf(mesh));
+    }
+    CompleteMeshFiles(out, diagnostics);
+    if (!WriteAnimationFrameFile(frames, names.animation, diagnostics, &out.File(kAnimationFile))) {
+      out.NoteFailure(kAnimationFile, diagnostics);
+    }
+    return out.Commit(diagnostics);
+  });
 }
 
-ConvertStatus ConvertFile(const ConvertInput& input, const OutputNames& names,
-                          Diagnostics& diagnostics, FbxError& error, uint64_t memoryLimit,
-                          const ProgressFunction& onProgress) {
-  Worker worker;
-  Scene scene;
-  if (!LoadInput(input, scene, error, memoryLimit, onProgress, &worker)) {
-    return ConvertStatus::InputRefused;
+ConvertResult WrittenResult(bool written) {
+  return {written ? ConvertStatus::Converted : ConvertStatus::OutputFailed, FbxStatus::Ok, {}};
+}
+
+int ExitStatusOf(ConvertStatus status) { return StatusCodesOf(status).exitStatus; }
+
+BakeStatus BakeStatusOf(const ConvertResult& result) {
+  return result.status == ConvertStatus::InputRefused ? static_cast<BakeStatus>(result.readerStatus)
+                                                      : StatusCodesOf(result.status).bakeStatus;
+}
+
+ConvertResult ConvertFile(const ConvertInput& input, const SceneConsumer& consumer,
+                          const ConvertOptions& options) {
+  try {
+    return WithWorker([&](Worker& worker) {
+      Scene scene;
+      FbxError error;
+      if (!LoadInput(input, scene, error, options.memoryLimit, options.onProgress, &worker)) {
+        return ConvertResult{ConvertStatus::InputRefused, error.status, error.message};
+      }
+      return consumer(scene, worker);
+    });
+  } catch (const std::bad_alloc&) {
+    // Every output is still a temporary file, removed as the stack unwound.
+    return {ConvertStatus::OutOfMemory, FbxStatus::Ok, std::string(kOutOfMemoryReason)};
+  } catch (const std::exception& problem) {
+    return {ConvertStatus::Failed, FbxStatus::Ok,
+            std::string("cannot convert it: ") + problem.what()};
   }
-  return WriteFiles(scene, names, diagnostics, &worker, onProgress) ? ConvertStatus::Converted
-                                                                    : ConvertStatus::OutputFailed;
 }
 
 }  // namespace fbxbake

@@ -5,11 +5,15 @@
 //   a time, and handed to a consumer -> the warnings about the file -> the take diagnostic -> the
 //   frames handed to the consumer
 //
-// The consumer is the three file writers (WriteFiles: the mesh files written as the meshes come,
-// then the animation frame file, then all three put in place together) or one that keeps what it
-// is handed in memory (ConvertToMemory). Nothing here is held from one conversion to the next:
+// ConvertFile runs the whole of it for the program and the library alike: it makes the worker
+// thread, loads, hands the scene to a consumer, and maps every end to one result. The consumer is
+// the three file writers (WriteFiles: the mesh files written as the meshes come, then the
+// animation frame file, then all three put in place together) or one that keeps what it is
+// handed in memory (ConvertToMemory, the library's bake). Nothing here is held from one conversion to the next:
 // every call works on what it is given, so that conversions may run side by side.
 #pragma once
+
+#include <fbxbake/fbxbake.h>
 
 #include <cstdint>
 #include <functional>
@@ -63,6 +67,16 @@ std::string OutputThatReplacesInput(const std::string& path, const OutputNames& 
 // subtracted), truncated toward zero.
 int64_t FrameCountOf(int64_t localStop, int64_t importOffset);
 
+// The frames of take 0 for `meshes` (scene meshes, in the order their matrices come), for the
+// animation frame file and for memory alike: counted at once, computed (ComputeFrames) when they
+// are written or kept. The scene and `meshes` must outlive it.
+FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount);
+
+// A mesh as the mesh files take it (writers/writers.h): a welded one's vertices spelled out a
+// chunk at a time, a converted one's copied. The mesh must outlive it.
+MeshSource MeshSourceOf(const WeldedMesh& mesh);
+MeshSource MeshSourceOf(const ConvertedMesh& mesh);
+
 // ---- Progress ----------------------------------------------------------------------------------
 
 // Told how far a conversion has come: the phase ("reading", "meshes", "animation") and the
@@ -101,7 +115,7 @@ struct MeshConsumer {
       frames;
 };
 
-struct ConvertOptions {
+struct SceneOptions {
   // The run's second thread, which large meshes share with this one (none: all on this one).
   Worker* worker = nullptr;
   // Each mesh's geometry is dropped from the scene once the consumer has had it (the skins and
@@ -120,7 +134,7 @@ void SendMaterialDiagnostics(const Scene& scene, Diagnostics& diagnostics);
 // ("warning: RECORD of OBJECT: PROBLEM"), then, for a consumer of frames, the take diagnostic when
 // the file does not have exactly one take and the frames: take 0's frame count, 0 without a take.
 void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& consumer,
-                  const ConvertOptions& options = {});
+                  const SceneOptions& options = {});
 
 // ConvertScene with every mesh spelled out and appended to `meshes`, in reading order, and no
 // frames; the scene keeps its geometry.
@@ -159,22 +173,62 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
 
 // The three files of a conversion already held in memory (the library's baked scenes): the
 // meshes, handed one at a time by `meshAt(0)` to `meshAt(meshCount - 1)` so that only one is
-// spelled out at a time, and the frames. Written and put in place as WriteFiles above does them.
+// spelled out at a time, and the frames. Written and put in place as WriteFiles above does them,
+// with a worker thread of their own.
 bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t mesh)>& meshAt,
-                    const HeldFrames& frames, const OutputNames& names, Diagnostics& diagnostics,
-                    Worker* worker = nullptr);
+                    const HeldFrames& frames, const OutputNames& names, Diagnostics& diagnostics);
 
+// ---- The whole conversion of one input ----------------------------------------------------------
+
+// How a conversion ended.
 enum class ConvertStatus {
-  Converted,     // all three files were put in place
-  InputRefused,  // the input could not be read (`error` says why); nothing was written
-  OutputFailed,  // an output could not be written
+  Converted,     // what was made of the input is kept (its files put in place, or held)
+  InputRefused,  // the input could not be read; nothing was written
+  OutOfMemory,   // an allocation failed, or what is kept would not fit in the memory limit
+  OutputFailed,  // an output could not be written (its diagnostics and notes say why)
+  Failed,        // anything else the system refused
 };
 
-// The whole conversion of one input into its three files: LoadInput, then WriteFiles, with a
-// worker thread of its own for the run.
-ConvertStatus ConvertFile(const ConvertInput& input, const OutputNames& names,
-                          Diagnostics& diagnostics, FbxError& error,
-                          uint64_t memoryLimit = kNoMemoryLimit,
-                          const ProgressFunction& onProgress = {});
+struct ConvertResult {
+  ConvertStatus status = ConvertStatus::Converted;
+  // InputRefused: the reader's refusal, passed on to the library's caller as it is.
+  FbxStatus readerStatus = FbxStatus::Ok;
+  // Why, for a user, after the input's name: the reader's message for a refused input, what ran
+  // out or what was refused otherwise. Empty when converted, and when the outputs said why.
+  std::string reason;
+};
+
+// The end of a conversion into files: converted when all of them were put in place, else an
+// output that failed (and has said why).
+ConvertResult WrittenResult(bool written);
+
+// The program's exit statuses for a file's conversion.
+inline constexpr int kExitConverted = 0;
+inline constexpr int kExitInputRefused = 1;  // nothing was written
+inline constexpr int kExitOutputFailed = 2;  // an output file could not be written
+
+// What each front end makes of a conversion's end, from one table: the program's exit status
+// (the run's is the worst of its files') and the library's status.
+int ExitStatusOf(ConvertStatus status);
+BakeStatus BakeStatusOf(const ConvertResult& result);
+
+// How a whole conversion runs, whatever its consumer does with the scene.
+struct ConvertOptions {
+  // What the input may take: the file and its arrays must fit in it (LoadInput).
+  uint64_t memoryLimit = kNoMemoryLimit;
+  // Told the reading phase here; the consumer tells the phases of its own (ConvertScene).
+  ProgressFunction onProgress;
+};
+
+// What a conversion does with the scene it has read, sharing the large meshes with `worker`:
+// converts it (ConvertScene) into what it keeps, and says how that ended.
+using SceneConsumer = std::function<ConvertResult(Scene& scene, Worker& worker)>;
+
+// The whole conversion of one input: makes the run's worker thread, loads the input (LoadInput),
+// hands the scene to `consumer`, and maps every way this can end (a refused input, an allocation
+// that fails, an exception of the system's) to one result. Exceptions that are not the system's
+// (a progress function's own) pass through, once every temporary output is gone.
+ConvertResult ConvertFile(const ConvertInput& input, const SceneConsumer& consumer,
+                          const ConvertOptions& options = {});
 
 }  // namespace fbxbake

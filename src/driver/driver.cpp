@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <exception>
 #include <map>
-#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -187,23 +185,18 @@ bool Prepare(const FileJob& job, FileOutcome& outcome) {
   return true;
 }
 
-// ConvertFile, with the output folder made once the input has been read: a refused input leaves
-// no folder behind.
-ConvertStatus LoadAndWrite(const FileJob& job, Diagnostics& diagnostics, FbxError& error,
-                           uint64_t memoryLimit, const ProgressFunction& progress,
-                           ConvertCounts& counts) {
-  Worker worker;
-  Scene scene;
-  if (!LoadInput({job.input, {}}, scene, error, memoryLimit, progress, &worker)) {
-    return ConvertStatus::InputRefused;
-  }
-  if (std::string problem; !job.outputFolder.empty() && !MakeFolders(job.outputFolder, problem)) {
-    SendNote(diagnostics, "cannot make the output folder " + job.outputFolder + ": " + problem);
-    return ConvertStatus::OutputFailed;
-  }
-  return WriteFiles(scene, job.names, diagnostics, &worker, progress, &counts)
-             ? ConvertStatus::Converted
-             : ConvertStatus::OutputFailed;
+// ConvertFile into the job's files, with the output folder made once the input has been read: a
+// refused input leaves no folder behind.
+ConvertResult LoadAndWrite(const FileJob& job, Diagnostics& diagnostics, uint64_t memoryLimit,
+                           const ProgressFunction& progress, ConvertCounts& counts) {
+  const SceneConsumer write = [&](Scene& scene, Worker& worker) {
+    if (std::string problem; !job.outputFolder.empty() && !MakeFolders(job.outputFolder, problem)) {
+      SendNote(diagnostics, "cannot make the output folder " + job.outputFolder + ": " + problem);
+      return WrittenResult(false);
+    }
+    return WrittenResult(WriteFiles(scene, job.names, diagnostics, &worker, progress, &counts));
+  };
+  return ConvertFile({job.input, {}}, write, {memoryLimit, progress});
 }
 
 // Converts one planned file into its three files: each fixed diagnostic goes to the debugger
@@ -226,25 +219,17 @@ FileOutcome ConvertPlanned(const FileJob& job, size_t index, const RunSettings& 
   const ProgressFunction progress = [&](std::string_view phase, double fraction) {
     console.Progress(index, job.input, phase, fraction);
   };
-  FbxError error;
   ConvertCounts counts;
-  try {
-    outcome.status =
-        LoadAndWrite(job, diagnostics, error, settings.memoryLimit, progress, counts);
-  } catch (const std::bad_alloc&) {
-    // Every output is still a temporary file, removed as the stack unwound.
-    outcome.status = ConvertStatus::InputRefused;
-    error.message = "not enough memory to convert it";
-  } catch (const std::exception& problem) {
-    // The outputs are temporary files still, removed as the stack unwound.
-    outcome.status = ConvertStatus::OutputFailed;
-    outcome.lines += RefusalLine(job.input, std::string("cannot convert it: ") + problem.what());
-    outcome.lines += "\n";
-  }
-  if (outcome.status == ConvertStatus::InputRefused) {
-    outcome.lines += RefusalLine(job.input, error.message) + "\n";
-  } else if (outcome.status == ConvertStatus::Converted && !settings.quiet) {
-    outcome.lines += SummaryLine(job.input, counts, SecondsSince(started)) + "\n";
+  const ConvertResult result =
+      LoadAndWrite(job, diagnostics, settings.memoryLimit, progress, counts);
+  outcome.status = result.status;
+  if (result.status == ConvertStatus::Converted) {
+    if (!settings.quiet) {
+      outcome.lines += SummaryLine(job.input, counts, SecondsSince(started)) + "\n";
+    }
+  } else if (result.status != ConvertStatus::OutputFailed) {
+    // An output that failed has said why in its notes.
+    outcome.lines += RefusalLine(job.input, result.reason) + "\n";
   }
   return outcome;
 }
@@ -287,9 +272,10 @@ Tally ConvertJobs(const std::vector<FileJob>& jobs, unsigned jobCount, const Run
   }
   Tally tally;
   for (const ConvertStatus status : statuses) {
-    ++(status == ConvertStatus::Converted      ? tally.converted
-       : status == ConvertStatus::InputRefused ? tally.refused
-                                               : tally.failed);
+    const int exitStatus = ExitStatusOf(status);
+    ++(exitStatus == kExitConverted      ? tally.converted
+       : exitStatus == kExitInputRefused ? tally.refused
+                                         : tally.failed);
   }
   return tally;
 }

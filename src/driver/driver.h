@@ -27,10 +27,7 @@ struct ConsoleStreams {
   std::chrono::milliseconds progressAfter{500};
 };
 
-// Exit statuses of a run.
-inline constexpr int kExitConverted = 0;
-inline constexpr int kExitInputRefused = 1;   // nothing was written
-inline constexpr int kExitOutputFailed = 2;   // an output file could not be written
+// Exit statuses of a run besides those of its files' conversions (convert/convert.h: kExit*).
 inline constexpr int kExitUsage = 2;          // the command line is wrong; nothing was converted
 inline constexpr int kExitNoArgument = -1;
 

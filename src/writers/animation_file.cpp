@@ -3,7 +3,6 @@
 #include <limits>
 #include <string>
 
-#include "anim/scene_animation.h"
 #include "os/os.h"
 #include "writers/detail/reported_file.h"
 #include "writers/writers.h"
@@ -13,7 +12,7 @@ namespace fbxbake {
 using namespace detail;
 namespace {
 
-void AppendMatrixLine(TextFile& file, const BoneMatrix& matrix) {
+void AppendMatrixLine(TextFile& file, const FrameMatrix& matrix) {
   for (size_t v = 0; v < matrix.size(); ++v) {
     if (v > 0) file.AppendSpace();
     file.AppendFloat(matrix[v]);
@@ -22,12 +21,13 @@ void AppendMatrixLine(TextFile& file, const BoneMatrix& matrix) {
 }
 
 // Every frame's matrices: per frame, per mesh with a skin, one line per cluster of its skin.
-void AppendFrames(TextFile& file, const Scene& scene, std::span<const int32_t> meshes,
-                  int64_t frameCount) {
+void AppendFrames(TextFile& file, const FrameSource& frames) {
   // A write that failed fails the file: the frames after it would be computed for nothing.
-  if (file.Failed()) return;
-  ComputeFrames(scene, meshes, frameCount, [&file](std::span<const BoneMatrix> matrices) {
-    for (const BoneMatrix& matrix : matrices) AppendMatrixLine(file, matrix);
+  if (file.Failed() || !frames.compute) return;
+  frames.compute([&file](std::span<const FrameMatrix> matrices) {
+    for (size_t m = 0; m < matrices.size() && !file.Failed(); ++m) {
+      AppendMatrixLine(file, matrices[m]);
+    }
     return !file.Failed();
   });
 }
@@ -69,44 +69,36 @@ bool BeginFrameFile(TextFile& file, const std::string& path, int64_t frameCount,
 }
 
 // Writes the whole file into `file`, leaving it uncommitted.
-bool WriteFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount,
-                 const std::string& path, TextFile& file, Diagnostics& diagnostics) {
-  const bool opened =
-      BeginFrameFile(file, path, frameCount, SmallestClusterCount(scene, meshes),
-                     MatricesPerFrame(scene, meshes), diagnostics);
-  AppendFrames(file, scene, meshes, frameCount);
+bool WriteFrames(const FrameSource& frames, const std::string& path, TextFile& file,
+                 Diagnostics& diagnostics) {
+  const bool opened = BeginFrameFile(file, path, frames.frameCount, frames.clusterCount,
+                                     frames.matricesPerFrame, diagnostics);
+  AppendFrames(file, frames);
   return CompleteReported(file, opened, diagnostics);
 }
 
-// The same from frames computed before.
-bool WriteHeldFrames(const HeldFrames& frames, const std::string& path, TextFile& file,
-                     Diagnostics& diagnostics) {
-  const uint64_t linesPerFrame =
-      frames.frameCount > 0 ? frames.matrices.size() / static_cast<uint64_t>(frames.frameCount)
-                            : 0;
-  const bool opened = BeginFrameFile(file, path, frames.frameCount, frames.clusterCount,
-                                     linesPerFrame, diagnostics);
-  for (size_t m = 0; m < frames.matrices.size() && !file.Failed(); ++m) {
-    AppendMatrixLine(file, frames.matrices[m]);
+// Frames held in memory, handed all at once.
+FrameSource SourceOf(const HeldFrames& frames) {
+  FrameSource source{frames.frameCount, frames.clusterCount, 0, {}};
+  if (frames.frameCount > 0) {
+    source.matricesPerFrame = frames.matrices.size() / static_cast<uint64_t>(frames.frameCount);
   }
-  return CompleteReported(file, opened, diagnostics);
+  source.compute = [matrices = frames.matrices](const FrameTaker& take) { take(matrices); };
+  return source;
 }
 
 }  // namespace
 
-bool WriteAnimationFrameFile(const Scene& scene, std::span<const int32_t> meshes,
-                             int64_t frameCount, const std::string& path, Diagnostics& diagnostics,
-                             TextFile* uncommitted) {
+bool WriteAnimationFrameFile(const FrameSource& frames, const std::string& path,
+                             Diagnostics& diagnostics, TextFile* uncommitted) {
   return WriteCommitted(uncommitted, diagnostics, [&](TextFile& file) {
-    return WriteFrames(scene, meshes, frameCount, path, file, diagnostics);
+    return WriteFrames(frames, path, file, diagnostics);
   });
 }
 
 bool WriteAnimationFrameFile(const HeldFrames& frames, const std::string& path,
                              Diagnostics& diagnostics, TextFile* uncommitted) {
-  return WriteCommitted(uncommitted, diagnostics, [&](TextFile& file) {
-    return WriteHeldFrames(frames, path, file, diagnostics);
-  });
+  return WriteAnimationFrameFile(SourceOf(frames), path, diagnostics, uncommitted);
 }
 
 }  // namespace fbxbake

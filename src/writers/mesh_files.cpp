@@ -33,10 +33,6 @@ constexpr size_t kSharedLinesChars = 8 * (kMaxFloatChars + 1) + 3 * 2;
 constexpr size_t kSkinnedLinesChars = 4 * (kMaxFloatChars + 1) + 4 * 4 + 2 * 2;
 constexpr size_t kIndexChars = 10 + 1;
 
-// Fills `out` with the vertices numbered first .. first + out.size() - 1 of the mesh being
-// written. May be called from either of the run's threads.
-using VertexFill = std::function<void(size_t first, std::span<MeshVertex> out)>;
-
 // Numbers already spelled. Floats by their bits, in a small direct-mapped table: a mesh's values
 // repeat (each vertex of a point repeats its position and influence; texture coordinates and
 // normals are shared), mostly among vertices made near one another. Bone indices, with the space
@@ -101,7 +97,7 @@ struct ChunkText {
   SpelledNumbers spelled;
   std::vector<char> shared;
   std::vector<char> skinned;
-  std::vector<MeshVertex> vertices;
+  std::vector<FileVertex> vertices;
   size_t sharedSize = 0;
   size_t skinnedSize = 0;
 };
@@ -128,7 +124,7 @@ void SpellVertices(const VertexFill& fill, size_t first, size_t count, bool skin
   if (skinned) text.skinned.resize(count * (kSharedLinesChars + kSkinnedLinesChars));
   char* shared = text.shared.data();
   char* both = text.skinned.data();
-  for (const MeshVertex& vertex : text.vertices) {
+  for (const FileVertex& vertex : text.vertices) {
     char* const lines = shared;
     shared = SpellFloats(text.spelled, shared, vertex.position);
     shared = SpellFloats(text.spelled, shared, vertex.normal);
@@ -228,22 +224,12 @@ void AppendCountLine(const MeshFiles& files, size_t count) {
   AppendToEach(files, {digits, length + 2});
 }
 
-// One mesh of `vertexCount` vertices, read through `fill`, and its indices.
-void AppendMeshOf(const MeshFiles& files, size_t vertexCount, const VertexFill& fill,
-                  std::span<const uint32_t> indices) {
-  AppendCountLine(files, vertexCount);
-  AppendVertices(files, vertexCount, fill);
-  AppendCountLine(files, indices.size());
-  AppendIndices(files, indices);
-  AppendToEach(files, "\r\n");
-}
-
-bool WriteMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path, bool skinned,
+bool WriteMeshFile(std::span<const MeshSource> meshes, const std::string& path, bool skinned,
                    TextFile& file, Diagnostics& diagnostics) {
   const bool opened = OpenReported(file, path, diagnostics);
   const MeshFiles files = skinned ? MeshFiles{nullptr, &file} : MeshFiles{&file, nullptr};
   AppendMeshCount(files, meshes.size());
-  for (const ConvertedMesh& mesh : meshes) {
+  for (const MeshSource& mesh : meshes) {
     if (file.Failed()) break;
     AppendMesh(files, mesh);
   }
@@ -256,33 +242,22 @@ void AppendMeshCount(const MeshFiles& files, size_t meshCount) {
   AppendCountLine(files, meshCount);
 }
 
-void AppendMesh(const MeshFiles& files, const ConvertedMesh& mesh) {
-  AppendMeshOf(
-      files, mesh.vertices.size(),
-      [&mesh](size_t first, std::span<MeshVertex> out) {
-        std::copy_n(mesh.vertices.begin() + static_cast<std::ptrdiff_t>(first), out.size(),
-                    out.begin());
-      },
-      mesh.indices);
+void AppendMesh(const MeshFiles& files, const MeshSource& mesh) {
+  AppendCountLine(files, mesh.vertexCount);
+  AppendVertices(files, mesh.vertexCount, mesh.fill);
+  AppendCountLine(files, mesh.indices.size());
+  AppendIndices(files, mesh.indices);
+  AppendToEach(files, "\r\n");
 }
 
-void AppendMesh(const MeshFiles& files, const WeldedMesh& mesh) {
-  AppendMeshOf(
-      files, mesh.vertexCorners.size(),
-      [&mesh](size_t first, std::span<MeshVertex> out) {
-        for (size_t v = 0; v < out.size(); ++v) out[v] = WeldedVertex(mesh, first + v);
-      },
-      mesh.indices);
-}
-
-bool WriteStaticMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path,
+bool WriteStaticMeshFile(std::span<const MeshSource> meshes, const std::string& path,
                          Diagnostics& diagnostics, TextFile* uncommitted) {
   return WriteCommitted(uncommitted, diagnostics, [&](TextFile& file) {
     return WriteMeshFile(meshes, path, /*skinned=*/false, file, diagnostics);
   });
 }
 
-bool WriteSkinnedMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path,
+bool WriteSkinnedMeshFile(std::span<const MeshSource> meshes, const std::string& path,
                           Diagnostics& diagnostics, TextFile* uncommitted) {
   return WriteCommitted(uncommitted, diagnostics, [&](TextFile& file) {
     return WriteMeshFile(meshes, path, /*skinned=*/true, file, diagnostics);

@@ -14,15 +14,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "diagnostics/diagnostics.h"
-#include "anim/scene_animation.h"
-#include "fbx/scene/scene.h"
-#include "mesh/mesh.h"
 #include "writers/text_file.h"
 
 namespace fbxbake {
@@ -50,37 +49,71 @@ struct MeshFiles {
 // Appends the mesh count line to each file.
 void AppendMeshCount(const MeshFiles& files, size_t meshCount);
 
-// Appends one mesh and its indices to each file: a converted mesh, or a welded one, whose
-// vertices are spelled out a chunk at a time.
-void AppendMesh(const MeshFiles& files, const ConvertedMesh& mesh);
-void AppendMesh(const MeshFiles& files, const WeldedMesh& mesh);
+// One vertex as the mesh files spell it: the static file its first three arrays, the skinned
+// file all five.
+struct FileVertex {
+  std::array<float, 3> position{};
+  std::array<float, 3> normal{};
+  std::array<float, 2> uv{};
+  std::array<float, 4> weights{};
+  std::array<uint8_t, 4> boneIndices{};
+};
+
+// Fills `out` with the vertices numbered first .. first + out.size() - 1 of the mesh being
+// written. May be called from either of the run's threads.
+using VertexFill = std::function<void(size_t first, std::span<FileVertex> out)>;
+
+// One mesh as the mesh files take it: its vertex count, its vertices read a chunk at a time
+// through `fill` (so that they need never be held all at once), and its indices.
+struct MeshSource {
+  size_t vertexCount = 0;
+  VertexFill fill;
+  std::span<const uint32_t> indices;
+};
+
+// Appends one mesh and its indices to each file.
+void AppendMesh(const MeshFiles& files, const MeshSource& mesh);
 
 // Writes the static mesh file of `meshes`.
-bool WriteStaticMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path,
+bool WriteStaticMeshFile(std::span<const MeshSource> meshes, const std::string& path,
                          Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
 
 // Writes the skinned mesh file of `meshes`.
-bool WriteSkinnedMeshFile(std::span<const ConvertedMesh> meshes, const std::string& path,
+bool WriteSkinnedMeshFile(std::span<const MeshSource> meshes, const std::string& path,
                           Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
 
 // ---- The animation frame file -------------------------------------------------------------------
 
+// The sixteen values of one bone matrix, in the order the file spells them.
+using FrameMatrix = std::array<float, 16>;
+
+// Takes one frame's matrices; false stops the frames there.
+using FrameTaker = std::function<bool(std::span<const FrameMatrix> matrices)>;
+
+// The frames of an animation frame file: the two counts, and `compute`, which hands every frame's
+// matrices in file order to its taker (computing them as it goes, or from memory) until the
+// taker stops it. Empty `compute`: no frame.
+struct FrameSource {
+  int64_t frameCount = 0;
+  int64_t clusterCount = 0;
+  uint64_t matricesPerFrame = 0;
+  std::function<void(const FrameTaker& take)> compute;
+};
+
 // Writes the frame count, then the smallest cluster count among the meshes that have a skin (0
 // when none has one), then for every frame from 0 to frameCount - 1, every mesh with a skin and
 // every cluster of its first skin, one line of the sixteen values of the cluster's bone matrix.
-// `meshes` lists the scene meshes (indices into Scene::meshes) in the order they are written.
 // A file that cannot fit in the free space of its file system, even with every value one
 // character long, fails before any frame is computed.
-bool WriteAnimationFrameFile(const Scene& scene, std::span<const int32_t> meshes,
-                             int64_t frameCount, const std::string& path, Diagnostics& diagnostics,
-                             TextFile* uncommitted = nullptr);
+bool WriteAnimationFrameFile(const FrameSource& frames, const std::string& path,
+                             Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
 
-// The content of an animation frame file computed before (ComputeFrames, anim/scene_animation.h):
-// the frame count, the smallest cluster count, and every frame's matrices in file order.
+// The content of an animation frame file computed before: the frame count, the smallest cluster
+// count, and every frame's matrices in file order.
 struct HeldFrames {
   int64_t frameCount = 0;
   int64_t clusterCount = 0;
-  std::span<const BoneMatrix> matrices;
+  std::span<const FrameMatrix> matrices;
 };
 
 // Writes the animation frame file of frames held in memory: the two count lines, then one line

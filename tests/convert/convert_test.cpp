@@ -99,14 +99,18 @@ TEST(ConvertProgress, TellsEachPhaseInOrderAndTheMeshesByTheirCorners) {
   ASSERT_TRUE(folder.Made());
 
   std::vector<std::pair<std::string, double>> told;
+  const ProgressFunction progress = [&told](std::string_view phase, double fraction) {
+    told.emplace_back(phase, fraction);
+  };
   Diagnostics diagnostics;
-  FbxError error;
-  const ConvertStatus status = ConvertFile(
-      {folder.PathOf("scene.fbx"), file}, DeriveOutputNames(folder.PathOf("scene.fbx")),
-      diagnostics, error, kNoMemoryLimit,
-      [&told](std::string_view phase, double fraction) { told.emplace_back(phase, fraction); });
+  const SceneConsumer write = [&](Scene& scene, Worker& worker) {
+    return WrittenResult(WriteFiles(scene, DeriveOutputNames(folder.PathOf("scene.fbx")),
+                                    diagnostics, &worker, progress));
+  };
+  const ConvertResult result =
+      ConvertFile({folder.PathOf("scene.fbx"), file}, write, {kNoMemoryLimit, progress});
 
-  EXPECT_EQ(status, ConvertStatus::Converted) << error.message;
+  EXPECT_EQ(result.status, ConvertStatus::Converted) << result.reason;
   const std::vector<std::pair<std::string, double>> expected = {
       {"reading", 0}, {"reading", 1},   {"meshes", 0},   {"meshes", 4.0 / 7},
       {"meshes", 1},  {"animation", 0}, {"animation", 1}};

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "convert/convert.h"
+#include "support/mesh_sources.h"
 #include "writers/writers.h"
 
 namespace fbxbake::testing {
@@ -53,9 +54,9 @@ bool Bake(const std::string& name, const TempFolder& folder, Baking& baking) {
   baking.frameCount = take == nullptr ? 0 : (take->localStop + take->importOffset) / kFrameDuration;
   const std::string amo = folder.PathOf(name + ".amo");
   const std::string oaf = folder.PathOf(name + ".oaf");
-  EXPECT_TRUE(WriteSkinnedMeshFile(baking.meshes, amo, diagnostics));
-  EXPECT_TRUE(WriteAnimationFrameFile(baking.scene, SourcesOf(baking.meshes), baking.frameCount,
-                                      oaf, diagnostics));
+  EXPECT_TRUE(WriteSkinnedMeshFile(testing::MeshSourcesOf(baking.meshes), amo, diagnostics));
+  EXPECT_TRUE(WriteAnimationFrameFile(
+      FramesOf(baking.scene, SourcesOf(baking.meshes), baking.frameCount), oaf, diagnostics));
   baking.skinnedMeshFile = ReadWholeFile(amo).value_or("");
   baking.animationFile = ReadWholeFile(oaf).value_or("");
   return true;

@@ -25,10 +25,11 @@
 #include <vector>
 
 #include "anim/scene_animation.h"
+#include "convert/convert.h"
 #include "corpus_support.h"
 #include "fbx/scene/scene.h"
-#include "convert/convert.h"
 #include "support/containers.h"
+#include "support/mesh_sources.h"
 #include "support/temp_folder.h"
 #include "writers/writers.h"
 
@@ -213,8 +214,9 @@ TEST_P(FrameReferenceTest, EveryMeshLiesOnTheAuthoringToolsFrame) {
     ASSERT_TRUE(folder.Made());
     const std::string amo = folder.PathOf("scene.amo");
     const std::string oaf = folder.PathOf("scene.oaf");
-    ASSERT_TRUE(WriteSkinnedMeshFile(meshes, amo, diagnostics));
-    ASSERT_TRUE(WriteAnimationFrameFile(scene, SourcesOf(meshes), row.frame + 1, oaf, diagnostics));
+    ASSERT_TRUE(WriteSkinnedMeshFile(testing::MeshSourcesOf(meshes), amo, diagnostics));
+    ASSERT_TRUE(WriteAnimationFrameFile(FramesOf(scene, SourcesOf(meshes), row.frame + 1), oaf,
+                                        diagnostics));
     DeformFromFiles(scene, meshes, row.frame, ReadWholeFile(amo).value(),
                     ReadWholeFile(oaf).value(), baked);
   } else {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/convert.h"
 #include "fbx/scene/scene.h"
 #include "os/os.h"
 #include "support/scene_builder.h"
@@ -57,7 +58,7 @@ class AnimationFileTest : public ::testing::Test {
   std::string Write(const Scene& scene, int64_t frameCount, const std::vector<int32_t>& meshes) {
     const std::string path = folder_.PathOf("out.oaf");
     Diagnostics diagnostics;
-    EXPECT_TRUE(WriteAnimationFrameFile(scene, meshes, frameCount, path, diagnostics));
+    EXPECT_TRUE(WriteAnimationFrameFile(FramesOf(scene, meshes, frameCount), path, diagnostics));
     EXPECT_TRUE(diagnostics.sent.empty());
     return ReadWholeFile(path).value_or("");
   }

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_folder.h"
+#include "convert/convert.h"
 #include "pipeline/pipeline.h"
+#include "support/mesh_sources.h"
+#include "support/temp_folder.h"
+#include "support/texts.h"
 #include "writers/number_format.h"
 #include "writers/writers.h"
-#include "support/texts.h"
 
 namespace fbxbake {
 namespace {
@@ -20,6 +22,7 @@ namespace {
 using testing::kWriteErrorText;
 
 namespace fs = std::filesystem;
+using testing::MeshSourcesOf;
 using testing::ReadWholeFile;
 using testing::TempFolder;
 
@@ -92,8 +95,8 @@ TEST_F(MeshFilesTest, WritesTheMeshesLineByLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Diagnostics diagnostics;
-    EXPECT_TRUE(WriteStaticMeshFile(c.meshes, PathOf("out.smo"), diagnostics));
-    EXPECT_TRUE(WriteSkinnedMeshFile(c.meshes, PathOf("out.amo"), diagnostics));
+    EXPECT_TRUE(WriteStaticMeshFile(MeshSourcesOf(c.meshes), PathOf("out.smo"), diagnostics));
+    EXPECT_TRUE(WriteSkinnedMeshFile(MeshSourcesOf(c.meshes), PathOf("out.amo"), diagnostics));
     // Each run replaces what an earlier one wrote.
     EXPECT_EQ(Read(PathOf("out.smo")), c.staticText);
     EXPECT_EQ(Read(PathOf("out.amo")), c.skinnedText);
@@ -152,8 +155,8 @@ TEST_F(MeshFilesTest, LargeMeshesAreSpelledInOrderOnTwoThreads) {
   Diagnostics diagnostics;
 
   // Each file on its own.
-  ASSERT_TRUE(WriteStaticMeshFile(meshes, PathOf("alone.smo"), diagnostics));
-  ASSERT_TRUE(WriteSkinnedMeshFile(meshes, PathOf("alone.amo"), diagnostics));
+  ASSERT_TRUE(WriteStaticMeshFile(MeshSourcesOf(meshes), PathOf("alone.smo"), diagnostics));
+  ASSERT_TRUE(WriteSkinnedMeshFile(MeshSourcesOf(meshes), PathOf("alone.amo"), diagnostics));
   EXPECT_TRUE(Read(PathOf("alone.smo")) == expectedStatic);
   EXPECT_TRUE(Read(PathOf("alone.amo")) == expectedSkinned);
 
@@ -164,7 +167,7 @@ TEST_F(MeshFilesTest, LargeMeshesAreSpelledInOrderOnTwoThreads) {
   Worker worker;
   const MeshFiles files{&set.File(0), &set.File(1), &worker};
   AppendMeshCount(files, meshes.size());
-  for (const ConvertedMesh& mesh : meshes) AppendMesh(files, mesh);
+  for (const ConvertedMesh& mesh : meshes) AppendMesh(files, MeshSourceOf(mesh));
   ASSERT_TRUE(set.Complete(0, diagnostics) && set.Complete(1, diagnostics));
   ASSERT_TRUE(set.Commit(diagnostics));
   EXPECT_TRUE(Read(PathOf("both.smo")) == expectedStatic);
@@ -175,15 +178,15 @@ TEST_F(MeshFilesTest, LargeMeshesAreSpelledInOrderOnTwoThreads) {
 TEST_F(MeshFilesTest, AFileThatCannotBeWrittenIsReportedOnce) {
   const std::vector<ConvertedMesh> meshes = {WorkedExample()};
   Diagnostics diagnostics;
-  EXPECT_FALSE(WriteStaticMeshFile(meshes, PathOf("missing/out.smo"), diagnostics));
-  EXPECT_FALSE(WriteSkinnedMeshFile(meshes, PathOf("missing/out.amo"), diagnostics));
+  EXPECT_FALSE(WriteStaticMeshFile(MeshSourcesOf(meshes), PathOf("missing/out.smo"), diagnostics));
+  EXPECT_FALSE(WriteSkinnedMeshFile(MeshSourcesOf(meshes), PathOf("missing/out.amo"), diagnostics));
   EXPECT_EQ(diagnostics.sent, (std::vector<std::string_view>{kWriteErrorText, kWriteErrorText}));
   EXPECT_TRUE(fs::is_empty(folder_.Path()));
 
   // A directory in the target's place is left as it is.
   fs::create_directory(testing::PathFromUtf8(PathOf("taken.smo")));
   diagnostics = {};
-  EXPECT_FALSE(WriteStaticMeshFile(meshes, PathOf("taken.smo"), diagnostics));
+  EXPECT_FALSE(WriteStaticMeshFile(MeshSourcesOf(meshes), PathOf("taken.smo"), diagnostics));
   EXPECT_EQ(diagnostics.sent, (std::vector<std::string_view>{kWriteErrorText}));
   EXPECT_TRUE(fs::is_directory(PathOf("taken.smo")));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_.Path()), fs::directory_iterator()), 1);

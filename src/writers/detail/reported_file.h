@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "mesh/mesh.h"
 #include "writers/text_file.h"
 #include "writers/writers.h"
 
