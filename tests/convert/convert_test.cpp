@@ -186,9 +186,11 @@ Written ConvertInFolder(const TempFolder& folder, const std::string& name,
   Written written;
   Diagnostics diagnostics;
   diagnostics.note = [&written](std::string_view note) { written.notes.emplace_back(note); };
-  FbxError error;
-  EXPECT_EQ(ConvertFile({path, file}, names, diagnostics, error), ConvertStatus::Converted)
-      << error.message;
+  const SceneConsumer write = [&](Scene& scene, Worker& worker) {
+    return WrittenResult(WriteFiles(scene, names, diagnostics, &worker));
+  };
+  const ConvertResult result = ConvertFile({path, file}, write);
+  EXPECT_EQ(result.status, ConvertStatus::Converted) << result.reason;
   for (const std::string* output : {&names.staticMesh, &names.skinnedMesh, &names.animation}) {
     written.files.push_back(ReadWholeFile(*output));
   }
