@@ -1,6 +1,7 @@
 // Private to the scene reader: what its source files share while one file is read.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -118,6 +119,19 @@ bool ReadConnections(FbxReader& reader, Scene& scene, const ObjectNames* names, 
 // Reads the objects, links and take animation of a version-6 file, whose main section is open
 // and whose take list has been read, into `scene`, which holds only its root node.
 bool ReadVersion6Scene(FbxReader& reader, Scene& scene, FbxError& error);
+
+// The channels under a take's (and, before version 6, a model's) "Transform" channel, and the
+// node property each animates; each holds the components "X", "Y" and "Z".
+struct TransformChannel {
+  std::string_view name;
+  std::string_view property;
+};
+inline constexpr std::array<TransformChannel, 3> kTransformChannels = {{
+    {"T", "Lcl Translation"},
+    {"R", "Lcl Rotation"},
+    {"S", "Lcl Scaling"},
+}};
+inline constexpr std::array<std::string_view, 3> kComponents = {"X", "Y", "Z"};
 
 // The oldest key version ("KeyVer") whose "Key" lists take the version-6 form, by object layer:
 // the version-6 exporters wrote 4003 to 4005, and the 5.0 exporters 4002 in the same form.

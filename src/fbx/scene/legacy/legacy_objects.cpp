@@ -23,19 +23,6 @@ namespace fbxbake {
 using namespace detail;
 namespace {
 
-struct TransformChannel {
-  std::string_view name;      // the channel under "Transform"
-  std::string_view property;  // the node property it sets
-};
-
-constexpr std::array<TransformChannel, 3> kTransformChannels = {{
-    {"T", "Lcl Translation"},
-    {"R", "Lcl Rotation"},
-    {"S", "Lcl Scaling"},
-}};
-
-constexpr std::array<std::string_view, 3> kComponents = {"X", "Y", "Z"};
-
 // The "Default"s of a "Transform" channel, per channel and component, where written.
 using TransformDefaults = std::array<std::array<std::optional<double>, 3>, 3>;
 

@@ -13,19 +13,6 @@ namespace fbxbake {
 using namespace detail;
 namespace {
 
-struct TransformChannel {
-  std::string_view name;      // the channel under "Transform"
-  std::string_view property;  // the node property it animates
-};
-
-constexpr std::array<TransformChannel, 3> kTransformChannels = {{
-    {"T", "Lcl Translation"},
-    {"R", "Lcl Rotation"},
-    {"S", "Lcl Scaling"},
-}};
-
-constexpr std::array<std::string_view, 3> kComponents = {"X", "Y", "Z"};
-
 int32_t AppendObject(Scene& scene, std::string_view type, std::string name, ObjectKind kind,
                      int32_t index) {
   SceneObject& object = scene.objects.emplace_back();
