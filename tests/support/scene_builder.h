@@ -243,6 +243,10 @@ std::string WriteAsciiScene(const SceneBuilder6& b, uint32_t version = 6100);
 // its models' channels.
 FbxRecord TakesRecord(const std::string& currentTake, const std::vector<Take6>& takes);
 
+// AddTake on a list of takes, whatever file layout holds them.
+size_t AppendTake(std::vector<Take6>& takes, std::string name, int64_t localStart,
+                  int64_t localStop);
+
 // AddChannel on a list of takes, whatever file layout holds them.
 void AddTakeChannel(std::vector<Take6>& takes, size_t take, const std::string& model,
                     const std::string& transform, const std::string& component,

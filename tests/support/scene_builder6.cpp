@@ -193,17 +193,22 @@ std::string AddCluster(SceneBuilder6& b, const std::string& skin, const std::str
 }
 
 size_t AddTake(SceneBuilder6& b, std::string name, int64_t localStart, int64_t localStop) {
-  Take6& take = b.takes.emplace_back();
-  take.spec.name = std::move(name);
-  take.spec.localStart = take.spec.referenceStart = localStart;
-  take.spec.localStop = take.spec.referenceStop = localStop;
-  return b.takes.size() - 1;
+  return AppendTake(b.takes, std::move(name), localStart, localStop);
 }
 
 void AddChannel(SceneBuilder6& b, size_t take, const std::string& model,
                 const std::string& transform, const std::string& component,
                 const ChannelSpec& spec) {
   AddTakeChannel(b.takes, take, model, transform, component, spec);
+}
+
+size_t AppendTake(std::vector<Take6>& takes, std::string name, int64_t localStart,
+                  int64_t localStop) {
+  Take6& take = takes.emplace_back();
+  take.spec.name = std::move(name);
+  take.spec.localStart = take.spec.referenceStart = localStart;
+  take.spec.localStop = take.spec.referenceStop = localStop;
+  return takes.size() - 1;
 }
 
 void AddTakeChannel(std::vector<Take6>& takes, size_t take, const std::string& model,

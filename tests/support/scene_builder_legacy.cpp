@@ -111,11 +111,7 @@ void AddLink(LegacyBuilder& b, const std::string& model, const std::string& bone
 }
 
 size_t AddTake(LegacyBuilder& b, std::string name, int64_t localStart, int64_t localStop) {
-  Take6& take = b.takes.emplace_back();
-  take.spec.name = std::move(name);
-  take.spec.localStart = take.spec.referenceStart = localStart;
-  take.spec.localStop = take.spec.referenceStop = localStop;
-  return b.takes.size() - 1;
+  return AppendTake(b.takes, std::move(name), localStart, localStop);
 }
 
 void AddChannel(LegacyBuilder& b, size_t take, const std::string& model,
