@@ -38,9 +38,9 @@
 
 namespace {
 
-using namespace fbxbake;
-using namespace fbxbake::testing;
-using namespace fbxbake::bench;
+using namespace fbxbake::detail;
+using namespace fbxbake::detail::testing;
+using namespace fbxbake::detail::bench;
 
 struct Settings {
   int bones = 100;

@@ -17,7 +17,7 @@
 #include "fbx/scene/scene_types.h"
 #include "support/scene_builder.h"
 
-namespace fbxbake::bench {
+namespace fbxbake::detail::bench {
 
 struct CharacterShape {
   int64_t quads = 1'310'000;
@@ -153,4 +153,4 @@ inline testing::SceneBuilder MakeCharacterScene(const CharacterShape& shape) {
   return b;
 }
 
-}  // namespace fbxbake::bench
+}  // namespace fbxbake::detail::bench

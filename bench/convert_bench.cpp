@@ -57,8 +57,8 @@ extern char** environ;
 
 namespace {
 
-using namespace fbxbake;
-using namespace fbxbake::bench;
+using namespace fbxbake::detail;
+using namespace fbxbake::detail::bench;
 namespace fs = std::filesystem;
 
 struct Settings {

@@ -62,15 +62,15 @@ std::vector<float> RandomPatterns(std::size_t count) {
 template <typename Spell>
 double ValuesPerSecond(const std::vector<float>& values, Spell spell, std::uint64_t& checksum) {
   char text[64];
-  const double start = fbxbake::bench::WallSeconds();
+  const double start = fbxbake::detail::bench::WallSeconds();
   for (float value : values) checksum += spell(value, text) + static_cast<unsigned char>(text[0]);
-  return static_cast<double>(values.size()) / (fbxbake::bench::WallSeconds() - start);
+  return static_cast<double>(values.size()) / (fbxbake::detail::bench::WallSeconds() - start);
 }
 
 void CompareSpellers(const char* name, const std::vector<float>& values) {
   std::uint64_t checksum = 0;
   const double fast = ValuesPerSecond(
-      values, [](float v, char* out) { return fbxbake::FormatFloat(v, out); }, checksum);
+      values, [](float v, char* out) { return fbxbake::detail::FormatFloat(v, out); }, checksum);
   const double digits17 = ValuesPerSecond(
       values,
       [](float v, char* out) {
@@ -94,8 +94,8 @@ void CompareSpellers(const char* name, const std::vector<float>& values) {
 // of four floats, one of four small integers, per vertex.
 void MeasureTextFile(const std::string& directory, const std::vector<float>& values) {
   const std::string path = directory + "/format_bench_output.amo";
-  const double start = fbxbake::bench::WallSeconds();
-  fbxbake::TextFile file;
+  const double start = fbxbake::detail::bench::WallSeconds();
+  fbxbake::detail::TextFile file;
   if (!file.Open(path)) {
     std::printf("cannot create a file in %s\n", directory.c_str());
     return;
@@ -125,7 +125,7 @@ void MeasureTextFile(const std::string& directory, const std::vector<float>& val
     file.EndLine();
   }
   const bool finished = file.Finish();
-  const double seconds = (fbxbake::bench::WallSeconds() - start);
+  const double seconds = (fbxbake::detail::bench::WallSeconds() - start);
   long bytes = 0;
   if (std::FILE* written = std::fopen(path.c_str(), "rb")) {
     std::fseek(written, 0, SEEK_END);

@@ -25,7 +25,7 @@
 
 namespace {
 
-using namespace fbxbake;
+using namespace fbxbake::detail;
 
 struct Array {
   std::vector<uint8_t> stored;

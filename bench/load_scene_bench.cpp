@@ -39,9 +39,9 @@
 
 namespace {
 
-using namespace fbxbake;
-using namespace fbxbake::testing;
-using namespace fbxbake::bench;
+using namespace fbxbake::detail;
+using namespace fbxbake::detail::testing;
+using namespace fbxbake::detail::bench;
 
 struct Settings {
   int64_t triangles = 1000000;

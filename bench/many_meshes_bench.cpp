@@ -25,7 +25,7 @@
 #include "support/scene_builder.h"
 #include "timing.h"
 
-namespace fbxbake::bench {
+namespace fbxbake::detail::bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,11 +124,11 @@ bool MeasureCount(const Settings& settings, int count, std::FILE* null) {
 }
 
 }  // namespace
-}  // namespace fbxbake::bench
+}  // namespace fbxbake::detail::bench
 
 int main(int argc, char** argv) {
   using namespace fbxbake;
-  using namespace fbxbake::bench;
+  using namespace fbxbake::detail::bench;
   Settings settings;
   if (!ParseSettings(argc, argv, settings)) {
     std::fprintf(stderr,

@@ -37,7 +37,7 @@
 #include "support/temp_folder.h"
 #include "timing.h"
 
-namespace fbxbake::bench {
+namespace fbxbake::detail::bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -261,11 +261,11 @@ bool MeasureLayout(const Settings& settings, Sharing sharing, int64_t indices, s
 }
 
 }  // namespace
-}  // namespace fbxbake::bench
+}  // namespace fbxbake::detail::bench
 
 int main(int argc, char** argv) {
   using namespace fbxbake;
-  using namespace fbxbake::bench;
+  using namespace fbxbake::detail::bench;
   Settings settings;
   if (!ParseSettings(argc, argv, settings)) {
     std::fprintf(stderr,

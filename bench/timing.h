@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-namespace fbxbake::bench {
+namespace fbxbake::detail::bench {
 
 struct Seconds {
   double wall = 0;
@@ -51,4 +51,4 @@ inline Seconds TimeMedian(int reps, const std::function<void()>& work) {
   return {Median(walls), Median(cpus)};
 }
 
-}  // namespace fbxbake::bench
+}  // namespace fbxbake::detail::bench

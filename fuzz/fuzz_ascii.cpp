@@ -12,10 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr std::string_view kFirstLine = "; FBX 7.4.0 project file\n";
   std::vector<uint8_t> bytes(kFirstLine.begin(), kFirstLine.end());
   bytes.insert(bytes.end(), data, data + size);
-  fbxbake::FbxReader reader;
-  fbxbake::FbxError error;
-  if (fbxbake::OpenFbxBytes(bytes, "fuzz.fbx", reader, error)) {
-    fbxbake::WalkAllRecords(reader);
+  fbxbake::detail::FbxReader reader;
+  fbxbake::detail::FbxError error;
+  if (fbxbake::detail::OpenFbxBytes(bytes, "fuzz.fbx", reader, error)) {
+    fbxbake::detail::WalkAllRecords(reader);
   }
   return 0;
 }

@@ -8,10 +8,10 @@
 #include "walk_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fbxbake::FbxReader reader;
-  fbxbake::FbxError error;
-  if (fbxbake::OpenFbxBytes(std::span(data, size), "fuzz.fbx", reader, error)) {
-    fbxbake::WalkAllRecords(reader);
+  fbxbake::detail::FbxReader reader;
+  fbxbake::detail::FbxError error;
+  if (fbxbake::detail::OpenFbxBytes(std::span(data, size), "fuzz.fbx", reader, error)) {
+    fbxbake::detail::WalkAllRecords(reader);
   }
   return 0;
 }

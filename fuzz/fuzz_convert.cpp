@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace fbxbake;
+using namespace fbxbake::detail;
 
 constexpr uint64_t kMemoryBudget = uint64_t{256} << 20;
 constexpr rlim_t kLargestOutput = rlim_t{4} << 20;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace fbxbake;
+using namespace fbxbake::detail;
 
 constexpr uint64_t kMemoryBudget = uint64_t{256} << 20;
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace fbxbake;
+using namespace fbxbake::detail;
 
 void Require(bool promise) {
   if (!promise) std::abort();

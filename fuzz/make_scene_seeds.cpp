@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace fbxbake::testing;
+using namespace fbxbake::detail::testing;
 
 MeshSpec SeedMesh() {
   MeshSpec spec;

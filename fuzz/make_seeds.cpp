@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace fbxbake::testing;
+using namespace fbxbake::detail::testing;
 
 // A list of values as version-6 files write them, long enough for the reader to keep it as one
 // list: times, numbers and one-letter words.

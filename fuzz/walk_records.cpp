@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 template <class T>
@@ -109,4 +109,4 @@ uint64_t WalkAllRecords(FbxReader& reader) {
   return digest;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

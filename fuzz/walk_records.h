@@ -6,7 +6,7 @@
 
 #include "fbx/records/records.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // With `reader` open and no section open: opens the main section and every further section (and
 // the main section once more, to exercise its reuse), enters every block recursively and reads
@@ -14,4 +14,4 @@ namespace fbxbake {
 // so that no read can be optimised away.
 uint64_t WalkAllRecords(FbxReader& reader);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

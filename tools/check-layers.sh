@@ -73,5 +73,11 @@ suffixes=$(grep -rnE '"\.(smo|amo|oaf)"' --include='*.h' --include='*.cpp' . | s
 [ "$(echo "$suffixes" | grep -c .)" -le 1 ] && case "$suffixes" in writers/writers.h:*) true ;; *) false ;; esac ||
   breach "the output suffixes are spelled outside writers/writers.h or more than once: $(echo "$suffixes" | tr '\n' ' ')"
 
-[ "$breaches" -eq 0 ] && echo "layers: every include points down; system code in os/ alone; $waiting file with a condition variable; the worker made in convert/ alone; the suffixes spelled once"
+# Internals live in fbxbake::detail, so that a caller of the static library meets only the API's
+# names in fbxbake; the API's own file is the one place that opens the outer namespace.
+openers=$(grep -rlE '^namespace fbxbake *\{' --include='*.h' --include='*.cpp' . | sed 's|^\./||' | sort)
+[ "$openers" = "api/fbxbake.cpp" ] ||
+  breach "internals outside fbxbake::detail in $(echo "${openers:-no file}" | tr '\n' ' ')(only api/fbxbake.cpp opens fbxbake)"
+
+[ "$breaches" -eq 0 ] && echo "layers: every include points down; system code in os/ alone; $waiting file with a condition variable; the worker made in convert/ alone; the suffixes spelled once; internals in fbxbake::detail"
 [ "$breaches" -eq 0 ]

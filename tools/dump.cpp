@@ -15,7 +15,7 @@
 #include "os/os.h"
 #include "text/text.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 using detail::DumpOutput;
@@ -157,4 +157,4 @@ int RunFbxdump(std::span<const std::string> arguments, const DumpStreams& stream
   return Dump(arguments[count - 1], scene, streams, memoryLimit);
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -8,7 +8,7 @@
 
 #include "os/os.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // Where a dump goes: the dump itself, and the one line of a refusal or a failure.
 struct DumpStreams {
@@ -31,4 +31,4 @@ inline constexpr int kDumpUsage = 2;   // the command line was not understood
 int RunFbxdump(std::span<const std::string> arguments, const DumpStreams& streams,
                uint64_t memoryLimit = MemoryForRun());
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -6,7 +6,7 @@
 #include "dump.h"
 
 int main(int argc, char** argv) {
-  const fbxbake::StandardStreams streams = fbxbake::PrepareProcess();
-  const std::vector<std::string> arguments = fbxbake::CommandLineArguments(argc, argv);
-  return fbxbake::RunFbxdump(arguments, {streams.output, streams.error});
+  const fbxbake::detail::StandardStreams streams = fbxbake::detail::PrepareProcess();
+  const std::vector<std::string> arguments = fbxbake::detail::CommandLineArguments(argc, argv);
+  return fbxbake::detail::RunFbxdump(arguments, {streams.output, streams.error});
 }

@@ -6,7 +6,7 @@
 #include "anim/anim.h"
 #include "anim/detail/sine_cosine.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 
@@ -110,4 +110,4 @@ Vec3 TransformPoint(const Matrix4& m, Vec3 p) {
           ((p.x * m(0, 2) + p.y * m(1, 2)) + p.z * m(2, 2)) + m(3, 2)};
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

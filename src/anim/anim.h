@@ -12,7 +12,7 @@
 #include "fbx/scene/anim_curve.h"
 #include "fbx/scene/scene_types.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // ---------------------------------------------------------------------------------------------
 // Matrix arithmetic on Matrix4 (fbx/scene_types.h) as an affine transform: column 3 of an operand
@@ -133,4 +133,4 @@ struct LayerSample {
 // unknown blend mode overrides. Layers without a curve for the property are skipped.
 double BlendLayers(double staticValue, std::span<const LayerSample> layers);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

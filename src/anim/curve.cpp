@@ -7,7 +7,7 @@
 
 #include "anim/anim.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 namespace {
 
@@ -320,4 +320,4 @@ double EvaluateCurve(const AnimCurve& curve, int64_t time) {
   return EvaluateWithinKeys(keys, t);
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

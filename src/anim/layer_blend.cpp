@@ -1,7 +1,7 @@
 // Folding the values of an animation stack's layers onto a property's static value.
 #include "anim/anim.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 namespace {
 
@@ -43,4 +43,4 @@ double BlendLayers(double staticValue, std::span<const LayerSample> layers) {
   return value;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

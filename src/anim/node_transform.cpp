@@ -1,7 +1,7 @@
 // Euler rotations in any order, a node's local transform and its inheritance into a global one.
 #include "anim/anim.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 namespace {
 
@@ -100,4 +100,4 @@ Matrix4 GeometricOffset(Vec3 translation, Vec3 rotation, Vec3 scaling) {
   return FromTranslationRotationScaling(translation, rotation, scaling);
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 constexpr std::array<std::string_view, 3> kAnimatedProperties = {"Lcl Translation", "Lcl Rotation",
@@ -229,4 +229,4 @@ void ComputeFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t 
   }
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

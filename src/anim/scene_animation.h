@@ -11,7 +11,7 @@
 #include "anim/anim.h"
 #include "fbx/scene/scene.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // The frames per second the animation is baked at.
 inline constexpr int64_t kFramesPerSecond = 60;
@@ -90,4 +90,4 @@ uint64_t MatricesPerFrame(const Scene& scene, std::span<const int32_t> meshes);
 void ComputeFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount,
                    const std::function<bool(std::span<const BoneMatrix> matrices)>& takeFrame);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -11,6 +11,8 @@
 #include "pipeline/pipeline.h"
 
 namespace fbxbake {
+using namespace detail;
+
 namespace {
 
 static_assert(sizeof(Vertex) == sizeof(MeshVertex), "a vertex is the mesh files' vertex");

@@ -12,7 +12,7 @@
 #include "pipeline/pipeline.h"
 #include "writers/writers.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 // The bytes of `inputPath` that stay once its last four characters are dropped, whatever they
@@ -367,4 +367,4 @@ ConvertResult ConvertFile(const ConvertInput& input, const SceneConsumer& consum
   }
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -29,7 +29,7 @@
 #include "os/os.h"
 #include "writers/writers.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 class Worker;
 
@@ -231,4 +231,4 @@ using SceneConsumer = std::function<ConvertResult(Scene& scene, Worker& worker)>
 ConvertResult ConvertFile(const ConvertInput& input, const SceneConsumer& consumer,
                           const ConvertOptions& options = {});
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

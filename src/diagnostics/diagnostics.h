@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // A material has no CGFX shader implementation.
 inline constexpr std::string_view kCgfxDiagnostic = "CGFXのみ対応";
@@ -105,4 +105,4 @@ inline void SendWarning(Diagnostics& diagnostics, std::string_view record, std::
   diagnostics.note(text);
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

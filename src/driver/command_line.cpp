@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 constexpr std::string_view kUsage =
@@ -133,4 +133,4 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
   return line;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

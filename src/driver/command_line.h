@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // What a command line asks for.
 enum class CommandAction {
@@ -35,4 +35,4 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments);
 // The usage text, without a final line feed.
 std::string_view UsageText();
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

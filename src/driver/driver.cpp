@@ -17,7 +17,7 @@
 #include "pipeline/pipeline.h"
 #include "text/text.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 constexpr std::string_view kPrompt = "変換するファイル名を入力してください。";
@@ -334,4 +334,4 @@ int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& con
   return ConvertAll(line, console, memoryLimit);
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -14,7 +14,7 @@
 #include "convert/convert.h"
 #include "os/os.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // Where a run talks: the console (two messages, each followed by a wait for one key from
 // `input`; the end of input goes on at once) and standard error, which gets every diagnostic
@@ -40,4 +40,4 @@ inline constexpr int kExitNoArgument = -1;
 int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& console,
                uint64_t memoryLimit = MemoryForRun());
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -6,9 +6,9 @@
 #include "os/os.h"
 
 int main(int argc, char** argv) {
-  const fbxbake::StandardStreams streams = fbxbake::PrepareProcess();
-  const std::vector<std::string> arguments = fbxbake::CommandLineArguments(argc, argv);
+  const fbxbake::detail::StandardStreams streams = fbxbake::detail::PrepareProcess();
+  const std::vector<std::string> arguments = fbxbake::detail::CommandLineArguments(argc, argv);
   std::vector<const char*> pointers;
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
-  return fbxbake::RunFbxbake(pointers, {streams.input, streams.output, streams.error});
+  return fbxbake::detail::RunFbxbake(pointers, {streams.input, streams.output, streams.error});
 }

@@ -5,7 +5,7 @@
 
 #include "text/text.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 constexpr std::string_view kWarning = "warning: ";
@@ -77,4 +77,4 @@ std::string TotalsLine(size_t converted, size_t refused, size_t failed, double s
          std::to_string(failed) + " failed (" + Seconds(seconds, 1) + ")";
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

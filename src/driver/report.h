@@ -13,7 +13,7 @@
 
 #include "convert/convert.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // What a line about a file is about, besides the file: a scene mesh, or none (-1).
 struct MeshContext {
@@ -48,4 +48,4 @@ std::string SummaryLine(std::string_view path, const ConvertCounts& counts, doub
 // The run's last line: `fbxbake: 12 files: 10 converted, 1 refused, 1 failed (3.4 s)`.
 std::string TotalsLine(size_t converted, size_t refused, size_t failed, double seconds);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -6,7 +6,7 @@
 #include "os/os.h"
 #include "text/text.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 using std::chrono::milliseconds;
@@ -104,4 +104,4 @@ void RunConsole::EndProgress() {
   ClearProgress();
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 class RunConsole {
  public:
@@ -58,4 +58,4 @@ std::string ProgressLine(size_t index, size_t files, std::string_view path,
 // (wide East Asian characters take two; counting every other one so keeps the line from wrapping).
 size_t ColumnCount(std::string_view text);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -11,7 +11,7 @@
 #include "os/os.h"
 #include "pipeline/pipeline.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 namespace {
@@ -82,9 +82,9 @@ WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnost
   Welder welder(welded.source, cornerCount, welded.vertexCorners);
   ReserveLargePages(welded.indices, cornerCount);
   OrderedPipeline pipeline;
-  pipeline.count = detail::CornerBlockCount(mesh);
+  pipeline.count = CornerBlockCount(mesh);
   pipeline.fill = [&](size_t block, size_t slot) {
-    detail::SplitCornerBlock(mesh, block, blocks[slot]);
+    SplitCornerBlock(mesh, block, blocks[slot]);
   };
   pipeline.consumers[0] = [&](size_t, size_t slot) {
     for (int64_t corner : blocks[slot]) welded.indices.push_back(welder.NumberOf(corner));
@@ -113,4 +113,4 @@ ConvertedMesh ConvertMesh(const Scene& scene, int32_t meshIndex, Diagnostics& di
   return SpellOut(WeldMesh(scene, meshIndex, diagnostics, worker));
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

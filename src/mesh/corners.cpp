@@ -3,7 +3,7 @@
 
 #include "mesh/mesh.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 // How `element` gives a corner its value, after sending the reference-mode diagnostic its reading
@@ -97,4 +97,4 @@ std::vector<std::array<float, 2>> ExtractUVs(const Mesh& mesh, std::span<const i
   return uvs;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

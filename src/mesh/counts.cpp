@@ -5,7 +5,7 @@
 
 #include "mesh/mesh.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 bool Outside(int64_t j, int64_t size) { return j < 0 || j >= size; }
@@ -187,4 +187,4 @@ void NoteCountsThatDisagree(const Scene& scene, int32_t meshIndex, const VertexS
   }
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

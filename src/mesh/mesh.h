@@ -26,7 +26,7 @@
 #include "diagnostics/diagnostics.h"
 #include "fbx/scene/scene.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 class Worker;  // pipeline/pipeline.h
 
@@ -207,11 +207,9 @@ IndexesOutside IndexesOutsideOf(std::span<const int32_t> indices, IndexReach& re
 // cluster, are let go once the last mesh that reads them has had them. Made by
 // PlanSharedInfluences from the scene as it is before any mesh is converted; what it holds is the
 // mesh library's own. One conversion at a time uses it, one mesh after the other.
-namespace detail {
 struct InfluencePlan;  // mesh/detail/shared_influences.h
-}
 struct SharedInfluences {
-  std::shared_ptr<detail::InfluencePlan> plan;
+  std::shared_ptr<InfluencePlan> plan;
   // Each scene cluster's reach, worked out when a mesh first reads the cluster.
   std::vector<std::optional<IndexReach>> reach;
 };
@@ -337,4 +335,4 @@ ConvertedMesh SpellOut(const WeldedMesh& welded);
 ConvertedMesh ConvertMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics,
                           Worker* worker = nullptr);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -8,8 +8,7 @@
 #include "mesh/mesh.h"
 #include "os/os.h"
 
-namespace fbxbake {
-namespace detail {
+namespace fbxbake::detail {
 namespace {
 
 using Table = InfluencePlan::Table;
@@ -78,10 +77,9 @@ std::shared_ptr<const std::vector<SkinInfluence>> MeshInfluences(const Scene& sc
       PointInfluences(scene, &skin, pointCount));
 }
 
-}  // namespace detail
 
 SharedInfluences PlanSharedInfluences(const Scene& scene) {
-  auto plan = std::make_shared<detail::InfluencePlan>();
+  auto plan = std::make_shared<InfluencePlan>();
 
   plan->tableOfMesh.assign(scene.meshes.size(), -1);
   plan->clusters.resize(scene.clusters.size());
@@ -89,7 +87,7 @@ SharedInfluences PlanSharedInfluences(const Scene& scene) {
   std::vector<int32_t> skins;
   for (size_t m = 0; m < scene.meshes.size(); ++m) {
     const auto mesh = static_cast<int32_t>(m);
-    if (ControlPointCount(scene.meshes[m].mesh) == 0 || !detail::HasUsableSkin(scene, mesh)) {
+    if (ControlPointCount(scene.meshes[m].mesh) == 0 || !HasUsableSkin(scene, mesh)) {
       continue;
     }
     skins.push_back(scene.meshes[m].skins[0]);
@@ -115,25 +113,25 @@ SharedInfluences PlanSharedInfluences(const Scene& scene) {
         meshSkins.size() == 1 ? tableOfSkin[static_cast<size_t>(meshSkins[0])] : -1;
     const int64_t pointCount = ControlPointCount(scene.meshes[m].mesh);
     if (table < 0 || pointCount == 0) continue;
-    detail::InfluencePlan::Table& planned = plan->tables[static_cast<size_t>(table)];
+    InfluencePlan::Table& planned = plan->tables[static_cast<size_t>(table)];
     if (planned.firstMesh < 0) planned.firstMesh = static_cast<int32_t>(m);
     planned.lastMesh = static_cast<int32_t>(m);
     planned.pointCount = std::max(planned.pointCount, pointCount);
     plan->tableOfMesh[m] = table;
   }
-  for (const detail::InfluencePlan::Table& table : plan->tables) {
+  for (const InfluencePlan::Table& table : plan->tables) {
     for (int32_t cluster : listOf(table.skin)) {
-      detail::InfluencePlan::ClusterUse& use = plan->clusters[static_cast<size_t>(cluster)];
+      InfluencePlan::ClusterUse& use = plan->clusters[static_cast<size_t>(cluster)];
       ++use.uses;
       use.pointBound = std::max(use.pointBound, table.pointCount);
       use.lastMaker = std::max(use.lastMaker, table.firstMesh);
     }
   }
-  for (const detail::InfluencePlan::ClusterUse& use : plan->clusters) {
+  for (const InfluencePlan::ClusterUse& use : plan->clusters) {
     if (use.uses > 1) plan->slotCount = std::max(plan->slotCount, use.pointBound);
   }
   plan->tablesToMake = static_cast<int64_t>(plan->tables.size());
   return {std::move(plan), std::vector<std::optional<IndexReach>>(scene.clusters.size())};
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -9,8 +9,7 @@
 #include "mesh/mesh.h"
 #include "os/os.h"
 
-namespace fbxbake {
-namespace detail {
+namespace fbxbake::detail {
 namespace {
 
 // A cluster's points are put in order by a walk over the span they cover when it is at most this
@@ -173,7 +172,6 @@ bool HasUsableSkin(const Scene& scene, int32_t meshIndex) {
   });
 }
 
-}  // namespace detail
 
 const SceneSkin* UsableSkin(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics) {
   assert(meshIndex >= 0 && static_cast<size_t>(meshIndex) < scene.meshes.size());
@@ -187,7 +185,7 @@ const SceneSkin* UsableSkin(const Scene& scene, int32_t meshIndex, Diagnostics& 
     return nullptr;
   }
   // One cluster in another mode loses every influence of the mesh, gathered or not.
-  if (!detail::HasUsableSkin(scene, meshIndex)) {
+  if (!HasUsableSkin(scene, meshIndex)) {
     SendDiagnostic(diagnostics, kLinkModeDiagnostic);
     return nullptr;
   }
@@ -199,8 +197,8 @@ std::vector<SkinInfluence> PointInfluences(const Scene& scene, const SceneSkin* 
   // Without points there is nothing to gather, however large the clusters.
   if (skin == nullptr || pointCount <= 0) return {};
   // Every cluster read from its indices: the reader links a cluster to a skin once.
-  const std::vector<const detail::ClusterWeights*> fromIndices(skin->clusters.size(), nullptr);
-  return detail::InfluencesFromClusters(scene, skin->clusters, fromIndices, pointCount);
+  const std::vector<const ClusterWeights*> fromIndices(skin->clusters.size(), nullptr);
+  return InfluencesFromClusters(scene, skin->clusters, fromIndices, pointCount);
 }
 
 std::vector<SkinInfluence> ExtractSkinInfluences(const Scene& scene, int32_t meshIndex,
@@ -258,4 +256,4 @@ IndexesOutside IndexesOutsideOf(std::span<const int32_t> indices, IndexReach& re
   return outside;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -6,7 +6,7 @@
 
 #include "mesh/mesh.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 // Ear clipping may spend this many steps (ear tests, grid rows and corners looked at) per corner
@@ -443,4 +443,4 @@ void TriangulateMesh(Mesh& mesh) {
   }
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

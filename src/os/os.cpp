@@ -15,14 +15,14 @@
 #include "os/detail/paths.h"
 #include "os/detail/write_through.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 std::string FolderOf(std::string_view path) {
   const size_t last = path.find_last_of(kPathSeparators);
   return last == std::string_view::npos ? std::string() : std::string(path.substr(0, last + 1));
 }
 
-bool detail::EndsInFbx(std::string_view name) {
+bool EndsInFbx(std::string_view name) {
   if (name.size() < 4) return false;
   std::string tail(name.substr(name.size() - 4));
   std::transform(tail.begin(), tail.end(), tail.begin(),
@@ -30,7 +30,7 @@ bool detail::EndsInFbx(std::string_view name) {
   return tail == ".fbx";
 }
 
-void detail::SortWalk(FolderWalk& walk) {
+void SortWalk(FolderWalk& walk) {
   // Bytes, not the locale's collation: the same order on every machine.
   std::sort(walk.files.begin(), walk.files.end());
   std::sort(walk.skipped.begin(), walk.skipped.end(),
@@ -38,7 +38,7 @@ void detail::SortWalk(FolderWalk& walk) {
 }
 
 bool IsFolder(const std::string& path) {
-  const std::filesystem::path folder = detail::FileSystemPath(path);
+  const std::filesystem::path folder = FileSystemPath(path);
   std::error_code error;
   return !folder.empty() && std::filesystem::is_directory(folder, error);
 }
@@ -65,7 +65,7 @@ bool WriteConsoleLine(std::FILE* stream, std::string_view text, std::string* pro
   return WriteConsoleText(stream, line, problem);
 }
 
-bool detail::WriteThroughStream(std::FILE* stream, std::string_view text, std::string* problem) {
+bool WriteThroughStream(std::FILE* stream, std::string_view text, std::string* problem) {
   errno = 0;
   const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
   if (std::fflush(stream) == 0 && written) return true;
@@ -127,7 +127,7 @@ TemporaryPage* PageAt(std::size_t page) {
 
 }  // namespace
 
-bool detail::BeginHold() {
+bool BeginHold() {
   std::uint32_t state = holdState.load();
   do {
     if ((state & kEnding) != 0) return false;
@@ -135,16 +135,16 @@ bool detail::BeginHold() {
   return true;
 }
 
-bool detail::EndHold() { return holdState.fetch_sub(kOneHold) == (kOneHold | kEnding); }
+bool EndHold() { return holdState.fetch_sub(kOneHold) == (kOneHold | kEnding); }
 
-bool detail::AnyHold() { return holdState.load() >= kOneHold; }
+bool AnyHold() { return holdState.load() >= kOneHold; }
 
-bool detail::NoteEndingSignal(int signal) {
+bool NoteEndingSignal(int signal) {
   endingSignals.fetch_or(std::uint32_t{1} << signal);
   return holdState.fetch_or(kEnding) < kOneHold;
 }
 
-std::uint32_t detail::EndingSignals() { return endingSignals.load(); }
+std::uint32_t EndingSignals() { return endingSignals.load(); }
 
 int RememberTemporary(const std::string& path) {
   if (path.size() >= kPathRoom) return -1;
@@ -173,7 +173,7 @@ void ForgetTemporary(int ticket) {
   slot.state.store(slot.state.load() & ~kStateBits);
 }
 
-void detail::ForEachTemporary(void (*remove)(const char* path)) {
+void ForEachTemporary(void (*remove)(const char* path)) {
   char path[kPathRoom];
   for (std::size_t p = 0; p < kPages; ++p) {
     TemporaryPage* page = temporaryPages[p].load();
@@ -188,4 +188,4 @@ void detail::ForEachTemporary(void (*remove)(const char* path)) {
   }
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // ---- Paths --------------------------------------------------------------------------------------
 
@@ -355,4 +355,4 @@ std::vector<T> LargePagedVector(std::size_t count, const T& value) {
 // that channel, which the caller writes, and this does nothing.
 void SendToDebugger(std::string_view text);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

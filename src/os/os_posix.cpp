@@ -36,7 +36,7 @@
 #include "os/detail/write_through.h"
 #include "os/os.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 std::string_view KindOfMode(mode_t mode) {
@@ -98,7 +98,7 @@ void UnlinkQuietly(const char* path) { ::unlink(path); }
 // removed. From a handler the signal is blocked until the handler returns; elsewhere it comes at
 // once.
 void EndBy(int signal) {
-  detail::ForEachTemporary(UnlinkQuietly);
+  ForEachTemporary(UnlinkQuietly);
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   ::sigemptyset(&action.sa_mask);
@@ -108,7 +108,7 @@ void EndBy(int signal) {
 
 void OnEndingSignal(int signal) {
   const int saved = errno;
-  if (detail::NoteEndingSignal(signal)) EndBy(signal);
+  if (NoteEndingSignal(signal)) EndBy(signal);
   errno = saved;
 }
 
@@ -133,9 +133,9 @@ void DeferEndingSignals() {
 
 // ---- Paths --------------------------------------------------------------------------------------
 
-std::filesystem::path detail::FileSystemPath(const std::string& path) { return path; }
+std::filesystem::path FileSystemPath(const std::string& path) { return path; }
 
-std::string detail::TextOfPath(const std::filesystem::path& path) { return path.string(); }
+std::string TextOfPath(const std::filesystem::path& path) { return path.string(); }
 
 std::string LastSystemError() { return SystemErrorText(static_cast<unsigned long>(errno)); }
 
@@ -238,7 +238,7 @@ void WalkFolder(const std::string& root, const std::string& relative,
         const unsigned char type = TypeOfEntry(folder, name, listedType);
         if (type == DT_DIR) {
           pending.push_back(below(name));
-        } else if (detail::EndsInFbx(name) && TakenAsFile(folder, name, type)) {
+        } else if (EndsInFbx(name) && TakenAsFile(folder, name, type)) {
           walk.files.push_back(below(name));
         }
         return true;
@@ -258,7 +258,7 @@ FolderWalk FindFbxFiles(const std::string& folder) {
     pending.pop_back();
     WalkFolder(folder.empty() ? "." : folder, relative, pending, walk);
   }
-  detail::SortWalk(walk);
+  SortWalk(walk);
   return walk;
 }
 
@@ -433,7 +433,7 @@ std::optional<FilePlace> PlaceOfPath(const std::string& path, PlaceMemo* memo) {
     rest = rest.lexically_relative("..");
   }
   const FileIdentity identity = IdentityOf(info);
-  const bool folds = detail::FoldsCaseOnce(memo, identity, [&] { return FoldsCase(folder); });
+  const bool folds = FoldsCaseOnce(memo, identity, [&] { return FoldsCase(folder); });
   const std::string spelled = rest.string();
   return FilePlace{identity, folds ? FoldedCase(spelled) : spelled};
 }
@@ -585,17 +585,17 @@ HeldSignals HoldEndingSignals() {
   std::memcpy(held.savedMask.data(), &saved, sizeof saved);
   // The process is ending: the handler that saw the signal, or the last hold, ends it.
   const timespec pause{0, 1'000'000};
-  while (!detail::BeginHold()) ::nanosleep(&pause, nullptr);
+  while (!BeginHold()) ::nanosleep(&pause, nullptr);
   return held;
 }
 
 void ReleaseEndingSignals(const HeldSignals& held) {
-  const bool end = detail::EndHold();
+  const bool end = EndHold();
   sigset_t saved;
   std::memcpy(&saved, held.savedMask.data(), sizeof saved);
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (!end) return;
-  const std::uint32_t signals = detail::EndingSignals();
+  const std::uint32_t signals = EndingSignals();
   for (const int signal : kEndingSignals) {
     if ((signals & (std::uint32_t{1} << signal)) != 0) EndBy(signal);
   }
@@ -625,7 +625,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 }
 
 bool WriteConsoleText(std::FILE* stream, std::string_view text, std::string* problem) {
-  return detail::WriteThroughStream(stream, text, problem);
+  return WriteThroughStream(stream, text, problem);
 }
 
 bool IsTerminal(std::FILE* stream) {
@@ -647,7 +647,7 @@ std::uint64_t MemoryForRun() {
       memory = std::min<std::uint64_t>(memory, limit.rlim_cur);
     }
   }
-  return std::min(memory, detail::ControlGroupMemoryLimit("/"));
+  return std::min(memory, ControlGroupMemoryLimit("/"));
 }
 
 void PreferLargePages(void* data, std::size_t bytes) {
@@ -665,4 +665,4 @@ void PreferLargePages(void* data, std::size_t bytes) {
 
 void SendToDebugger(std::string_view) {}
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

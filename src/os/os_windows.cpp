@@ -19,7 +19,7 @@
 #include "os/detail/write_through.h"
 #include "os/os.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 // ---- UTF-8 and UTF-16: the one conversion
@@ -128,9 +128,9 @@ std::wstring ParentOf(const std::wstring& path) {
 
 }  // namespace
 
-std::filesystem::path detail::FileSystemPath(const std::string& path) { return NativePath(path); }
+std::filesystem::path FileSystemPath(const std::string& path) { return NativePath(path); }
 
-std::string detail::TextOfPath(const std::filesystem::path& path) {
+std::string TextOfPath(const std::filesystem::path& path) {
   return BytesOf(path.wstring());
 }
 
@@ -191,10 +191,10 @@ void RemoveQuietly(const char* path) { RemoveFile(path); }
 // each ends the process once every hold is released (the system's own handler, after this one,
 // ends it), and the run's remembered temporaries go first. Called on a thread of its own.
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (!detail::NoteEndingSignal(static_cast<int>(event & 31))) {
-    while (detail::AnyHold()) Sleep(1);
+  if (!NoteEndingSignal(static_cast<int>(event & 31))) {
+    while (AnyHold()) Sleep(1);
   }
-  detail::ForEachTemporary(RemoveQuietly);
+  ForEachTemporary(RemoveQuietly);
   return FALSE;
 }
 
@@ -329,13 +329,13 @@ void WalkFolder(const std::wstring& root, const std::wstring& relative,
       // Only what the walk would have taken: a folder, or a file whose name is an FBX file's.
       const size_t kept = name.find_last_not_of(L" .");
       const std::wstring_view trimmed = name.substr(0, kept == name.npos ? 0 : kept + 1);
-      if (folder || detail::EndsInFbx(BytesOf(trimmed))) {
+      if (folder || EndsInFbx(BytesOf(trimmed))) {
         walk.skipped.push_back({BytesOf(below), why});
       }
     } else if (folder) {
       // A link or junction to a folder is not followed: one leading above would never end.
       if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) pending.push_back(below);
-    } else if (detail::EndsInFbx(BytesOf(name))) {
+    } else if (EndsInFbx(BytesOf(name))) {
       walk.files.push_back(BytesOf(below));
     }
   } while (FindNextFileW(search, &found));
@@ -394,7 +394,7 @@ FolderWalk FindFbxFiles(const std::string& folder) {
     pending.pop_back();
     WalkFolder(root, relative, pending, walk);
   }
-  detail::SortWalk(walk);
+  SortWalk(walk);
   return walk;
 }
 
@@ -415,7 +415,7 @@ std::optional<FilePlace> PlaceOfPath(const std::string& path, PlaceMemo* memo) {
   } while (opened == INVALID_HANDLE_VALUE);
   FilePlace place;
   const bool known = IdentityOfHandle(opened, place.folder);
-  const bool folds = known && detail::FoldsCaseOnce(memo, place.folder,
+  const bool folds = known && FoldsCaseOnce(memo, place.folder,
                                                     [&] { return !FolderIsCaseSensitive(opened); });
   CloseHandle(opened);
   if (!known) return std::nullopt;
@@ -598,11 +598,11 @@ std::uint64_t ProcessTag() { return GetCurrentProcessId(); }
 // waits for the holds (OnConsoleControl).
 HeldSignals HoldEndingSignals() {
   // The process is ending: the console's handler ends it once the holds are released.
-  while (!detail::BeginHold()) Sleep(1);
+  while (!BeginHold()) Sleep(1);
   return {};
 }
 
-void ReleaseEndingSignals(const HeldSignals&) { detail::EndHold(); }
+void ReleaseEndingSignals(const HeldSignals&) { EndHold(); }
 
 // ---- The process, the console and the debugger channel -----------------------------------------
 
@@ -659,7 +659,7 @@ bool WriteConsoleText(std::FILE* stream, std::string_view text, std::string* pro
     return left == 0;
   }
   if (_fileno(stream) >= 0) _setmode(_fileno(stream), _O_BINARY);
-  return detail::WriteThroughStream(stream, text, problem);
+  return WriteThroughStream(stream, text, problem);
 }
 
 bool IsTerminal(std::FILE* stream) { return ConsoleOf(stream) != nullptr; }
@@ -697,4 +697,4 @@ void SendToDebugger(std::string_view text) {
   OutputDebugStringA(bytes.c_str());
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // ---- The worker ---------------------------------------------------------------------------------
 
@@ -253,4 +253,4 @@ bool TasksAhead::Claim(size_t task) {
   return true;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

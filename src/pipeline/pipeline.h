@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // The second thread of a run: started when made, idle until a pipeline lends it a task, ended
 // with the object. When the system gives no thread, it takes no task and every pipeline runs on
@@ -89,4 +89,4 @@ class TasksAhead {
   bool helped_ = false;
 };
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 // The length of the well-formed UTF-8 sequence at the start of `text`, 0 when none starts there.
@@ -71,4 +71,4 @@ std::string EscapedText(std::string_view text, Quoting quoting) {
   return shown;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // How EscapedText marks where its text begins and ends.
 enum class Quoting {
@@ -27,4 +27,4 @@ enum class Quoting {
 // then left as it is, as Windows paths are full of them.
 std::string EscapedText(std::string_view text, Quoting quoting = Quoting::None);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -7,7 +7,7 @@
 #include "writers/detail/reported_file.h"
 #include "writers/writers.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 namespace {
@@ -101,4 +101,4 @@ bool WriteAnimationFrameFile(const HeldFrames& frames, const std::string& path,
   return WriteAnimationFrameFile(SourceOf(frames), path, diagnostics, uncommitted);
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -13,7 +13,7 @@
 #include "writers/number_format.h"
 #include "writers/writers.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 namespace {
@@ -271,4 +271,4 @@ bool CommitOutput(TextFile& file, Diagnostics& diagnostics) {
   return committed;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 // A widened float lies between 1.4e-45 and 3.4e38, so scaling it to five integer digits needs
@@ -178,4 +178,4 @@ std::size_t FormatSigned(std::int64_t value, char* out) {
   return static_cast<std::size_t>(std::to_chars(out, out + kMaxIntegerChars, value).ptr - out);
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

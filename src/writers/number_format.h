@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // Room enough for any result of FormatFloat ("-1.2346e-045" is 12 characters).
 inline constexpr std::size_t kMaxFloatChars = 16;
@@ -33,4 +33,4 @@ std::size_t FormatUnsigned(std::uint64_t value, char* out);
 // `out` must have room for kMaxIntegerChars characters.
 std::size_t FormatSigned(std::int64_t value, char* out);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -7,7 +7,7 @@
 #include "writers/detail/hidden_name.h"
 #include "writers/writers.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 constexpr int kAsideAttempts = 64;
@@ -40,7 +40,7 @@ bool PutAside(const std::string& target, const void* owner, Aside& aside, std::s
   const PathKind kind = KindOfPath(target);
   if (kind == PathKind::Missing || kind == PathKind::Folder) return true;
   for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
-    std::string hidden = detail::HiddenNameBeside(target, detail::HiddenNameTag(owner, attempt));
+    std::string hidden = HiddenNameBeside(target, HiddenNameTag(owner, attempt));
     const Created linked = LinkFile(target, hidden);
     if (linked == Created::NameTaken) continue;
     if (linked == Created::Failed && !RenameOver(target, hidden)) break;
@@ -162,4 +162,4 @@ bool OutputSet::Commit(Diagnostics& diagnostics, const PlaceFile& place) {
   return false;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

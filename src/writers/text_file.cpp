@@ -8,7 +8,7 @@
 #include "writers/detail/hidden_name.h"
 #include "writers/number_format.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 // Large enough that the writers' many short values cost one system call per quarter megabyte.
@@ -27,7 +27,7 @@ std::uint64_t MixBits(std::uint64_t x) {
 
 }  // namespace
 
-std::string detail::HiddenNameBeside(std::string_view target, std::uint64_t tag) {
+std::string HiddenNameBeside(std::string_view target, std::uint64_t tag) {
   const std::size_t separator = target.find_last_of(kPathSeparators);
   const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
   std::string_view name = target.substr(nameStart);
@@ -48,7 +48,7 @@ std::string detail::HiddenNameBeside(std::string_view target, std::uint64_t tag)
   return path;
 }
 
-std::uint64_t detail::HiddenNameTag(const void* owner, std::uint64_t attempt) {
+std::uint64_t HiddenNameTag(const void* owner, std::uint64_t attempt) {
   // The clock tells apart owners at one address in turn, the process tag runs side by side.
   const auto now =
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -67,7 +67,7 @@ bool TextFile::Open(std::string_view path) {
     return true;
   }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string candidate = detail::HiddenNameBeside(path, detail::HiddenNameTag(this, attempt));
+    std::string candidate = HiddenNameBeside(path, HiddenNameTag(this, attempt));
     const Created created = CreateNewFile(candidate, file_);
     if (created == Created::Yes) {
       temporaryPath_ = std::move(candidate);
@@ -168,7 +168,7 @@ bool TextFile::NameTemporary() {
   // replace an existing target, renaming can.
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string candidate =
-        detail::HiddenNameBeside(targetPath_, detail::HiddenNameTag(this, attempt));
+        HiddenNameBeside(targetPath_, HiddenNameTag(this, attempt));
     if (NameUnnamedFile(file_, candidate)) {
       temporaryPath_ = std::move(candidate);
       return true;
@@ -207,4 +207,4 @@ CommitLock::~CommitLock() {
   if (lock_ != kNoOutputFile) UnlockFolder(lock_);
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

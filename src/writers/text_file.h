@@ -16,7 +16,7 @@
 
 #include "os/os.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // Puts the finished file `from` in place under the name `to`, replacing what is there in one step:
 // os/os.h's RenameOver, unless a test hands in one that fails or stops at a chosen file. False
@@ -115,4 +115,4 @@ class CommitLock {
   std::intptr_t lock_;  // an OutputFile (os/os.h)
 };
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

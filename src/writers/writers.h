@@ -24,7 +24,7 @@
 #include "diagnostics/diagnostics.h"
 #include "writers/text_file.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 class Worker;  // pipeline/pipeline.h
 
@@ -174,4 +174,4 @@ class OutputSet {
   std::vector<TextFile> files_;
 };
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -8,7 +8,7 @@
 
 #include "anim/anim.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 constexpr double kCos90 = 6.123233995736766e-17;
@@ -164,4 +164,4 @@ TEST(AffineMatrixTest, BoneMatrixAtBindPoseIsMeshPlacementWithGeometricOffset) {
 }
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -10,7 +10,7 @@
 #include "anim/anim.h"
 #include "support/texts.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 using testing::kSecond;
@@ -534,4 +534,4 @@ TEST(CurveTest, HostileCurvesNeitherCrashNorHang) {
 }
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -5,7 +5,7 @@
 
 #include "anim/anim.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 TEST(BlendLayersTest, FoldsLayersInStackOrder) {
@@ -39,4 +39,4 @@ TEST(BlendLayersTest, FoldsLayersInStackOrder) {
 }
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

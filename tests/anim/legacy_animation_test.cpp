@@ -15,7 +15,7 @@
 #include "support/scene_builder.h"
 #include "support/texts.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 struct TwinModel {
@@ -196,4 +196,4 @@ TEST_P(LegacyAnimation, ASkinnedSceneBakesAsItsVersion6Twin) {
 INSTANTIATE_TEST_SUITE_P(Containers, LegacyAnimation, kBothContainers, ContainerName);
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

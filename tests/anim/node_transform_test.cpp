@@ -5,7 +5,7 @@
 
 #include "anim/anim.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 void ExpectPoint(Vec3 actual, Vec3 expected) {
@@ -172,4 +172,4 @@ TEST(InheritTypeTest, ChildOfRootIsItsLocalTransform) {
 }
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -16,7 +16,7 @@
 #include "support/scene_builder.h"
 #include "support/texts.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 constexpr int64_t kLinear = 0x4;
@@ -413,4 +413,4 @@ TEST(SceneAnimationTest, VeryDeepChainNeedsNoRecursion) {
 }
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

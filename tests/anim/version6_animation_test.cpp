@@ -18,7 +18,7 @@
 #include "support/scene_builder.h"
 #include "support/texts.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 // A key form as a version-6 "Key" list writes it after the key's time and value, and the
@@ -278,4 +278,4 @@ TEST_P(Version6Animation, ASkinnedSceneBakesAsItsVersion7Twin) {
 INSTANTIATE_TEST_SUITE_P(Containers, Version6Animation, kBothContainers, ContainerName);
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

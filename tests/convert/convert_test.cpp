@@ -13,7 +13,7 @@
 #include "mesh/mesh_test_helpers.h"
 #include "support/temp_folder.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 // Loads the built scene and converts it into memory, as LoadAndConvert does for a file.
@@ -226,4 +226,4 @@ TEST(SharedSkins, MeshesSharingASkinOrClustersGiveWhatCopiesGive) {
 INSTANTIATE_TEST_SUITE_P(Containers, MeshPassTest, kBothContainers, ContainerName);
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -15,7 +15,7 @@
 #include "fbx/records/records.h"
 #include "support/containers.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 struct ManifestEntry {
@@ -262,4 +262,4 @@ TEST(ContainerCorpusTest, EveryFileOpensAndEveryValueReads) {
 }
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -26,7 +26,7 @@
 #include "support/temp_folder.h"
 #include "support/texts.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -543,4 +543,4 @@ TEST_F(ConvertCorpusTest, LegacyAndVersionSixFilesOfOneSceneGiveTheSameFiles) {
 }
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -15,7 +15,7 @@
 #include "support/mesh_sources.h"
 #include "writers/writers.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 
 std::string CorpusFolder() { return FBXBAKE_CORPUS_DIR; }
 
@@ -206,4 +206,4 @@ double Extent(const std::vector<Vec3>& points) {
   return std::max({high.x - low.x, high.y - low.y, high.z - low.z});
 }
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

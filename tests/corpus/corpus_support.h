@@ -14,7 +14,7 @@
 #include "mesh/mesh.h"
 #include "support/temp_folder.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 
 std::string CorpusFolder();
 
@@ -94,4 +94,4 @@ double WorstNearest(const std::vector<Vec3>& from, const std::vector<Vec3>& to);
 // The longest side of the points' bounding box.
 double Extent(const std::vector<Vec3>& points);
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -33,7 +33,7 @@
 #include "support/temp_folder.h"
 #include "writers/writers.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -394,4 +394,4 @@ TEST(AsciiBinaryPairTest, AnimatedScenesBakeAlike) {
 }
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -16,7 +16,7 @@
 #include "fbx/scene/scene.h"
 #include "support/containers.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 struct CorpusFile {
@@ -192,4 +192,4 @@ TEST(SceneCorpus, AsciiAndBinaryFilesOfOneSceneAgree) {
 }
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

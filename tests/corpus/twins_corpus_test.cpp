@@ -20,7 +20,7 @@
 
 #include "corpus_support.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 constexpr double kTolerance = 2e-3;  // of the mesh's size, as for the authoring tools' own frames
@@ -267,4 +267,4 @@ TEST(TwinListTest, EveryListedSceneHasTwins) {
 }
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

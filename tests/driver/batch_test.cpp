@@ -25,7 +25,7 @@
 #include "support/fbx_writer.h"
 #include "support/scene_builder.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -581,4 +581,4 @@ TEST(BatchTest, UnderATerminalTheLinesStayWhole) {
 #endif
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -10,7 +10,7 @@
 #include "support/fbx_writer.h"
 #include "support/scene_builder.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 CommandLine Parse(const std::vector<std::string>& arguments) {
@@ -126,4 +126,4 @@ TEST(CommandLineTest, ABuildRuleWritesIntoItsOutputFolderQuietly) {
 }
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

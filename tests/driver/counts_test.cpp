@@ -11,7 +11,7 @@
 #include "support/containers.h"
 #include "support/scene_builder.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 // What the table's cases change: the cube's mesh, its bone's cluster and the curve moving it.
@@ -374,4 +374,4 @@ TEST_P(CountsTest, Version6KeyListsThatDisagreeKeepTheirKeysAndAreTold) {
 INSTANTIATE_TEST_SUITE_P(Containers, CountsTest, kBothContainers, ContainerName);
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -16,7 +16,7 @@
 #include "support/temp_folder.h"
 #include "support/texts.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 
 inline std::string ReadBack(FILE* file) {
   std::string text;
@@ -86,4 +86,4 @@ inline int CountOf(const std::string& text, std::string_view needle) {
   return count;
 }
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -12,7 +12,7 @@
 #include "fbx/records/records.h"
 #include "support/scene_builder.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 // RunFbxdump with `arguments` after the program name, its output into `output` (a scratch file
@@ -178,4 +178,4 @@ TEST_F(DumpTest, AnAllocationThatFailsEndsTheDumpWithAMessage) {
 #endif
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -29,7 +29,7 @@
 #include "driver/driver_test_helpers.h"
 #include "support/scene_builder.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 // A skinned triangle whose skin has `bones` clusters, animated until `stop`.
@@ -557,4 +557,4 @@ TEST_F(HostileRunTest, ARunKilledWhileWritingLeavesNothingBehind) {
 #endif
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

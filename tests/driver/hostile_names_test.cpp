@@ -14,7 +14,7 @@
 #include "driver/driver_test_helpers.h"
 #include "support/scene_builder.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,4 +141,4 @@ TEST(HostileNamesTest, PathsThatHoldControlsCannotForgeALine) {
 #endif
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -14,7 +14,7 @@
 #include <io.h>
 #include <windows.h>
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 // OutputDebugStringA raises this exception with the length (with the closing zero) and address of
@@ -99,5 +99,5 @@ TEST(WindowsConsole, MessagesShowInCp932AndUtf8Consoles) {
 }
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing
 #endif

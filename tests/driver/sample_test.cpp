@@ -6,7 +6,7 @@
 
 #include "driver/driver_test_helpers.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,4 +45,4 @@ TEST(SampleTest, TheSampleConvertsWithoutDiagnostics) {
 }
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -10,7 +10,7 @@
 #include "support/temp_folder.h"
 #include "support/texts.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 
 using namespace fbxbake::detail;
 namespace {
@@ -442,4 +442,4 @@ TEST_P(Curves, TheEvaluatedStackIsTheFirstTakesThenTheActiveOneThenTheFirst) {
 INSTANTIATE_TEST_SUITE_P(Containers, Curves, kBothContainers, ContainerName);
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

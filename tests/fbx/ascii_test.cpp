@@ -15,10 +15,10 @@
 #include "support/containers.h"
 #include "support/fbx_writer.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
-using namespace fbxbake::testing;
+using namespace fbxbake::detail::testing;
 using namespace std::string_literals;
 
 constexpr const char* kFirstLine = "; FBX 7.4.0 project file\n";
@@ -818,4 +818,4 @@ TEST(AsciiTest, RandomTextIsReadWithoutHarm) {
 }
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

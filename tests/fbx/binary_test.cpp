@@ -18,10 +18,10 @@
 #include "support/fbx_writer.h"
 #include "support/temp_folder.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
-using namespace fbxbake::testing;
+using namespace fbxbake::detail::testing;
 
 // The bytes of one file and a reader over them (the reader views the bytes).
 struct BinaryFile {
@@ -947,4 +947,4 @@ TEST(BinaryFiles, OpenFromThePathOrSayWhyNot) {
 }
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -12,12 +12,12 @@
 #include "support/containers.h"
 #include "support/fbx_writer.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace fbxbake::detail;
 namespace {
 
-using namespace fbxbake::testing;
+using namespace fbxbake::detail::testing;
 
 class GeometryContentTest : public ::testing::TestWithParam<FbxContainer> {
  protected:
@@ -440,4 +440,4 @@ TEST_P(GeometryContentTest, ClassifiesMaterialsByShadingModel) {
 }
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

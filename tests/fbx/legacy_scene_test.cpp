@@ -15,7 +15,7 @@
 #include "support/load_built_scene.h"
 #include "support/texts.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 class LegacyScene : public SceneTest {
@@ -408,4 +408,4 @@ TEST_P(LegacyScene, AChildListNamingNoModelIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Containers, LegacyScene, kBothContainers, ContainerName);
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

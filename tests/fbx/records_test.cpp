@@ -11,12 +11,12 @@
 #include "support/containers.h"
 #include "support/fbx_writer.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace fbxbake::detail;
 namespace {
 
-using namespace fbxbake::testing;
+using namespace fbxbake::detail::testing;
 
 // The bytes of one file and a reader over them (the reader views the bytes).
 struct OpenedFile {
@@ -350,4 +350,4 @@ TEST_P(RecordModelTest, BlocksNestedTooDeeplyAreRefused) {
 }
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

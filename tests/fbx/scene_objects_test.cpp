@@ -5,7 +5,7 @@
 #include "fbx/scene/scene.h"
 #include "fbx/scene_test_helpers.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 class SceneObjects : public SceneTest {};
@@ -243,4 +243,4 @@ TEST_P(SceneObjects, InconsistentObjectsLoadWithDefaults) {
 INSTANTIATE_TEST_SUITE_P(Containers, SceneObjects, kBothContainers, ContainerName);
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -5,7 +5,7 @@
 #include "fbx/scene/scene.h"
 #include "fbx/scene_test_helpers.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 TEST(PropertyFlags, LettersSetTheirBits) {
@@ -175,4 +175,4 @@ TEST_P(PropertyRecords, ManyPropertiesOnOneObjectStayFindable) {
 INSTANTIATE_TEST_SUITE_P(Containers, PropertyRecords, kBothContainers, ContainerName);
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -12,7 +12,7 @@
 #include "support/load_built_scene.h"
 #include "support/scene_builder.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 
 inline bool LoadRecords(const std::vector<FbxRecord>& records, bool ascii, Scene& scene,
                         FbxError& error, uint32_t version = 7400) {
@@ -115,4 +115,4 @@ inline FbxRecord& TopRecord(std::vector<FbxRecord>& records, std::string_view na
   return records.front();
 }
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

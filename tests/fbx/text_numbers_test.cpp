@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace fbxbake::detail;
 namespace {
@@ -191,4 +191,4 @@ TEST(TextNumbersTest, AtofRoundsLikeTheCLibraryOnRandomDecimals) {
 }
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

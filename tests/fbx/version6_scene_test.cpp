@@ -9,7 +9,7 @@
 #include "support/load_built_scene.h"
 #include "support/texts.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 class Version6Scene : public SceneTest {
@@ -303,4 +303,4 @@ TEST_P(Version6Scene, DamagedObjectsAndLinksTakeTheirFallbacks) {
 INSTANTIATE_TEST_SUITE_P(Containers, Version6Scene, kBothContainers, ContainerName);
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

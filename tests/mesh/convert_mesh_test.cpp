@@ -13,7 +13,7 @@
 #include "mesh/mesh_test_helpers.h"
 #include "pipeline/pipeline.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 // The numbering follows first use: each index is at most one past the largest seen before it.
@@ -257,4 +257,4 @@ TEST(ConvertMeshWeldTest, ALargeMeshWeldsLikeTheLinearSearch) {
 }
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -6,7 +6,7 @@
 #include "mesh/mesh.h"
 #include "mesh/mesh_test_helpers.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 using Float3 = std::array<float, 3>;
@@ -211,4 +211,4 @@ TEST_P(CornerAttributesTest, NoTextureCoordinatesGiveTheDiagnosticAndNoList) {
 INSTANTIATE_TEST_SUITE_P(Containers, CornerAttributesTest, kBothContainers, ContainerName);
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

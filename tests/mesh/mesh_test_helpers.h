@@ -15,7 +15,7 @@
 #include "support/scene_builder.h"
 #include "support/texts.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 
 // A built scene with its meshes triangulated and converted, and the diagnostics sent.
 struct ConvertedScene {
@@ -64,4 +64,4 @@ inline void AddSecondNormalLayer(FbxRecord& mesh, std::string mapping, std::stri
                {Rec("Type", {Text("LayerElementNormal")}), Rec("TypedIndex", {I32(1)})})}));
 }
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

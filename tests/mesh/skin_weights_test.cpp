@@ -10,7 +10,7 @@
 #include "mesh/mesh.h"
 #include "mesh/mesh_test_helpers.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 bool operator==(const SkinInfluence& a, const SkinInfluence& b) {
   return a.weights == b.weights && a.boneIndices == b.boneIndices;
@@ -217,4 +217,4 @@ INSTANTIATE_TEST_SUITE_P(Containers, SkinWeightsTest, kBothContainers, Container
 
 }  // namespace
 }  // namespace testing
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

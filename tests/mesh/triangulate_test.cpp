@@ -14,7 +14,7 @@
 #include "mesh/mesh.h"
 #include "pipeline/pipeline.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 using Points = std::vector<std::array<double, 3>>;
@@ -480,4 +480,4 @@ TEST(TriangulateMesh, LargeMeshesConvertAsTriangulatingFirstWould) {
 }
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

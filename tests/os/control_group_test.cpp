@@ -14,7 +14,7 @@
 
 #include "support/temp_folder.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 constexpr uint64_t kNone = UINT64_MAX;
@@ -284,4 +284,4 @@ TEST(ControlGroupMemoryLimit, MissingOrGarbledFilesSetNoLimit) {
 }
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 struct Recorded {
@@ -160,4 +160,4 @@ TEST(TasksAhead, EndingItLeavesTheWorkerFree) {
 }
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

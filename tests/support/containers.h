@@ -10,7 +10,7 @@
 #include "fbx/records/records.h"
 #include "support/printers.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 inline void PrintTo(FbxContainer container, std::ostream* out) {
   *out << (container == FbxContainer::Binary ? "binary" : "ASCII");
@@ -49,9 +49,9 @@ inline void PrintTo(BlockEntry entry, std::ostream* out) {
   *out << "BlockEntry " << static_cast<int>(entry);
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 
 // A suite run once per container:
 //   class ReadsTest : public ContainerTest {};
@@ -67,4 +67,4 @@ inline std::string ContainerName(const ::testing::TestParamInfo<FbxContainer>& i
   return info.param == FbxContainer::Binary ? "Binary" : "Ascii";
 }
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

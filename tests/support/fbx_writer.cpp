@@ -13,7 +13,7 @@
 
 #include "support/temp_folder.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 
 // ---- Values ---------------------------------------------------------------------------------
 
@@ -633,4 +633,4 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return WriteBytes(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 
 // One value of a record, with its binary type code:
 //   'C' character, 'Z' 8-bit, 'Y' 16-bit, 'I' 32-bit, 'L' 64-bit integer, 'F' single, 'D' double,
@@ -141,4 +141,4 @@ std::array<uint8_t, 16> FooterCode(const CreationTime& time);
 bool WriteFile(const std::string& path, const std::string& bytes);
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

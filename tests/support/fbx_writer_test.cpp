@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -354,4 +354,4 @@ TEST(WriteAsciiFbx, WrapsLongArraysAfterAComma) {
 }
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -9,7 +9,7 @@
 #include "fbx/scene/scene.h"
 #include "support/scene_builder.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 
 template <class Builder>
 Scene LoadBuiltScene(const Builder& b, bool ascii) {
@@ -27,4 +27,4 @@ Scene LoadBuiltScene(const Builder& b, bool ascii) {
   return scene;
 }
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

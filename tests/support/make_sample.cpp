@@ -18,7 +18,7 @@
 #include "support/scene_builder.h"
 #include "support/texts.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 constexpr int kSides = 8;
@@ -189,10 +189,10 @@ SceneBuilder MakeCharacter() {
 }
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing
 
 int main(int argc, char** argv) {
-  using namespace fbxbake::testing;
+  using namespace fbxbake::detail::testing;
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_sample OUTPUT.fbx\n");
     return 2;

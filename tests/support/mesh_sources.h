@@ -7,7 +7,7 @@
 #include "convert/convert.h"
 #include "writers/writers.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 
 // One source per mesh, reading the meshes themselves: they must outlive the sources.
 inline std::vector<MeshSource> MeshSourcesOf(std::span<const ConvertedMesh> meshes) {
@@ -17,4 +17,4 @@ inline std::vector<MeshSource> MeshSourcesOf(std::span<const ConvertedMesh> mesh
   return sources;
 }
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -8,7 +8,7 @@
 #include "fbx/scene/scene_types.h"
 #include "mesh/mesh.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 inline void PrintTo(const Vec3& v, std::ostream* out) {
   *out << "(" << v.x << ", " << v.y << ", " << v.z << ")";
@@ -43,4 +43,4 @@ inline void PrintTo(const MeshVertex& v, std::ostream* out) {
   *out << "}";
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

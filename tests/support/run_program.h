@@ -23,7 +23,7 @@
 
 #include "support/temp_folder.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 
 struct RunResult {
   int status = 0;           // as a shell sees it: 0 to 255, -1 when the program did not exit
@@ -228,4 +228,4 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   return WaitForProgram(started);
 }
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

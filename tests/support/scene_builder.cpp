@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 FbxValue MatrixValue(const std::array<double, 16>& m) {
@@ -295,4 +295,4 @@ std::string WriteAsciiScene(const SceneBuilder& b, uint32_t version) {
   return WriteAsciiFbx(BuildSceneRecords(b, true), options);
 }
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -23,7 +23,7 @@
 
 #include "support/fbx_writer.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 
 // A "P" record: P("Lcl Translation", "Lcl Translation", "", "A", {F64(1), F64(2), F64(3)}).
 FbxRecord P(std::string name, std::string type, std::string label, std::string flags,
@@ -319,4 +319,4 @@ std::vector<FbxRecord> BuildSceneRecords(const LegacyBuilder& b);
 std::vector<uint8_t> WriteBinaryScene(const LegacyBuilder& b);
 std::string WriteAsciiScene(const LegacyBuilder& b);
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -5,7 +5,7 @@
 
 #include "support/scene_builder.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 std::vector<FbxValue> Doubles(const std::vector<double>& values) { return {F64List(values)}; }
@@ -269,4 +269,4 @@ std::string WriteAsciiScene(const SceneBuilder6& b, uint32_t version) {
   return WriteAsciiFbx(BuildSceneRecords(b), options);
 }
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -5,7 +5,7 @@
 
 #include "support/scene_builder.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 FbxRecord Block(std::string name, std::vector<FbxValue> values, std::vector<FbxRecord> children) {
@@ -142,4 +142,4 @@ std::string WriteAsciiScene(const LegacyBuilder& b) {
   return WriteAsciiFbx(BuildSceneRecords(b), options);
 }
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

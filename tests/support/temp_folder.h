@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 
 // A std::filesystem path from a path as the program holds it (UTF-8 on Windows, bytes on Linux),
 // and back. std::filesystem's own narrow conversions on Windows use another code page.
@@ -70,4 +70,4 @@ inline std::optional<std::string> ReadWholeFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

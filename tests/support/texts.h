@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 
 // One second in FBX time units.
 inline constexpr int64_t kSecond = 46186158000;
@@ -58,4 +58,4 @@ inline size_t FirstUnshownByte(std::string_view text) {
   return std::string_view::npos;
 }
 
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -7,7 +7,7 @@
 #include "support/texts.h"
 #include "text/text.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 using namespace std::string_literals;
@@ -79,4 +79,4 @@ TEST(EscapedTextTest, AnyBytesComeOutAsPlainUtf8) {
 }
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -14,7 +14,7 @@
 #include "writers/writers.h"
 #include "support/texts.h"
 
-namespace fbxbake::testing {
+namespace fbxbake::detail::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -218,4 +218,4 @@ TEST(FreeSpaceFigures, ExplainTheRefusal) {
 }
 
 }  // namespace
-}  // namespace fbxbake::testing
+}  // namespace fbxbake::detail::testing

@@ -16,7 +16,7 @@
 #include "writers/number_format.h"
 #include "writers/writers.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 using testing::kWriteErrorText;
@@ -193,4 +193,4 @@ TEST_F(MeshFilesTest, AFileThatCannotBeWrittenIsReportedOnce) {
 }
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

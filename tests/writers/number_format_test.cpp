@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 std::string Format(float value) {
@@ -331,4 +331,4 @@ TEST(FormatIntegers, SpellsPlainDecimal) {
 }
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -27,7 +27,7 @@
 #include "support/texts.h"
 #include "writers/writers.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 namespace fs = std::filesystem;
@@ -292,4 +292,4 @@ TEST(OutputSet, ASignalThatEndsTheRunRemovesItsNamedTemporaries) {
 #endif
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -19,7 +19,7 @@
 #include "support/fbx_writer.h"
 #include "support/temp_folder.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 namespace {
 
 namespace fs = std::filesystem;
@@ -194,4 +194,4 @@ TEST_F(TextFileTest, KeepsATargetThatCannotBeReplaced) {
 }
 
 }  // namespace
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -5,7 +5,7 @@
 
 #include "fbx/records/records.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 namespace {
@@ -113,4 +113,4 @@ ArraysReadAhead::~ArraysReadAhead() {
   if (reader != nullptr && reader->state) reader->state->ahead.reset();
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

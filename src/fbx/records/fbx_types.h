@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // Files of versions 3000 to 5999 use the legacy object layer: models at the top level with
 // their meshes inside, parents that list their children, animation held by the takes. Files of
@@ -51,4 +51,4 @@ struct FbxWarning {
 // No bound on the memory a file may take beyond what the system gives.
 inline constexpr uint64_t kNoMemoryLimit = UINT64_MAX;
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -12,7 +12,7 @@
 #include "fbx/records/detail/binary_container.h"
 #include "fbx/records/detail/reader_state.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 
@@ -226,7 +226,7 @@ bool PassesVersionGate(uint32_t version, uint32_t lowestMajor, FbxError& error) 
                           std::to_string(version % 100) + " " + std::string(reason)});
 }
 
-float detail::ToSingle(double value) {
+float ToSingle(double value) {
   constexpr double kRoundsToInfinity = 0x1.ffffffp127;  // halfway above the largest single
   if (std::isfinite(value) && std::fabs(value) >= kRoundsToInfinity) {
     return value > 0 ? std::numeric_limits<float>::infinity()
@@ -235,7 +235,7 @@ float detail::ToSingle(double value) {
   return static_cast<float>(value);
 }
 
-std::vector<float> detail::ToSingles(std::span<const double> values) {
+std::vector<float> ToSingles(std::span<const double> values) {
   std::vector<float> singles;
   // A character's normals: tens of megabytes filled at once.
   ReserveLargePages(singles, values.size());
@@ -243,15 +243,15 @@ std::vector<float> detail::ToSingles(std::span<const double> values) {
   return singles;
 }
 
-float detail::FlushTinyFloat(float value) {
+float FlushTinyFloat(float value) {
   return value != 0 && std::fabs(value) < 0x1p-125f ? 0.0f : value;
 }
 
-double detail::FlushTinyDouble(double value) {
+double FlushTinyDouble(double value) {
   return value != 0 && std::fabs(value) < 0x1p-1021 ? 0.0 : value;
 }
 
-void detail::GroupRecords(RecordBlock& block) {
+void GroupRecords(RecordBlock& block) {
   const size_t count = block.records.size();
   block.grouped.resize(count);
   std::iota(block.grouped.begin(), block.grouped.end(), uint32_t{0});
@@ -693,4 +693,4 @@ std::vector<float> ReadSingleList(FbxReader& reader) {
   return ToSingles(ReadDoubleList(reader));
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

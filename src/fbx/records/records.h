@@ -34,7 +34,7 @@
 #include "fbx/records/fbx_types.h"
 #include "os/os.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // "File is corrupted PATH": status Corrupted when a block cannot be read, Unreadable when neither
 // container is recognised.
@@ -64,9 +64,7 @@ struct FbxHeaderInfo {
 
 class Worker;  // pipeline/pipeline.h: the run's second thread
 
-namespace detail {
 struct FbxReaderState;  // the file's bytes and the chain of open blocks; private to the reader
-}  // namespace detail
 
 // An open FBX file. The public fields are read-only once OpenFbxFile has succeeded.
 struct FbxReader {
@@ -78,7 +76,7 @@ struct FbxReader {
   std::vector<FbxSection> sections;  // the main section first
   // Every array read so far that the file contradicts itself about, once each, in reading order.
   std::vector<FbxWarning> warnings;
-  std::unique_ptr<detail::FbxReaderState> state;
+  std::unique_ptr<FbxReaderState> state;
 
   FbxReader();
   ~FbxReader();
@@ -355,4 +353,4 @@ T ReadNamed(FbxReader& reader, std::string_view name, T fallback, Read read) {
   return value;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

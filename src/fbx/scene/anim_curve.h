@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // Key attribute flag bits.
 inline constexpr uint32_t kKeyConstant = 0x2;
@@ -52,4 +52,4 @@ struct AnimCurve {
   Extrapolation post;
 };
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

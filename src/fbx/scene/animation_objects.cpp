@@ -10,7 +10,7 @@
 
 #include "fbx/scene/detail/scene_reading.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 namespace {
@@ -156,7 +156,7 @@ void AssignKeyAttributes(AnimCurve& curve, const std::vector<int32_t>& flags,
 
 }  // namespace
 
-bool detail::ReadExtrapolation(FbxReader& reader, std::string_view name,
+bool ReadExtrapolation(FbxReader& reader, std::string_view name,
                                Extrapolation& extrapolation, FbxError& error) {
   if (!FindRecord(reader, name)) return true;
   {
@@ -169,7 +169,7 @@ bool detail::ReadExtrapolation(FbxReader& reader, std::string_view name,
   return true;
 }
 
-bool detail::ReadCurveContent(FbxReader& reader, AnimCurve& curve, FbxError& error) {
+bool ReadCurveContent(FbxReader& reader, AnimCurve& curve, FbxError& error) {
   if (!FindRecord(reader, "Default")) return true;
   curve.defaultValue = static_cast<float>(ReadDouble(reader));
   FinishRecord(reader);
@@ -201,7 +201,7 @@ bool detail::ReadCurveContent(FbxReader& reader, AnimCurve& curve, FbxError& err
          ReadExtrapolation(reader, "Post-Extrapolation", curve.post, error);
 }
 
-void detail::BuildCurveNodeChannels(Scene& scene) {
+void BuildCurveNodeChannels(Scene& scene) {
   // The channels a template gives, found once per template rather than once per curve node.
   std::unordered_map<int32_t, std::vector<const ObjectProperty*>> templateChannels;
   auto channelsOf = [&](const PropertySet& set) {
@@ -235,7 +235,7 @@ void detail::BuildCurveNodeChannels(Scene& scene) {
   }
 }
 
-void detail::ResolveAnimationObjects(Scene& scene) {
+void ResolveAnimationObjects(Scene& scene) {
   for (AnimStack& stack : scene.stacks) {
     int32_t o = stack.object;
     stack.description = ObjectText(scene, o, "Description");
@@ -258,4 +258,4 @@ void detail::ResolveAnimationObjects(Scene& scene) {
   }
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -8,7 +8,7 @@
 #include "fbx/scene/detail/scene_reading.h"
 #include "fbx/scene/geometry.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 namespace {
@@ -66,7 +66,7 @@ Matrix4 ClusterTransformProduct(const Matrix4& link, const Matrix4& transform) {
   return product;
 }
 
-bool detail::ReadMaterialContent(FbxReader& reader, std::string_view subclass, Material& material,
+bool ReadMaterialContent(FbxReader& reader, std::string_view subclass, Material& material,
                                  FbxError& /*error*/) {
   material.version = ReadNamed(reader, "Version", int32_t{100}, ReadInt32);
   material.shadingModel = subclass.empty()
@@ -84,7 +84,7 @@ bool detail::ReadMaterialContent(FbxReader& reader, std::string_view subclass, M
   return true;
 }
 
-bool detail::ReadSkinContent(FbxReader& reader, Skin& skin, FbxError& /*error*/) {
+bool ReadSkinContent(FbxReader& reader, Skin& skin, FbxError& /*error*/) {
   skin.version = ReadNamed(reader, "Version", int32_t{100}, ReadInt32);
   skin.deformAccuracy = ReadNamed(reader, "Link_DeformAcuracy", skin.deformAccuracy, ReadDouble);
   // Version 100 skins predate skinning types and keep the one they were created with.
@@ -103,7 +103,7 @@ bool detail::ReadSkinContent(FbxReader& reader, Skin& skin, FbxError& /*error*/)
   return true;
 }
 
-bool detail::ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error) {
+bool ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error) {
   cluster.version = ReadNamed(reader, "Version", int32_t{100}, ReadInt32);
   const std::string mode = ReadNamed(reader, "Mode", std::string(), ReadText);
   cluster.linkMode = EqualsIgnoringCase(mode, "Additive") ? LinkMode::Additive
@@ -155,7 +155,7 @@ bool detail::ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& e
   return true;
 }
 
-bool detail::ReadPoseContent(FbxReader& reader, std::string_view subclass, Pose& pose,
+bool ReadPoseContent(FbxReader& reader, std::string_view subclass, Pose& pose,
                              FbxError& error) {
   pose.bindPose = subclass == "BindPose";
   const int32_t count = ReadNamed(reader, "NbPoseNodes", int32_t{0}, ReadInt32);
@@ -179,4 +179,4 @@ bool detail::ReadPoseContent(FbxReader& reader, std::string_view subclass, Pose&
   return true;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -10,7 +10,7 @@
 #include "fbx/scene/detail/scene_reading.h"
 #include "os/os.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 namespace {
@@ -191,14 +191,14 @@ ReferenceMode ParseReferenceMode(std::string_view token) {
   return ReferenceMode::Direct;
 }
 
-void detail::ReadPointsAndPolygons(FbxReader& reader, Mesh& mesh) {
+void ReadPointsAndPolygons(FbxReader& reader, Mesh& mesh) {
   mesh.controlPoints = ReadNamed(reader, "Vertices", std::vector<double>(), ReadDoubleList);
   WarnAboutIncompleteTuple(reader, "Vertices", mesh.controlPoints.size(), 3, "points");
   mesh.controlPoints.resize(mesh.controlPoints.size() / 3 * 3);  // drop an incomplete last point
   ReadPolygons(reader, mesh);
 }
 
-bool detail::ReadMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error) {
+bool ReadMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error) {
   // Most of a character file's bytes, read on the run's second thread while the rest of the mesh
   // is read here.
   const ArraysReadAhead ahead(reader, kMeshArrays);
@@ -280,4 +280,4 @@ const LayerElement* FirstUvElement(const Mesh& mesh) {
   return nullptr;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -16,7 +16,7 @@
 
 #include "fbx/scene/scene_types.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 // ---- Layer elements -----------------------------------------------------------------------------
 
@@ -241,4 +241,4 @@ struct Pose {
   std::vector<PoseEntry> entries;
 };
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

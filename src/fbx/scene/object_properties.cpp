@@ -6,7 +6,7 @@
 
 #include "fbx/scene/detail/scene_reading.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 namespace {
@@ -405,7 +405,7 @@ uint32_t DecodePropertyFlags(std::string_view text) {
   return flags;
 }
 
-uint32_t detail::InternPropertyName(PropertyNames& names, std::string_view name) {
+uint32_t InternPropertyName(PropertyNames& names, std::string_view name) {
   auto it = names.ids.find(name);
   if (it != names.ids.end()) return it->second;
   uint32_t id = static_cast<uint32_t>(names.names.size());
@@ -414,7 +414,7 @@ uint32_t detail::InternPropertyName(PropertyNames& names, std::string_view name)
   return id;
 }
 
-int64_t detail::FindPropertyName(const PropertyNames& names, std::string_view name) {
+int64_t FindPropertyName(const PropertyNames& names, std::string_view name) {
   auto it = names.ids.find(name);
   return it == names.ids.end() ? -1 : it->second;
 }
@@ -435,7 +435,7 @@ const ObjectProperty* FindInSets(const PropertySet* own, const PropertySet* clas
 
 }  // namespace
 
-const ObjectProperty* detail::FindInSet(const PropertySet& set, uint32_t name) {
+const ObjectProperty* FindInSet(const PropertySet& set, uint32_t name) {
   if (!set.byName.empty()) {
     auto it = set.byName.find(name);
     return it == set.byName.end() ? nullptr : &set.items[it->second];
@@ -446,11 +446,11 @@ const ObjectProperty* detail::FindInSet(const PropertySet& set, uint32_t name) {
   return nullptr;
 }
 
-ObjectProperty* detail::FindInSet(PropertySet& set, uint32_t name) {
+ObjectProperty* FindInSet(PropertySet& set, uint32_t name) {
   return const_cast<ObjectProperty*>(FindInSet(static_cast<const PropertySet&>(set), name));
 }
 
-ObjectProperty& detail::AppendToSet(PropertySet& set, uint32_t name) {
+ObjectProperty& AppendToSet(PropertySet& set, uint32_t name) {
   ObjectProperty& property = set.items.emplace_back();
   property.name = name;
   if (set.items.size() > kIndexedSetSize) {
@@ -465,11 +465,11 @@ ObjectProperty& detail::AppendToSet(PropertySet& set, uint32_t name) {
   return property;
 }
 
-const ObjectProperty* detail::FindInChain(const PropertyChain& chain, uint32_t name) {
+const ObjectProperty* FindInChain(const PropertyChain& chain, uint32_t name) {
   return FindInSets(chain.own, chain.classTemplate, chain.defaults, name);
 }
 
-ObjectProperty& detail::OwnProperty(Scene& scene, const PropertyChain& chain, std::string_view name,
+ObjectProperty& OwnProperty(Scene& scene, const PropertyChain& chain, std::string_view name,
                             std::string_view typeName) {
   uint32_t nameId = InternPropertyName(scene.propertyNames, name);
   if (ObjectProperty* property = FindInSet(*chain.own, nameId)) return *property;
@@ -517,17 +517,17 @@ bool ReadPropertyBlock(FbxReader& reader, Scene& scene, const PropertyChain& cha
 
 }  // namespace
 
-bool detail::ReadProperties70(FbxReader& reader, Scene& scene, const PropertyChain& chain,
+bool ReadProperties70(FbxReader& reader, Scene& scene, const PropertyChain& chain,
                       FbxError& error) {
   return ReadPropertyBlock(reader, scene, chain, "Properties70", "P", true, error);
 }
 
-bool detail::ReadProperties60(FbxReader& reader, Scene& scene, const PropertyChain& chain,
+bool ReadProperties60(FbxReader& reader, Scene& scene, const PropertyChain& chain,
                       FbxError& error) {
   return ReadPropertyBlock(reader, scene, chain, "Properties60", "Property", false, error);
 }
 
-ClassDefaults detail::ClassDefaultsOfKind(ObjectKind kind) {
+ClassDefaults ClassDefaultsOfKind(ObjectKind kind) {
   switch (kind) {
     case ObjectKind::Node:
       return ClassDefaults::Node;
@@ -542,7 +542,7 @@ ClassDefaults detail::ClassDefaultsOfKind(ObjectKind kind) {
   }
 }
 
-ClassDefaults detail::ClassDefaultsOfClass(std::string_view className) {
+ClassDefaults ClassDefaultsOfClass(std::string_view className) {
   if (className == "FbxNode") return ClassDefaults::Node;
   if (className == "FbxAnimStack") return ClassDefaults::AnimStack;
   if (className == "FbxAnimLayer") return ClassDefaults::AnimLayer;
@@ -569,11 +569,11 @@ const PropertySet* DefaultsSet(const Scene& scene, ObjectKind kind) {
 
 }  // namespace
 
-PropertyChain detail::ObjectPropertyChain(Scene& scene, SceneObject& object) {
+PropertyChain ObjectPropertyChain(Scene& scene, SceneObject& object) {
   return {&object.properties, TemplateSet(scene, object), DefaultsSet(scene, object.kind)};
 }
 
-void detail::BuildClassDefaults(Scene& scene) {
+void BuildClassDefaults(Scene& scene) {
   PropertyNames& n = scene.propertyNames;
   constexpr uint32_t kAnim = kPropertyAnimatable;
 
@@ -712,4 +712,4 @@ std::string_view ObjectText(const Scene& scene, int32_t object, std::string_view
   return property ? std::string_view(property->text) : std::string_view();
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

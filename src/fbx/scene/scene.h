@@ -34,7 +34,7 @@
 #include "fbx/records/fbx_types.h"
 #include "fbx/scene/scene_types.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 class Worker;  // pipeline/pipeline.h: the run's second thread
 
@@ -396,4 +396,4 @@ int32_t EvaluationStack(const Scene& scene);
 // The object index that identifier `id` names (0 names the root node); -1 when none does.
 int32_t FindObjectById(const Scene& scene, int64_t id);
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

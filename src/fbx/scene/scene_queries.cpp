@@ -1,7 +1,7 @@
 // Questions the conversion asks of a loaded scene beyond its plain fields.
 #include "fbx/scene/scene.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 std::string_view ObjectName(const Scene& scene, int32_t object) {
   if (object < 0 || object >= static_cast<int32_t>(scene.objects.size())) return {};
@@ -79,4 +79,4 @@ int32_t FindObjectById(const Scene& scene, int64_t id) {
   return it == scene.objectIds.end() ? -1 : it->second;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -9,7 +9,7 @@
 #include "fbx/scene/detail/scene_reading.h"
 #include "os/os.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 
@@ -242,7 +242,7 @@ bool ReadDefinitions(SceneReader& r) {
 
 }  // namespace
 
-bool detail::ReadGlobalSettings(FbxReader& reader, Scene& scene, PropertiesReader readProperties,
+bool ReadGlobalSettings(FbxReader& reader, Scene& scene, PropertiesReader readProperties,
                                 FbxError& error) {
   if (!FindRecord(reader, "GlobalSettings")) return true;
   const EnteredBlock block(reader, error);
@@ -251,7 +251,7 @@ bool detail::ReadGlobalSettings(FbxReader& reader, Scene& scene, PropertiesReade
   return readProperties(reader, scene, chain, error);
 }
 
-bool detail::ReadObjectContent(FbxReader& reader, Scene& scene, int32_t objectIndex,
+bool ReadObjectContent(FbxReader& reader, Scene& scene, int32_t objectIndex,
                                FbxError& error) {
   assert(objectIndex >= 0 && static_cast<size_t>(objectIndex) < scene.objects.size());
   SceneObject& object = scene.objects[objectIndex];
@@ -577,7 +577,7 @@ void ReadConnection(Linker& l, FbxReader& reader, const ObjectNames* names) {
 
 }  // namespace
 
-bool detail::ReadConnections(FbxReader& reader, Scene& scene, const ObjectNames* names,
+bool ReadConnections(FbxReader& reader, Scene& scene, const ObjectNames* names,
                              FbxError& error) {
   if (!FindRecord(reader, "Connections")) return true;
   const EnteredBlock block(reader, error);
@@ -731,4 +731,4 @@ bool LoadFbxSceneBytes(std::span<const uint8_t> bytes, const std::string& name, 
   return read;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -8,7 +8,7 @@
 
 #include "fbx/records/fbx_types.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 struct Vec3 {
   double x = 0;
@@ -63,4 +63,4 @@ struct NodeTransform {
   Vec3 geometricScaling{1, 1, 1};
 };
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

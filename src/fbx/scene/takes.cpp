@@ -9,7 +9,7 @@
 #include "fbx/scene/detail/scene_reading.h"
 #include "os/os.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 namespace {
@@ -148,7 +148,7 @@ bool IsPortableNamePart(std::string_view part) {
 
 }  // namespace
 
-std::string detail::ResolveTakeFile(const std::string& folder, std::string_view fileName) {
+std::string ResolveTakeFile(const std::string& folder, std::string_view fileName) {
   if (folder.empty()) return {};
   // Written on any system, the name must mean the same file on every system: both separators
   // count, and nothing that Windows would read as a drive, a stream, a device or another name.
@@ -175,7 +175,7 @@ std::string detail::ResolveTakeFile(const std::string& folder, std::string_view 
   return path;
 }
 
-bool detail::ReadTakeList(FbxReader& reader, const std::string& folder, Scene& scene,
+bool ReadTakeList(FbxReader& reader, const std::string& folder, Scene& scene,
                           FbxError& error) {
   scene.takes.clear();
   scene.currentTakeName.clear();
@@ -200,7 +200,7 @@ bool detail::ReadTakeList(FbxReader& reader, const std::string& folder, Scene& s
   return true;
 }
 
-void detail::ApplyTakesToStacks(Scene& scene) {
+void ApplyTakesToStacks(Scene& scene) {
   // Only the first take of a name counts; later ones of the same name would apply it again.
   std::unordered_set<std::string_view> applied;
   std::unordered_map<std::string_view, int32_t> stackNamed;  // the first stack of each name
@@ -224,4 +224,4 @@ void detail::ApplyTakesToStacks(Scene& scene) {
   }
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

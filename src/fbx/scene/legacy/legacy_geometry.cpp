@@ -8,7 +8,7 @@
 
 #include "fbx/scene/detail/scene_reading.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 namespace {
@@ -99,7 +99,7 @@ bool ReadUvs(FbxReader& reader, const Mesh& mesh, LayerElement& element, FbxErro
 
 }  // namespace
 
-bool detail::ReadLegacyMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error) {
+bool ReadLegacyMeshContent(FbxReader& reader, Mesh& mesh, FbxError& error) {
   ReadPointsAndPolygons(reader, mesh);
   Layer layer;
   LayerElement normals;
@@ -118,4 +118,4 @@ bool detail::ReadLegacyMeshContent(FbxReader& reader, Mesh& mesh, FbxError& erro
   return true;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -18,7 +18,7 @@
 
 #include "fbx/scene/detail/scene_reading.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 namespace {
@@ -391,7 +391,7 @@ bool ReadTransformsFromTakes(LegacyReader& r) {
 
 }  // namespace
 
-bool detail::ReadLegacyScene(FbxReader& reader, Scene& scene, FbxError& error) {
+bool ReadLegacyScene(FbxReader& reader, Scene& scene, FbxError& error) {
   LegacyReader r{reader, scene, error, {}, {}, {}, {}, {}};
   const int count = RecordCount(reader, "Model");
   // Nodes and meshes are large: room for all of them is made once.
@@ -409,4 +409,4 @@ bool detail::ReadLegacyScene(FbxReader& reader, Scene& scene, FbxError& error) {
          ReadTakeChannels(reader, scene, r.models, kOldestLegacyKeyVersion, error);
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

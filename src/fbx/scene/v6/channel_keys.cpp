@@ -20,7 +20,7 @@
 
 #include "fbx/scene/detail/scene_reading.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 namespace {
@@ -197,7 +197,7 @@ void WarnAboutKeys(FbxReader& reader, std::string_view channel, const KeysEnd& e
 
 }  // namespace
 
-bool detail::ReadChannelKeys(FbxReader& reader, int32_t oldestKeyVersion, AnimCurve& curve,
+bool ReadChannelKeys(FbxReader& reader, int32_t oldestKeyVersion, AnimCurve& curve,
                              std::string_view channel, FbxError& error) {
   const int32_t keyVersion = ReadNamed(reader, "KeyVer", kNewestKeyVersion, ReadInt32);
   // Without a count the list decides; a count that disagrees with it keeps the fewer keys.
@@ -217,4 +217,4 @@ bool detail::ReadChannelKeys(FbxReader& reader, int32_t oldestKeyVersion, AnimCu
          ReadExtrapolation(reader, "Post-Extrapolation", curve.post, error);
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -8,7 +8,7 @@
 
 #include "fbx/scene/detail/scene_reading.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 namespace {
@@ -158,7 +158,7 @@ bool ReadTake(TakeReader& t, const ObjectNames& names, int index) {
 
 }  // namespace
 
-bool detail::ReadTakeChannels(FbxReader& reader, Scene& scene, const ObjectNames& names,
+bool ReadTakeChannels(FbxReader& reader, Scene& scene, const ObjectNames& names,
                               int32_t oldestKeyVersion, FbxError& error) {
   if (!FindRecord(reader, "Takes")) return true;
   const EnteredBlock block(reader, error);
@@ -171,4 +171,4 @@ bool detail::ReadTakeChannels(FbxReader& reader, Scene& scene, const ObjectNames
   return true;
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail

@@ -8,7 +8,7 @@
 #include "fbx/scene/detail/object_table.h"
 #include "fbx/scene/detail/scene_reading.h"
 
-namespace fbxbake {
+namespace fbxbake::detail {
 
 using namespace detail;
 namespace {
@@ -162,7 +162,7 @@ void LinkSkinsToMeshes(Scene& scene) {
 
 }  // namespace
 
-bool detail::ReadVersion6Scene(FbxReader& reader, Scene& scene, FbxError& error) {
+bool ReadVersion6Scene(FbxReader& reader, Scene& scene, FbxError& error) {
   Version6Reader r{reader, scene, error, {}};
   r.names.emplace(kRootName, 0);
   if (!ReadObjects(r)) return false;
@@ -176,4 +176,4 @@ bool detail::ReadVersion6Scene(FbxReader& reader, Scene& scene, FbxError& error)
   return ReadTakeChannels(reader, scene, r.names, kOldestVersion6KeyVersion, error);
 }
 
-}  // namespace fbxbake
+}  // namespace fbxbake::detail
