@@ -20,6 +20,28 @@ inline constexpr int64_t kFrameDuration = kTimeUnitsPerSecond / kFramesPerSecond
 static_assert(kFrameDuration * kFramesPerSecond == kTimeUnitsPerSecond,
               "a frame is a whole number of time units");
 
+// The frame rates a bake may be asked for.
+inline constexpr int32_t kFewestFramesPerSecond = 1;
+inline constexpr int32_t kMostFramesPerSecond = 1000;
+
+// When the frames of a bake are sampled: `count` frames at `framesPerSecond`, the first at
+// `start` (time 0 unless they run from the take's own start).
+struct FrameTimes {
+  int64_t count = 0;
+  int32_t framesPerSecond = kFramesPerSecond;
+  int64_t start = 0;
+};
+
+// The whole frames at `framesPerSecond` in `length` time units, truncated toward zero (negative
+// for a negative length), in exact integer arithmetic: at 60 this is length / kFrameDuration.
+int64_t FramesIn(int64_t length, int32_t framesPerSecond);
+
+// The time of frame `k` (k >= 0): start + k / rate seconds, to the nearest time unit (a half unit
+// rounds up), in exact integer arithmetic. A rate that divides a second's time units (60, 30, 24,
+// 1000, ...) puts frame k at exactly k frame lengths, so that frame k at 30 is frame 2k at 60.
+// Times beyond the range of a time value stay at its end.
+int64_t FrameTime(const FrameTimes& times, int64_t k);
+
 // Which curve nodes of the evaluation stack animate each node's translation, rotation and
 // scaling, and the part of every skinned mesh's bone matrices that no frame changes. Built once
 // per scene by BindSceneAnimation.
@@ -42,6 +64,9 @@ struct SceneAnimation {
 // Binds the scene's animation: the stack chosen by EvaluationStack, its layers and curve nodes,
 // every node's static local transform and every skinned mesh's bind parts.
 SceneAnimation BindSceneAnimation(const Scene& scene);
+
+// The same with stack `stack` (an index into Scene::stacks; -1: none, every node static).
+SceneAnimation BindSceneAnimation(const Scene& scene, int32_t stack);
 
 // Global transforms of one frame, each node evaluated at most once (parents first) and kept
 // until the next BeginFrame.
@@ -88,6 +113,11 @@ uint64_t MatricesPerFrame(const Scene& scene, std::span<const int32_t> meshes);
 // cluster of its first skin) to `takeFrame`, which returns false to stop there. Nothing is
 // computed when no mesh has a cluster.
 void ComputeFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount,
+                   const std::function<bool(std::span<const BoneMatrix> matrices)>& takeFrame);
+
+// The same for the frames of `times`, the stack `stack` driving them (as BindSceneAnimation).
+void ComputeFrames(const Scene& scene, std::span<const int32_t> meshes, const FrameTimes& times,
+                   int32_t stack,
                    const std::function<bool(std::span<const BoneMatrix> matrices)>& takeFrame);
 
 }  // namespace fbxbake::detail

@@ -83,17 +83,34 @@ void NoteWarnings(const Scene& scene, Diagnostics& diagnostics) {
   }
 }
 
-int64_t FrameCountOfScene(const Scene& scene, Diagnostics& diagnostics) {
-  if (scene.takes.size() != 1) SendDiagnostic(diagnostics, kTakeDiagnostic);
-  const TakeInfo* take = TakeAt(scene, 0);
-  // Without a take there is nothing to sample.
-  if (take == nullptr) return 0;
-  return FrameCountOf(take->localStop, take->importOffset);
+// The takes to bake; a take chosen by name, or all of them, are what the user asked for, so
+// that the file's other takes are no news.
+std::vector<TakePlan> TakesOfScene(const Scene& scene, const TakeOptions& takes,
+                                   Diagnostics& diagnostics) {
+  if (takes.choice == TakeChoice::First && scene.takes.size() != 1) {
+    SendDiagnostic(diagnostics, kTakeDiagnostic);
+  }
+  return PlanTakes(scene, takes);
 }
 
-// The output set of `names`, in the order its files are written.
-std::vector<std::string> PathsOf(const OutputNames& names) {
-  return {names.staticMesh, names.skinnedMesh, names.animation};
+// The frame files of `names`: its animation frame file, or with all takes one per take (none
+// for a file without takes).
+std::vector<std::string> FrameFilesOf(const Scene& scene, const OutputNames& names,
+                                      const TakeOptions& takes) {
+  if (takes.choice != TakeChoice::All) return {names.animation};
+  std::vector<std::string> files;
+  for (const TakePlan& plan : PlanTakes(scene, takes)) {
+    files.push_back(TakeFramePath(names.animation, plan.safeName));
+  }
+  return files;
+}
+
+// The output set of `names`, in the order its files are written: the two mesh files, then the
+// frame files.
+std::vector<std::string> PathsOf(const OutputNames& names, std::span<const std::string> frameFiles) {
+  std::vector<std::string> paths = {names.staticMesh, names.skinnedMesh};
+  paths.insert(paths.end(), frameFiles.begin(), frameFiles.end());
+  return paths;
 }
 
 MeshFiles MeshFilesOf(OutputSet& out, Worker* worker) {
@@ -142,12 +159,13 @@ struct StatusCodes {
   int exitStatus;
   BakeStatus bakeStatus;
 };
-constexpr std::array<StatusCodes, 5> kStatusCodes = {{
+constexpr std::array<StatusCodes, 6> kStatusCodes = {{
     {ConvertStatus::Converted, kExitConverted, BakeStatus::Ok},
     {ConvertStatus::InputRefused, kExitInputRefused, BakeStatus::Unreadable},
     {ConvertStatus::OutOfMemory, kExitInputRefused, BakeStatus::OutOfMemory},
     {ConvertStatus::OutputFailed, kExitOutputFailed, BakeStatus::Failed},
     {ConvertStatus::Failed, kExitOutputFailed, BakeStatus::Failed},
+    {ConvertStatus::TakeMissing, kExitInputRefused, BakeStatus::TakeNotFound},
 }};
 
 constexpr const StatusCodes& StatusCodesOf(ConvertStatus status) {
@@ -191,10 +209,6 @@ std::string OutputThatReplacesInput(const std::string& path, const OutputNames& 
     }
   }
   return {};
-}
-
-int64_t FrameCountOf(int64_t localStop, int64_t importOffset) {
-  return (localStop + importOffset) / kFrameDuration;
 }
 
 MeshSource MeshSourceOf(const WeldedMesh& mesh) {
@@ -271,7 +285,7 @@ void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& co
   NoteWarnings(scene, diagnostics);
   if (!consumer.frames) return;
   Report(options.onProgress, kAnimationPhase, 0);
-  consumer.frames(scene, handed, FrameCountOfScene(scene, diagnostics));
+  consumer.frames(scene, handed, TakesOfScene(scene, options.takes, diagnostics));
   Report(options.onProgress, kAnimationPhase, 1);
 }
 
@@ -280,7 +294,7 @@ void ConvertToMemory(Scene& scene, std::vector<ConvertedMesh>& meshes, Diagnosti
   meshes.reserve(meshes.size() + scene.meshes.size());
   MeshConsumer consumer;
   consumer.mesh = [&meshes](const WeldedMesh& welded) { meshes.push_back(SpellOut(welded)); };
-  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/false, {}});
+  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/false, {}, {}});
 }
 
 bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<ConvertedMesh>& meshes,
@@ -291,9 +305,10 @@ bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<Convert
 }
 
 bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics, Worker* worker,
-                const ProgressFunction& onProgress, ConvertCounts* counts) {
+                const ProgressFunction& onProgress, ConvertCounts* counts,
+                const TakeOptions& takes) {
   ConvertCounts counted;
-  OutputSet out(PathsOf(names));
+  OutputSet out(PathsOf(names, FrameFilesOf(scene, names, takes)));
   MeshConsumer consumer;
   consumer.begin = [&](size_t meshCount) {
     BeginMeshFiles(out, worker, meshCount);
@@ -305,32 +320,45 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
     counted.triangles += mesh.indices.size() / 3;
   };
   consumer.frames = [&](const Scene& converted, std::span<const int32_t> meshes,
-                        int64_t frameCount) {
+                        std::span<const TakePlan> plans) {
     counted.bones = BoneCountOf(converted, meshes);
-    counted.frames = frameCount;
     CompleteMeshFiles(out, diagnostics);
-    if (!WriteAnimationFrameFile(FramesOf(converted, meshes, frameCount), names.animation,
-                                 diagnostics, &out.File(kAnimationFile))) {
-      out.NoteFailure(kAnimationFile, diagnostics);
+    // Each take's frames stream into its own file, which is complete before the next begins.
+    for (size_t t = 0; t < plans.size(); ++t) {
+      const size_t file = kAnimationFile + t;
+      counted.frames = plans[t].times.count;
+      counted.takes.push_back({plans[t].name, out.PathOf(file), plans[t].times.count});
+      if (!WriteAnimationFrameFile(FramesOf(converted, meshes, plans[t]), out.PathOf(file),
+                                   diagnostics, &out.File(file))) {
+        out.NoteFailure(file, diagnostics);
+      }
     }
   };
-  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/true, onProgress});
+  ConvertScene(scene, diagnostics, consumer,
+               {worker, /*releaseGeometry=*/true, onProgress, takes});
   if (counts != nullptr) *counts = counted;
   return out.Commit(diagnostics);
 }
 
 bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t mesh)>& meshAt,
-                    const HeldFrames& frames, const OutputNames& names, Diagnostics& diagnostics) {
+                    std::span<const HeldFrameFile> frames, const OutputNames& names,
+                    Diagnostics& diagnostics) {
   return WithWorker([&](Worker& worker) {
-    OutputSet out(PathsOf(names));
+    std::vector<std::string> frameFiles;
+    for (const HeldFrameFile& file : frames) frameFiles.push_back(file.path);
+    OutputSet out(PathsOf(names, frameFiles));
     BeginMeshFiles(out, &worker, meshCount);
     for (size_t m = 0; m < meshCount; ++m) {
       const ConvertedMesh mesh = meshAt(m);
       AppendMesh(MeshFilesOf(out, &worker), MeshSourceOf(mesh));
     }
     CompleteMeshFiles(out, diagnostics);
-    if (!WriteAnimationFrameFile(frames, names.animation, diagnostics, &out.File(kAnimationFile))) {
-      out.NoteFailure(kAnimationFile, diagnostics);
+    for (size_t t = 0; t < frames.size(); ++t) {
+      const size_t file = kAnimationFile + t;
+      if (!WriteAnimationFrameFile(frames[t].frames, frames[t].path, diagnostics,
+                                   &out.File(file))) {
+        out.NoteFailure(file, diagnostics);
+      }
     }
     return out.Commit(diagnostics);
   });

@@ -1,6 +1,7 @@
 // The command line of fbxbake: its options and inputs, and the usage text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@ enum class CommandAction {
   Prompt,      // nothing at all was given: ask for a file name, as a double-clicked program does
   Help,        // print the usage
   Version,     // print the version
+  ListTakes,   // list the inputs' takes, converting nothing
   UsageError,  // an unknown option, a missing or bad value, or options without an input
 };
 
@@ -24,6 +26,10 @@ struct CommandLine {
   std::optional<std::string> outputFolder;  // -o: where the outputs go instead of beside each input
   bool quiet = false;                       // -q: only refusals and failures are printed
   unsigned jobs = 0;                        // -j: files converted at once; 0 for one per core
+  std::optional<std::string> take;          // --take: the take to bake, by its exact name
+  bool allTakes = false;                    // --all-takes: every take, a frame file each
+  int32_t framesPerSecond = 60;             // --fps: the frame rate, 1 to 1000
+  bool fromStart = false;                   // --from-start: frames from the take's own start
   std::string problem;                      // for UsageError: what was wrong
 };
 

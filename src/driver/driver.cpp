@@ -158,7 +158,19 @@ struct RunSettings {
   bool quiet = false;
   uint64_t memoryLimit = 0;  // each file's share
   size_t files = 0;
+  TakeOptions takes;
 };
+
+TakeOptions TakeOptionsOf(const CommandLine& line) {
+  TakeOptions takes;
+  takes.choice = line.allTakes ? TakeChoice::All
+                 : line.take   ? TakeChoice::Named
+                               : TakeChoice::First;
+  if (line.take) takes.name = *line.take;
+  takes.framesPerSecond = line.framesPerSecond;
+  takes.fromStart = line.fromStart;
+  return takes;
+}
 
 // What one file's conversion came to and the lines it prints.
 struct FileOutcome {
@@ -186,17 +198,22 @@ bool Prepare(const FileJob& job, FileOutcome& outcome) {
 }
 
 // ConvertFile into the job's files, with the output folder made once the input has been read: a
-// refused input leaves no folder behind.
-ConvertResult LoadAndWrite(const FileJob& job, Diagnostics& diagnostics, uint64_t memoryLimit,
-                           const ProgressFunction& progress, ConvertCounts& counts) {
+// refused input (one without the take asked for too) leaves no folder behind.
+ConvertResult LoadAndWrite(const FileJob& job, Diagnostics& diagnostics,
+                           const RunSettings& settings, const ProgressFunction& progress,
+                           ConvertCounts& counts) {
   const SceneConsumer write = [&](Scene& scene, Worker& worker) {
+    if (std::string problem = TakeProblem(scene, settings.takes); !problem.empty()) {
+      return ConvertResult{ConvertStatus::TakeMissing, FbxStatus::Ok, std::move(problem)};
+    }
     if (std::string problem; !job.outputFolder.empty() && !MakeFolders(job.outputFolder, problem)) {
       SendNote(diagnostics, "cannot make the output folder " + job.outputFolder + ": " + problem);
       return WrittenResult(false);
     }
-    return WrittenResult(WriteFiles(scene, job.names, diagnostics, &worker, progress, &counts));
+    return WrittenResult(
+        WriteFiles(scene, job.names, diagnostics, &worker, progress, &counts, settings.takes));
   };
-  return ConvertFile({job.input, {}}, write, {memoryLimit, progress});
+  return ConvertFile({job.input, {}}, write, {settings.memoryLimit, progress});
 }
 
 // Converts one planned file into its three files: each fixed diagnostic goes to the debugger
@@ -220,12 +237,12 @@ FileOutcome ConvertPlanned(const FileJob& job, size_t index, const RunSettings& 
     console.Progress(index, job.input, phase, fraction);
   };
   ConvertCounts counts;
-  const ConvertResult result =
-      LoadAndWrite(job, diagnostics, settings.memoryLimit, progress, counts);
+  const ConvertResult result = LoadAndWrite(job, diagnostics, settings, progress, counts);
   outcome.status = result.status;
   if (result.status == ConvertStatus::Converted) {
     if (!settings.quiet) {
-      outcome.lines += SummaryLine(job.input, counts, SecondsSince(started)) + "\n";
+      outcome.lines +=
+          SummaryLine(job.input, counts, SecondsSince(started), settings.takes) + "\n";
     }
   } else if (result.status != ConvertStatus::OutputFailed) {
     // An output that failed has said why in its notes.
@@ -294,7 +311,7 @@ int ConvertAll(const CommandLine& line, const ConsoleStreams& streams, uint64_t 
   RunConsole console(streams.diagnostics, jobs.size(),
                      !line.quiet && IsTerminal(streams.diagnostics), streams.progressAfter);
   console.Print(problems);
-  const RunSettings settings{line.quiet, memoryLimit / jobCount, jobs.size()};
+  const RunSettings settings{line.quiet, memoryLimit / jobCount, jobs.size(), TakeOptionsOf(line)};
   const Tally tally = ConvertJobs(jobs, jobCount, settings, console);
   console.EndProgress();
   const int status = problems.empty() ? ExitStatusOf(tally)
@@ -305,6 +322,35 @@ int ConvertAll(const CommandLine& line, const ConsoleStreams& streams, uint64_t 
   }
   // The completion message only when it is true, and no wait in a build that asked for quiet.
   if (status == kExitConverted && !line.quiet) SayAndWait(streams, kCompleted);
+  return status;
+}
+
+// ---- Listing the takes ---------------------------------------------------------------------------
+
+// Lists the takes of every file the inputs name on the console's output, in order; a file that
+// cannot be read says why on standard error. Nothing is written, so nothing about the outputs
+// (their names, a shared output) refuses a file here.
+int ListAllTakes(const CommandLine& line, const ConsoleStreams& streams, uint64_t memoryLimit) {
+  std::string problems;
+  const std::vector<FileJob> jobs = PlanFiles(line, problems);
+  WriteConsoleText(streams.diagnostics, problems);
+  TakeOptions takes = TakeOptionsOf(line);
+  takes.choice = TakeChoice::All;
+  int status = problems.empty() ? kExitConverted : kExitInputRefused;
+  for (const FileJob& job : jobs) {
+    std::vector<TakePlan> plans;
+    const SceneConsumer list = [&](Scene& scene, Worker&) {
+      plans = PlanTakes(scene, takes);
+      return ConvertResult{};
+    };
+    const ConvertResult result = ConvertFile({job.input, {}}, list, {memoryLimit, {}});
+    if (result.status != ConvertStatus::Converted) {
+      WriteConsoleText(streams.diagnostics, RefusalLine(job.input, result.reason) + "\n");
+      status = std::max(status, ExitStatusOf(result.status));
+      continue;
+    }
+    WriteConsoleText(streams.output, TakeListing(job.input, job.names.animation, plans, takes));
+  }
   return status;
 }
 
@@ -328,6 +374,8 @@ int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& con
       WriteConsoleLine(console.diagnostics, "fbxbake: " + EscapedText(line.problem));
       WriteConsoleLine(console.diagnostics, UsageText());
       return kExitUsage;
+    case CommandAction::ListTakes:
+      return ListAllTakes(line, console, memoryLimit);
     case CommandAction::Convert:
       break;
   }

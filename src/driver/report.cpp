@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "os/os.h"
 #include "text/text.h"
 
 namespace fbxbake::detail {
@@ -28,6 +29,34 @@ std::string Seconds(double seconds, int decimals) {
 std::string MeshPart(MeshContext mesh) {
   if (mesh.mesh < 0) return {};
   return "mesh " + std::to_string(mesh.mesh) + " " + EscapedText(mesh.name, Quoting::Double) + ": ";
+}
+
+std::string Frames(int64_t frames) {
+  return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+}
+
+// " at 30 fps", and where frames run from the take's own start, " from the take's start" (or
+// each take's).
+std::string RateText(const TakeOptions& takes) {
+  const bool each = takes.choice == TakeChoice::All;
+  return " at " + std::to_string(takes.framesPerSecond) + " fps" +
+         (!takes.fromStart ? "" : each ? " from each take's start" : " from the take's start");
+}
+
+// A time in seconds, to the microsecond, without trailing zeros: "0 s", "0.833333 s", "-2 s".
+std::string TimeText(int64_t time) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f",
+                static_cast<double>(time) / static_cast<double>(kTimeUnitsPerSecond));
+  std::string spelled = text;
+  while (spelled.back() == '0') spelled.pop_back();
+  if (spelled.back() == '.') spelled.pop_back();
+  if (spelled == "-0") spelled = "0";
+  return spelled + " s";
+}
+
+std::string FileNameOf(std::string_view path) {
+  return std::string(path.substr(FolderOf(path).size()));
 }
 
 }  // namespace
@@ -63,12 +92,44 @@ std::string RefusalLine(std::string_view path, std::string_view reason) {
   return Prefix(path) + std::string(kError) + EscapedText(text);
 }
 
-std::string SummaryLine(std::string_view path, const ConvertCounts& counts, double seconds) {
-  return Prefix(path) + Counted(counts.meshes, "mesh", "meshes") + ", " +
-         Counted(counts.vertices, "vertex", "vertices") + ", " +
-         Counted(counts.triangles, "triangle", "triangles") + ", " +
-         Counted(counts.bones, "bone", "bones") + ", " + std::to_string(counts.frames) +
-         (counts.frames == 1 ? " frame" : " frames") + " (" + Seconds(seconds, 2) + ")";
+std::string SummaryLine(std::string_view path, const ConvertCounts& counts, double seconds,
+                        const TakeOptions& takes) {
+  std::string line = Prefix(path) + Counted(counts.meshes, "mesh", "meshes") + ", " +
+                     Counted(counts.vertices, "vertex", "vertices") + ", " +
+                     Counted(counts.triangles, "triangle", "triangles") + ", " +
+                     Counted(counts.bones, "bone", "bones") + ", ";
+  if (takes.choice == TakeChoice::All) {
+    line += Counted(counts.takes.size(), "take", "takes") + RateText(takes);
+    for (size_t t = 0; t < counts.takes.size(); ++t) {
+      const ConvertCounts::Take& take = counts.takes[t];
+      line += (t == 0 ? ": " : ", ") + EscapedText(take.name, Quoting::Double) + " " +
+              Frames(take.frames) + " -> " + EscapedText(FileNameOf(take.path));
+    }
+  } else {
+    line += Frames(counts.frames);
+    if (takes.choice == TakeChoice::Named) {
+      line += " of take " + EscapedText(takes.name, Quoting::Double);
+    }
+    if (takes.framesPerSecond != kFramesPerSecond || takes.fromStart) line += RateText(takes);
+  }
+  return line + " (" + Seconds(seconds, 2) + ")";
+}
+
+std::string TakeListing(std::string_view path, std::string_view animationPath,
+                        std::span<const TakePlan> plans, const TakeOptions& takes) {
+  std::string text = EscapedText(path) + ": ";
+  text += plans.empty() ? std::string("no take") : Counted(plans.size(), "take", "takes");
+  text += ", frames" + RateText(takes) + (takes.fromStart ? "" : " from time 0") + "\n";
+  for (size_t t = 0; t < plans.size(); ++t) {
+    const TakePlan& plan = plans[t];
+    text += "  " + std::to_string(t) + " " + EscapedText(plan.name, Quoting::Double) + ": " +
+            TimeText(plan.start) + " to " + TimeText(plan.stop) + ", " + Frames(plan.times.count);
+    if (!animationPath.empty()) {
+      text += " -> " + EscapedText(FileNameOf(TakeFramePath(animationPath, plan.safeName)));
+    }
+    text += "\n";
+  }
+  return text;
 }
 
 std::string TotalsLine(size_t converted, size_t refused, size_t failed, double seconds) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,8 +43,18 @@ ReportLine NoteLine(std::string_view path, std::string_view text, MeshContext me
 std::string RefusalLine(std::string_view path, std::string_view reason);
 
 // What a converted file holds: `fbxbake: PATH: 2 meshes, 812 vertices, 1200 triangles, 31 bones,
-// 120 frames (0.25 s)`.
-std::string SummaryLine(std::string_view path, const ConvertCounts& counts, double seconds);
+// 120 frames (0.25 s)`. The frames name their take when one was asked for (`120 frames of take
+// "Run"`) and their rate and start when they are not the default (`at 30 fps from its start`);
+// with all takes each take's frames and file follow (`3 takes at 60 fps: "Walk" 120 frames ->
+// walk@Walk.oaf, ...`).
+std::string SummaryLine(std::string_view path, const ConvertCounts& counts, double seconds,
+                        const TakeOptions& takes = {});
+
+// The takes of a file as --list-takes prints them: a line `PATH: 2 takes, frames at 60 fps from
+// time 0`, then per take `  0 "Walk": 0 s to 2 s, 120 frames -> walk@Walk.oaf` (the frame
+// file's name with all takes; left out when `animationPath` is empty).
+std::string TakeListing(std::string_view path, std::string_view animationPath,
+                        std::span<const TakePlan> plans, const TakeOptions& takes);
 
 // The run's last line: `fbxbake: 12 files: 10 converted, 1 refused, 1 failed (3.4 s)`.
 std::string TotalsLine(size_t converted, size_t refused, size_t failed, double seconds);

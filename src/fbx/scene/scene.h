@@ -393,6 +393,10 @@ const TakeInfo* TakeAt(const Scene& scene, int index);
 // "ActiveAnimStackName" names; else the first stack read. -1 when the scene has no stack.
 int32_t EvaluationStack(const Scene& scene);
 
+// The same for take `take` of the take list: the stack named like it, else as above (a take
+// outside the list is no take, as for a scene without takes).
+int32_t EvaluationStack(const Scene& scene, int take);
+
 // The object index that identifier `id` names (0 names the root node); -1 when none does.
 int32_t FindObjectById(const Scene& scene, int64_t id);
 
