@@ -82,9 +82,9 @@ struct BakeOptions {
 
 // One take of the file and its frames' timing at a rate.
 struct BakedTake {
-  std::string name;      // as the file spells it; empty also when the file has no take at all
-  bool inFile = false;   // false when the file has no take (nothing is then baked: 0 frames)
-  int64_t start = 0;     // its local time span, in FBX time units (46186158000 to the second)
+  std::string name;     // as the file spells it; empty also when the file has no take at all
+  bool inFile = false;  // false when the file has no take (nothing is then baked: 0 frames)
+  int64_t start = 0;    // its local time span, in FBX time units (46186158000 to the second)
   int64_t stop = 0;
   int32_t framesPerSecond = 60;
   bool fromStart = false;  // frame 0 is at `start` rather than at time 0
@@ -215,12 +215,12 @@ FBXBAKE_API TakeListResult ListTakes(const std::filesystem::path& fbx,
 
 // Writes `base`.smo, `base`.amo and `base`.oaf (with all takes, instead of `base`.oaf, one
 // `base`@NAME.oaf per take, NAME its BakedTake::fileName), with the bytes the program writes for
-// the same scene and options. Each file is written beside its target under a hidden temporary name, and the three are
-// put in place together or not at all: only once all three are complete are they renamed into
-// place, the older files kept aside until all three are there. When any file fails (a full disk,
-// a file size limit, too little free space for the frames, a folder or a program holding one of
-// the names), the three older files stay as they were, byte for byte (or none, where there were
-// none), and no temporary file is left. While the files are renamed, the signals that end a
+// the same scene and options. Each file is written beside its target under a hidden temporary name,
+// and the files are put in place together or not at all: only once all are complete are they
+// renamed into place, the older files kept aside until all are there. When any file fails (a
+// full disk, a file size limit, too little free space for the frames, a folder or a program holding
+// one of the names), the older files stay as they were, byte for byte (or none, where there
+// were none), and no temporary file is left. While the files are renamed, the signals that end a
 // process (SIGINT, SIGTERM, SIGHUP, SIGPIPE) are blocked on the calling thread and delivered
 // after; the caller's other threads are the caller's to keep from them. False when any file could
 // not be written, with `problem` (when given) saying which and why ("cannot write

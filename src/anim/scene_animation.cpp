@@ -1,8 +1,8 @@
 // The scene's animation: which curves move which node, node transforms at a time, bone matrices.
 #include "anim/scene_animation.h"
 
-#include <cassert>
 #include <algorithm>
+#include <cassert>
 #include <limits>
 #include <string_view>
 

@@ -207,7 +207,8 @@ BakeResult Bake(const std::filesystem::path& fbx, const BakeOptions& options) {
   try {
     path = PathText(fbx);
   } catch (const std::exception& e) {
-    return BakeResult(ErrorOf(BakeStatus::Failed, std::string("the path cannot be named: ") + e.what()));
+    return BakeResult(
+        ErrorOf(BakeStatus::Failed, std::string("the path cannot be named: ") + e.what()));
   }
   return BakeInput({path, std::nullopt}, options);
 }
@@ -223,7 +224,8 @@ TakeListResult ListTakes(const std::filesystem::path& fbx, const BakeOptions& op
   try {
     path = PathText(fbx);
   } catch (const std::exception& e) {
-    listed.error = ErrorOf(BakeStatus::Failed, std::string("the path cannot be named: ") + e.what());
+    listed.error =
+        ErrorOf(BakeStatus::Failed, std::string("the path cannot be named: ") + e.what());
     return listed;
   }
   if (std::string problem = OptionsProblem(options); !problem.empty()) {

@@ -107,7 +107,8 @@ std::vector<std::string> FrameFilesOf(const Scene& scene, const OutputNames& nam
 
 // The output set of `names`, in the order its files are written: the two mesh files, then the
 // frame files.
-std::vector<std::string> PathsOf(const OutputNames& names, std::span<const std::string> frameFiles) {
+std::vector<std::string> PathsOf(const OutputNames& names,
+                                 std::span<const std::string> frameFiles) {
   std::vector<std::string> paths = {names.staticMesh, names.skinnedMesh};
   paths.insert(paths.end(), frameFiles.begin(), frameFiles.end());
   return paths;
@@ -334,8 +335,7 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
       }
     }
   };
-  ConvertScene(scene, diagnostics, consumer,
-               {worker, /*releaseGeometry=*/true, onProgress, takes});
+  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/true, onProgress, takes});
   if (counts != nullptr) *counts = counted;
   return out.Commit(diagnostics);
 }

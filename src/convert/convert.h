@@ -9,8 +9,8 @@
 // thread, loads, hands the scene to a consumer, and maps every end to one result. The consumer is
 // the three file writers (WriteFiles: the mesh files written as the meshes come, then the
 // animation frame file, then all three put in place together) or one that keeps what it is
-// handed in memory (ConvertToMemory, the library's bake). Nothing here is held from one conversion to the next:
-// every call works on what it is given, so that conversions may run side by side.
+// handed in memory (ConvertToMemory, the library's bake). Nothing here is held from one conversion
+// to the next: every call works on what it is given, so that conversions may run side by side.
 #pragma once
 
 #include <fbxbake/fbxbake.h>
@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "diagnostics/diagnostics.h"
 #include "anim/scene_animation.h"
+#include "diagnostics/diagnostics.h"
 #include "fbx/scene/scene.h"
 #include "mesh/mesh.h"
 #include "os/os.h"
@@ -77,7 +77,7 @@ enum class TakeChoice : uint8_t { First, Named, All };
 
 struct TakeOptions {
   TakeChoice choice = TakeChoice::First;
-  std::string name;  // Named: the take's name, matched exactly
+  std::string name;                            // Named: the take's name, matched exactly
   int32_t framesPerSecond = kFramesPerSecond;  // kFewestFramesPerSecond .. kMostFramesPerSecond
   bool fromStart = false;  // frames from the take's own start, counted from its length
 };

@@ -208,8 +208,8 @@ std::string TakeFramePath(std::string_view animationPath, std::string_view safeN
 }
 
 FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, const TakePlan& plan) {
-  FrameSource frames{plan.times.count, SmallestClusterCount(scene, meshes),
-                     MatricesPerFrame(scene, meshes), {}};
+  FrameSource frames{
+      plan.times.count, SmallestClusterCount(scene, meshes), MatricesPerFrame(scene, meshes), {}};
   frames.compute = [&scene, meshes, &plan](const FrameTaker& take) {
     ComputeFrames(scene, meshes, plan.times, plan.stack, take);
   };

@@ -69,7 +69,8 @@ FileJob PlanFile(const std::string& input, std::string_view relative,
   }
   job.names = DeriveOutputNames(named);
   if (outputFolder) {
-    for (std::string* name : {&job.names.staticMesh, &job.names.skinnedMesh, &job.names.animation}) {
+    for (std::string* name :
+         {&job.names.staticMesh, &job.names.skinnedMesh, &job.names.animation}) {
       *name = Joined(*outputFolder, *name);
     }
     job.outputFolder = FolderOf(job.names.staticMesh);
@@ -241,8 +242,7 @@ FileOutcome ConvertPlanned(const FileJob& job, size_t index, const RunSettings& 
   outcome.status = result.status;
   if (result.status == ConvertStatus::Converted) {
     if (!settings.quiet) {
-      outcome.lines +=
-          SummaryLine(job.input, counts, SecondsSince(started), settings.takes) + "\n";
+      outcome.lines += SummaryLine(job.input, counts, SecondsSince(started), settings.takes) + "\n";
     }
   } else if (result.status != ConvertStatus::OutputFailed) {
     // An output that failed has said why in its notes.
@@ -314,8 +314,8 @@ int ConvertAll(const CommandLine& line, const ConsoleStreams& streams, uint64_t 
   const RunSettings settings{line.quiet, memoryLimit / jobCount, jobs.size(), TakeOptionsOf(line)};
   const Tally tally = ConvertJobs(jobs, jobCount, settings, console);
   console.EndProgress();
-  const int status = problems.empty() ? ExitStatusOf(tally)
-                                      : std::max(kExitInputRefused, ExitStatusOf(tally));
+  const int status =
+      problems.empty() ? ExitStatusOf(tally) : std::max(kExitInputRefused, ExitStatusOf(tally));
   if (!line.quiet) {
     console.Print(TotalsLine(tally.converted, tally.refused, tally.failed, SecondsSince(started)) +
                   "\n");
@@ -325,7 +325,8 @@ int ConvertAll(const CommandLine& line, const ConsoleStreams& streams, uint64_t 
   return status;
 }
 
-// ---- Listing the takes ---------------------------------------------------------------------------
+// ---- Listing the takes
+// ---------------------------------------------------------------------------
 
 // Lists the takes of every file the inputs name on the console's output, in order; a file that
 // cannot be read says why on standard error. Nothing is written, so nothing about the outputs

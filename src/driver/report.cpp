@@ -40,7 +40,9 @@ std::string Frames(int64_t frames) {
 std::string RateText(const TakeOptions& takes) {
   const bool each = takes.choice == TakeChoice::All;
   return " at " + std::to_string(takes.framesPerSecond) + " fps" +
-         (!takes.fromStart ? "" : each ? " from each take's start" : " from the take's start");
+         (!takes.fromStart ? ""
+          : each           ? " from each take's start"
+                           : " from the take's start");
 }
 
 // A time in seconds, to the microsecond, without trailing zeros: "0 s", "0.833333 s", "-2 s".
@@ -84,9 +86,9 @@ std::string RefusalLine(std::string_view path, std::string_view reason) {
   std::string text(reason);
   // "Unable to open file PATH: ..." says the path once already, in the line's prefix.
   const std::string named = " " + std::string(path);
-  if (const size_t at = text.find(named); at != std::string::npos &&
-                                          (at + named.size() == text.size() ||
-                                           text[at + named.size()] == ':')) {
+  if (const size_t at = text.find(named);
+      at != std::string::npos &&
+      (at + named.size() == text.size() || text[at + named.size()] == ':')) {
     text.erase(at, named.size());
   }
   return Prefix(path) + std::string(kError) + EscapedText(text);
