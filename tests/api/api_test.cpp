@@ -15,6 +15,7 @@
 #include "diagnostics/diagnostics.h"
 #include "support/run_program.h"
 #include "support/scene_builder.h"
+#include "support/take_scenes.h"
 #include "support/temp_folder.h"
 #include "support/texts.h"
 
@@ -258,9 +259,9 @@ TEST(Api, NotesNameTheMeshTheyAreAbout) {
   const int64_t bone = AddNode(b, "bone", "LimbNode");
   AddMesh(b, AddNode(b, "first", "Mesh"),
           {.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0}, .polygons = {0, 1, ~2}});
-  const int64_t mesh = AddMesh(b, AddNode(b, "second", "Mesh"),
-                               {.vertices = {1, 0, 0, 0, 1, 0, 0, 0, 1}, .polygons = {0, 1, ~7}},
-                               "broken");
+  const int64_t mesh =
+      AddMesh(b, AddNode(b, "second", "Mesh"),
+              {.vertices = {1, 0, 0, 0, 1, 0, 0, 0, 1}, .polygons = {0, 1, ~7}}, "broken");
   AddCluster(b, AddSkin(b, mesh), bone, {.indices = {0, 1}, .weights = {1}});
   const BakeResult result = BakeBytes(BytesOf(WriteAsciiScene(b)));
   ASSERT_TRUE(result.ok()) << result.error().message;
@@ -393,6 +394,146 @@ TEST(Api, WriteFilesSaysWhatFailedAndKeepsTheOlderSet) {
   EXPECT_EQ(ReadWholeFile(Utf8Of(folder.Path() / "walk.smo")), "older\r\n");
   EXPECT_TRUE(fs::is_directory(folder.Path() / "walk.oaf"));
   EXPECT_TRUE(WriteFiles(result.scene(), folder.Path() / "other"));
+}
+
+// ---- Takes --------------------------------------------------------------------------------------
+
+const TakeMotion kApiTakes[] = {
+    {"Idle", 0, kSecond, 10},
+    {"Walk", kSecond / 2, 2 * kSecond, 90},
+    {"a:b", 0, kSecond / 2, 45},
+};
+
+BakeOptions TakeNamed(std::string name, int32_t rate = 60) {
+  BakeOptions options;
+  options.take = std::move(name);
+  options.framesPerSecond = rate;
+  return options;
+}
+
+TEST(Api, BakesTheTakeAskedForAtTheRateAskedFor) {
+  const std::string file = TextOf(WriteBinaryScene(TakesScene(kApiTakes)));
+  const BakeResult first = BakeBytes(BytesOf(file));
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(first.scene().take.name, "Idle");
+  EXPECT_TRUE(first.scene().take.inFile);
+  EXPECT_EQ(first.scene().diagnostics.size(), 1u);  // three takes: the take diagnostic
+
+  const BakeResult walk = BakeBytes(BytesOf(file), TakeNamed("Walk"));
+  ASSERT_TRUE(walk.ok()) << walk.error().message;
+  const BakedScene& scene = walk.scene();
+  EXPECT_TRUE(scene.diagnostics.empty());
+  EXPECT_EQ(scene.take.name, "Walk");
+  EXPECT_EQ(scene.take.start, kSecond / 2);
+  EXPECT_EQ(scene.take.stop, 2 * kSecond);
+  EXPECT_EQ(scene.take.framesPerSecond, 60);
+  EXPECT_EQ(scene.frameCount, 120);
+  EXPECT_EQ(scene.take.frameCount, 120);
+  ASSERT_EQ(scene.matrices.size(), 120u);
+  // The take's own stack drives it: half way through its span the bone has turned 45 degrees.
+  EXPECT_NEAR(scene.matrices[75][0], std::sqrt(0.5), 1e-6);
+
+  const BakeResult slow = BakeBytes(BytesOf(file), TakeNamed("Walk", 30));
+  ASSERT_TRUE(slow.ok());
+  EXPECT_EQ(slow.scene().frameCount, 60);
+  EXPECT_EQ(slow.scene().take.framesPerSecond, 30);
+  for (size_t k = 0; k < 60; ++k) EXPECT_EQ(slow.scene().matrices[k], scene.matrices[2 * k]) << k;
+
+  BakeOptions fromStart = TakeNamed("Walk");
+  fromStart.fromStart = true;
+  const BakeResult started = BakeBytes(BytesOf(file), fromStart);
+  ASSERT_TRUE(started.ok());
+  EXPECT_EQ(started.scene().frameCount, 90);
+  EXPECT_TRUE(started.scene().take.fromStart);
+  EXPECT_EQ(started.scene().matrices[0], scene.matrices[30]);
+}
+
+TEST(Api, AllTakesGiveAFrameSetEachAndTheProgramsFiles) {
+  TempFolder folder("api_takes");
+  const std::string file = TextOf(WriteBinaryScene(TakesScene(kApiTakes)));
+  ASSERT_TRUE(WriteFile(Utf8Of(folder.Path() / "scene.fbx"), file));
+  BakeOptions options;
+  options.allTakes = true;
+  const BakeResult all = Bake(folder.Path() / "scene.fbx", options);
+  ASSERT_TRUE(all.ok()) << all.error().message;
+  const BakedScene& scene = all.scene();
+  EXPECT_TRUE(scene.allTakes);
+  EXPECT_TRUE(scene.diagnostics.empty());
+  EXPECT_TRUE(scene.matrices.empty());
+  ASSERT_EQ(scene.takes.size(), 3u);
+  const std::vector<std::string> fileNames = {"Idle", "Walk", "a_b"};
+  for (size_t t = 0; t < scene.takes.size(); ++t) {
+    SCOPED_TRACE(kApiTakes[t].name);
+    const BakedFrames& frames = scene.takes[t];
+    EXPECT_EQ(frames.take.name, kApiTakes[t].name);
+    EXPECT_EQ(frames.take.fileName, fileNames[t]);
+    const BakeResult one = BakeBytes(BytesOf(file), TakeNamed(kApiTakes[t].name));
+    EXPECT_EQ(frames.take.frameCount, one.scene().frameCount);
+    EXPECT_EQ(frames.clusterCount, one.scene().clusterCount);
+    EXPECT_TRUE(SameBits(frames.matrices, one.scene().matrices));
+  }
+
+  ASSERT_TRUE(WriteFiles(scene, folder.Path() / "library"));
+  const RunResult run =
+      RunProgram(FBXBAKE_EXECUTABLE, {"-q", "--all-takes", "scene.fbx"}, folder.Path());
+  ASSERT_EQ(run.status, 0) << run.diagnostics;
+  for (const std::string name : {".smo", ".amo", "@Idle.oaf", "@Walk.oaf", "@a_b.oaf"}) {
+    SCOPED_TRACE(name);
+    const std::optional<std::string> written =
+        ReadWholeFile(Utf8Of(folder.Path() / "library") + name);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written, ReadWholeFile(Utf8Of(folder.Path() / "scene") + name));
+  }
+  EXPECT_FALSE(fs::exists(folder.Path() / "library.oaf"));
+}
+
+TEST(Api, ListsTheTakesWithoutBaking) {
+  TempFolder folder("api_list");
+  ASSERT_TRUE(
+      WriteFile(Utf8Of(folder.Path() / "scene.fbx"), WriteAsciiScene(TakesScene6(kApiTakes))));
+  BakeOptions options;
+  options.framesPerSecond = 24;
+  const TakeListResult listed = ListTakes(folder.Path() / "scene.fbx", options);
+  ASSERT_TRUE(listed.ok()) << listed.error.message;
+  ASSERT_EQ(listed.takes.size(), 3u);
+  const std::vector<int64_t> frames = {24, 48, 12};
+  for (size_t t = 0; t < listed.takes.size(); ++t) {
+    SCOPED_TRACE(kApiTakes[t].name);
+    EXPECT_EQ(listed.takes[t].name, kApiTakes[t].name);
+    EXPECT_EQ(listed.takes[t].start, kApiTakes[t].start);
+    EXPECT_EQ(listed.takes[t].stop, kApiTakes[t].stop);
+    EXPECT_EQ(listed.takes[t].frameCount, frames[t]);
+    EXPECT_EQ(listed.takes[t].framesPerSecond, 24);
+  }
+  EXPECT_EQ(listed.takes[2].fileName, "a_b");
+  const TakeListResult missing = ListTakes(folder.Path() / "missing.fbx");
+  EXPECT_EQ(missing.error.status, BakeStatus::Unreadable);
+  EXPECT_TRUE(missing.takes.empty());
+}
+
+TEST(Api, TakeOptionsThatCannotBeBakedAreRefused) {
+  const std::string file = TextOf(WriteBinaryScene(TakesScene(kApiTakes)));
+  BakeOptions both = TakeNamed("Walk");
+  both.allTakes = true;
+  const struct {
+    BakeOptions options;
+    BakeStatus status;
+    std::string message;
+  } cases[] = {
+      {TakeNamed("walk"), BakeStatus::TakeNotFound,
+       "FBX bytes: no take \"walk\" in the file; its takes: \"Idle\", \"Walk\", \"a:b\""},
+      {both, BakeStatus::Failed, "FBX bytes: a take is named and all takes are asked for"},
+      {TakeNamed("Walk", 0), BakeStatus::Failed,
+       "FBX bytes: the frame rate must be a whole number from 1 to 1000, not 0"},
+      {TakeNamed("Walk", 1001), BakeStatus::Failed,
+       "FBX bytes: the frame rate must be a whole number from 1 to 1000, not 1001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const BakeResult result = BakeBytes(BytesOf(file), c.options);
+    EXPECT_EQ(result.error().status, c.status);
+    EXPECT_EQ(result.error().message, c.message);
+  }
 }
 
 }  // namespace
