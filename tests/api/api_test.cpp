@@ -259,9 +259,9 @@ TEST(Api, NotesNameTheMeshTheyAreAbout) {
   const int64_t bone = AddNode(b, "bone", "LimbNode");
   AddMesh(b, AddNode(b, "first", "Mesh"),
           {.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0}, .polygons = {0, 1, ~2}});
-  const int64_t mesh =
-      AddMesh(b, AddNode(b, "second", "Mesh"),
-              {.vertices = {1, 0, 0, 0, 1, 0, 0, 0, 1}, .polygons = {0, 1, ~7}}, "broken");
+  const int64_t mesh = AddMesh(b, AddNode(b, "second", "Mesh"),
+                               {.vertices = {1, 0, 0, 0, 1, 0, 0, 0, 1}, .polygons = {0, 1, ~7}},
+                               "broken");
   AddCluster(b, AddSkin(b, mesh), bone, {.indices = {0, 1}, .weights = {1}});
   const BakeResult result = BakeBytes(BytesOf(WriteAsciiScene(b)));
   ASSERT_TRUE(result.ok()) << result.error().message;
