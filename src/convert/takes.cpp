@@ -1,6 +1,9 @@
 // Which takes a conversion bakes, when their frames fall, and what their frame files are called.
 #include <limits>
+#include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "convert/convert.h"
@@ -100,7 +103,27 @@ int32_t FindTake(const Scene& scene, std::string_view name) {
   return -1;
 }
 
-TakePlan PlanOf(const Scene& scene, int32_t take, const TakeOptions& options) {
+// The stack that drives each take, as EvaluationStack chooses it, found for every take at once:
+// the stacks by name (the first of a name), else the one a take without a stack of its name gets.
+class TakeStacks {
+ public:
+  explicit TakeStacks(const Scene& scene) : fallback_(EvaluationStack(scene, -1)) {
+    for (size_t s = 0; s < scene.stacks.size(); ++s) {
+      byName_.try_emplace(ObjectName(scene, scene.stacks[s].object), static_cast<int32_t>(s));
+    }
+  }
+  int32_t Of(const TakeInfo& take) const {
+    const auto found = byName_.find(take.name);
+    return found == byName_.end() ? fallback_ : found->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, int32_t> byName_;
+  int32_t fallback_;
+};
+
+TakePlan PlanOf(const Scene& scene, int32_t take, const TakeOptions& options,
+                const TakeStacks& stacks) {
   TakePlan plan;
   plan.times.framesPerSecond = options.framesPerSecond;
   const TakeInfo* info = TakeAt(scene, take);
@@ -110,7 +133,7 @@ TakePlan PlanOf(const Scene& scene, int32_t take, const TakeOptions& options) {
   plan.name = info->name;
   plan.start = info->localStart;
   plan.stop = info->localStop;
-  plan.stack = EvaluationStack(scene, take);
+  plan.stack = stacks.Of(*info);
   if (options.fromStart) {
     plan.times.start = info->localStart;
     plan.times.count =
@@ -150,11 +173,12 @@ std::string TakeProblem(const Scene& scene, const TakeOptions& options) {
 }
 
 std::vector<TakePlan> PlanTakes(const Scene& scene, const TakeOptions& options) {
+  const TakeStacks stacks(scene);
   switch (options.choice) {
     case TakeChoice::First:
-      return {PlanOf(scene, 0, options)};
+      return {PlanOf(scene, 0, options, stacks)};
     case TakeChoice::Named:
-      return {PlanOf(scene, FindTake(scene, options.name), options)};
+      return {PlanOf(scene, FindTake(scene, options.name), options, stacks)};
     case TakeChoice::All:
       break;
   }
@@ -165,7 +189,7 @@ std::vector<TakePlan> PlanTakes(const Scene& scene, const TakeOptions& options) 
   std::vector<TakePlan> plans;
   plans.reserve(scene.takes.size());
   for (size_t t = 0; t < scene.takes.size(); ++t) {
-    plans.push_back(PlanOf(scene, static_cast<int32_t>(t), options));
+    plans.push_back(PlanOf(scene, static_cast<int32_t>(t), options, stacks));
     plans.back().safeName = std::move(safe[t]);
   }
   return plans;
@@ -182,9 +206,14 @@ std::vector<std::string> SafeTakeNames(std::span<const std::string> names) {
     own.insert(Folded(safe.back()));
   }
   std::set<std::string> given;
+  // Per name, the number its next repeat tries first: those below it are taken, so that a file of
+  // many takes of one name costs no more than one of many names.
+  std::map<std::string, uint64_t> nextRepeat;
   for (std::string& name : safe) {
-    if (given.insert(Folded(name)).second) continue;
-    for (uint64_t n = 2;; ++n) {
+    const std::string base = Folded(name);
+    if (given.insert(base).second) continue;
+    uint64_t& n = nextRepeat.try_emplace(base, 2).first->second;
+    for (;; ++n) {
       std::string candidate = name + std::string(kRepeatMark) + std::to_string(n);
       const std::string folded = Folded(candidate);
       if (own.count(folded) == 0 && given.insert(folded).second) {
