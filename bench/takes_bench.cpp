@@ -3,7 +3,10 @@
 // process, once per take with --take NAME. Reading the file and welding its mesh once is what the
 // first saves; the frames cost both the same.
 //
-//   takes_bench [--takes 100] [--quads 100000] [--frames 60] [--reps 3] [--dir DIR]
+//   takes_bench [--takes 100] [--quads 100000] [--frames 60] [--reps 3] [--dir DIR] [--keep]
+//
+// --keep leaves the file (DIR/takes_bench/takes.fbx) and the outputs, for measuring the program
+// on it from outside (its peak memory at --fps 1000, say).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,11 +29,16 @@ struct Settings {
   CharacterShape shape{100'000, 40, 60, 100};
   int reps = 3;
   std::string dir = fs::temp_directory_path().string();
+  bool keep = false;
 };
 
 bool ParseSettings(int argc, char** argv, Settings& settings) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
+    if (option == "--keep") {
+      settings.keep = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const char* value = argv[++i];
     if (option == "--takes") {
@@ -115,6 +123,6 @@ int main(int argc, char** argv) {
       settings.shape.bones, static_cast<double>(fs::file_size(input)) / 1e6, settings.reps,
       Median(allWalls), Median(allCpus), settings.shape.takes, Median(eachWalls), Median(eachCpus),
       Median(ratios));
-  fs::remove_all(folder);
+  if (!settings.keep) fs::remove_all(folder);
   return 0;
 }

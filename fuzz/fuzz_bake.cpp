@@ -144,7 +144,8 @@ void CheckTakes(std::span<const std::byte> bytes) {
   const auto& once = named.scene().matrices;
   const auto& among = all.scene().takes.front().matrices;
   // Bit for bit: a matrix of a hostile file may hold NaNs.
-  Require(once.size() == among.size() &&
+  Require(once.size() == among.size());
+  Require(once.empty() ||
           std::memcmp(once.data(), among.data(), once.size() * sizeof(once[0])) == 0);
 }
 
