@@ -113,10 +113,6 @@ void CompleteMeshFiles(OutputSet& out, Diagnostics& diagnostics) {
   out.Complete(kSkinnedMeshFile, diagnostics);
 }
 
-FileVertex FileVertexOf(const MeshVertex& v) {
-  return {v.position, v.normal, v.uv, v.weights, v.boneIndices};
-}
-
 // The one place a conversion's second thread is made: `work` runs with it, and it ends (once its
 // last task is done) when `work` returns or throws.
 template <class Work>
@@ -199,20 +195,19 @@ int64_t FrameCountOf(int64_t localStop, int64_t importOffset) {
 
 MeshSource MeshSourceOf(const WeldedMesh& mesh) {
   return {mesh.vertexCorners.size(),
-          [&mesh](size_t first, std::span<FileVertex> out) {
-            for (size_t v = 0; v < out.size(); ++v) {
-              out[v] = FileVertexOf(WeldedVertex(mesh, first + v));
-            }
+          [&mesh](size_t first, std::span<Vertex> out) {
+            for (size_t v = 0; v < out.size(); ++v) out[v] = WeldedVertex(mesh, first + v);
           },
           mesh.indices};
 }
 
-MeshSource MeshSourceOf(const ConvertedMesh& mesh) {
-  return {mesh.vertices.size(),
-          [&mesh](size_t first, std::span<FileVertex> out) {
-            for (size_t v = 0; v < out.size(); ++v) out[v] = FileVertexOf(mesh.vertices[first + v]);
+MeshSource MeshSourceOf(std::span<const Vertex> vertices, std::span<const uint32_t> indices) {
+  return {vertices.size(),
+          [vertices](size_t first, std::span<Vertex> out) {
+            const std::span<const Vertex> held = vertices.subspan(first, out.size());
+            std::copy(held.begin(), held.end(), out.begin());
           },
-          mesh.indices};
+          indices};
 }
 
 FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount) {
@@ -319,14 +314,13 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
   return out.Commit(diagnostics);
 }
 
-bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t mesh)>& meshAt,
-                    const HeldFrames& frames, const OutputNames& names, Diagnostics& diagnostics) {
+bool WriteHeldFiles(std::span<const BakedMesh> meshes, const HeldFrames& frames,
+                    const OutputNames& names, Diagnostics& diagnostics) {
   return WithWorker([&](Worker& worker) {
     OutputSet out(PathsOf(names));
-    BeginMeshFiles(out, &worker, meshCount);
-    for (size_t m = 0; m < meshCount; ++m) {
-      const ConvertedMesh mesh = meshAt(m);
-      AppendMesh(MeshFilesOf(out, &worker), MeshSourceOf(mesh));
+    BeginMeshFiles(out, &worker, meshes.size());
+    for (const BakedMesh& mesh : meshes) {
+      AppendMesh(MeshFilesOf(out, &worker), MeshSourceOf(mesh.vertices, mesh.indices));
     }
     CompleteMeshFiles(out, diagnostics);
     if (!WriteAnimationFrameFile(frames, names.animation, diagnostics, &out.File(kAnimationFile))) {

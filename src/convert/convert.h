@@ -73,9 +73,10 @@ int64_t FrameCountOf(int64_t localStop, int64_t importOffset);
 FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount);
 
 // A mesh as the mesh files take it (writers/writers.h): a welded one's vertices spelled out a
-// chunk at a time, a converted one's copied. The mesh must outlive it.
+// chunk at a time, or vertices and indices held in memory, read where they are. The mesh must
+// outlive it.
 MeshSource MeshSourceOf(const WeldedMesh& mesh);
-MeshSource MeshSourceOf(const ConvertedMesh& mesh);
+MeshSource MeshSourceOf(std::span<const Vertex> vertices, std::span<const uint32_t> indices);
 
 // ---- Progress ----------------------------------------------------------------------------------
 
@@ -172,11 +173,10 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
                 ConvertCounts* counts = nullptr);
 
 // The three files of a conversion already held in memory (the library's baked scenes): the
-// meshes, handed one at a time by `meshAt(0)` to `meshAt(meshCount - 1)` so that only one is
-// spelled out at a time, and the frames. Written and put in place as WriteFiles above does them,
-// with a worker thread of their own.
-bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t mesh)>& meshAt,
-                    const HeldFrames& frames, const OutputNames& names, Diagnostics& diagnostics);
+// meshes and the frames, read where they are. Written and put in place as WriteFiles above does
+// them, with a worker thread of their own.
+bool WriteHeldFiles(std::span<const BakedMesh> meshes, const HeldFrames& frames,
+                    const OutputNames& names, Diagnostics& diagnostics);
 
 // ---- The whole conversion of one input ----------------------------------------------------------
 

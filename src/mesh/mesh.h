@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fbxbake/vertex.h>
+
 #include "diagnostics/diagnostics.h"
 #include "fbx/scene/scene.h"
 
@@ -84,21 +86,13 @@ void ForEachTriangleCorner(const Mesh& mesh, Visit visit, int64_t firstPolygon =
 
 // ---- Extraction ---------------------------------------------------------------------------------
 
-// One output vertex. Two vertices are equal when every field is bit-identical, so 0.0 and -0.0
-// differ and a NaN equals only the same bit pattern.
-struct MeshVertex {
-  std::array<float, 3> position{};
-  std::array<float, 3> normal{};
-  std::array<float, 2> uv{};  // v already flipped
-  std::array<float, 4> weights{};
-  std::array<uint8_t, 4> boneIndices{};
-};
-
 // The four strongest influences of one control point: weights largest first, summing to one;
 // each bone index is the low eight bits of a cluster's position in the skin.
+using InfluenceWeights = std::array<float, kInfluencesPerVertex>;
+using InfluenceBones = std::array<uint8_t, kInfluencesPerVertex>;
 struct SkinInfluence {
-  std::array<float, 4> weights{};
-  std::array<uint8_t, 4> boneIndices{};
+  InfluenceWeights weights{};
+  InfluenceBones boneIndices{};
 };
 
 // The influence of a vertex that no bone moves.
@@ -107,7 +101,7 @@ inline constexpr SkinInfluence kUnskinnedInfluence = {{1, 0, 0, 0}, {0, 0, 0, 0}
 // One mesh ready for writing: the distinct vertices in order of first use, one index per corner
 // (three per triangle), and the scene mesh it was made from (an index into Scene::meshes).
 struct ConvertedMesh {
-  std::vector<MeshVertex> vertices;
+  std::vector<Vertex> vertices;
   std::vector<uint32_t> indices;
   int32_t sourceMesh = -1;
 };
@@ -289,7 +283,7 @@ inline int32_t CornerPoint(const Mesh& mesh, int64_t corner) {
 
 // The vertex of the corner numbered `corner`: its control point's position and influence
 // (kUnskinnedInfluence without a skin), its normal and its texture coordinate.
-inline MeshVertex VertexAt(const VertexSource& source, int64_t corner) {
+inline Vertex VertexAt(const VertexSource& source, int64_t corner) {
   const int32_t point = CornerPoint(*source.mesh, corner);
   const SkinInfluence& influence = InfluenceOf(source.influences, point);
   return {PointPosition(*source.mesh, point), CornerNormal(source, corner, point),
@@ -323,7 +317,7 @@ WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnost
                     Worker* worker = nullptr, SharedInfluences* shared = nullptr);
 
 // Vertex `v` of a welded mesh.
-inline MeshVertex WeldedVertex(const WeldedMesh& mesh, size_t v) {
+inline Vertex WeldedVertex(const WeldedMesh& mesh, size_t v) {
   assert(v < mesh.vertexCorners.size());
   return VertexAt(mesh.source, mesh.vertexCorners[v]);
 }

@@ -97,7 +97,7 @@ struct ChunkText {
   SpelledNumbers spelled;
   std::vector<char> shared;
   std::vector<char> skinned;
-  std::vector<FileVertex> vertices;
+  std::vector<Vertex> vertices;
   size_t sharedSize = 0;
   size_t skinnedSize = 0;
 };
@@ -124,7 +124,7 @@ void SpellVertices(const VertexFill& fill, size_t first, size_t count, bool skin
   if (skinned) text.skinned.resize(count * (kSharedLinesChars + kSkinnedLinesChars));
   char* shared = text.shared.data();
   char* both = text.skinned.data();
-  for (const FileVertex& vertex : text.vertices) {
+  for (const Vertex& vertex : text.vertices) {
     char* const lines = shared;
     shared = SpellFloats(text.spelled, shared, vertex.position);
     shared = SpellFloats(text.spelled, shared, vertex.normal);
@@ -133,7 +133,7 @@ void SpellVertices(const VertexFill& fill, size_t first, size_t count, bool skin
     std::memcpy(both, lines, static_cast<size_t>(shared - lines));
     both += shared - lines;
     both = SpellFloats(text.spelled, both, vertex.weights);
-    for (uint8_t bone : vertex.boneIndices) both = text.spelled.BoneAndSpace(bone, both);
+    for (uint8_t bone : vertex.bones) both = text.spelled.BoneAndSpace(bone, both);
     *both++ = '\r';
     *both++ = '\n';
   }

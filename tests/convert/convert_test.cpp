@@ -69,7 +69,7 @@ TEST_P(MeshPassTest, DiagnosticsComeMaterialsFirstThenMeshByMesh) {
   ASSERT_EQ(converted.meshes.size(), 4u);
   for (int32_t m = 0; m < 4; ++m) EXPECT_EQ(converted.meshes[m].sourceMesh, m);
   // Without normals, texture coordinates or skin, every corner takes the defaults.
-  const MeshVertex bareCorner = {{1, 0, 0}, {0, 0, 0}, {0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
+  const Vertex bareCorner = {{1, 0, 0}, {0, 0, 0}, {0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
   EXPECT_TRUE(SameBits(converted.meshes[0].vertices[1], bareCorner));
   // The first normal layer is read, through its index array.
   EXPECT_EQ(converted.meshes[1].vertices[0].normal, (std::array<float, 3>{0, 0, 1}));

@@ -35,8 +35,8 @@ inline ConvertedScene LoadAndConvert(const SceneBuilder& b, bool ascii) {
   return converted;
 }
 
-inline bool SameBits(const MeshVertex& a, const MeshVertex& b) {
-  return std::memcmp(&a, &b, sizeof(MeshVertex)) == 0;
+inline bool SameBits(const Vertex& a, const Vertex& b) {
+  return std::memcmp(&a, &b, sizeof(Vertex)) == 0;
 }
 
 inline std::vector<std::string> Texts(const Diagnostics& diagnostics) {

@@ -393,7 +393,7 @@ void ExpectConvertsAsTriangulatedFirst(Mesh mesh, LayerElement normals, LayerEle
   EXPECT_EQ(converted.indices, expected.indices);
   ASSERT_EQ(converted.vertices.size(), expected.vertices.size());
   for (size_t v = 0; v < expected.vertices.size(); ++v) {
-    ASSERT_EQ(std::memcmp(&converted.vertices[v], &expected.vertices[v], sizeof(MeshVertex)), 0)
+    ASSERT_EQ(std::memcmp(&converted.vertices[v], &expected.vertices[v], sizeof(Vertex)), 0)
         << "vertex " << v;
   }
 }
