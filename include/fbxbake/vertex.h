@@ -16,10 +16,10 @@ inline constexpr size_t kInfluencesPerVertex = 4;
 struct Vertex {
   std::array<float, 3> position{};
   std::array<float, 3> normal{};
-  std::array<float, 2> uv{};                            // v already flipped (1 - v)
-  std::array<float, kInfluencesPerVertex> weights{};   // largest first, summing to one; .amo only
-  std::array<uint8_t, kInfluencesPerVertex> bones{};   // the clusters of the mesh's first skin
-                                                        // (low 8 bits); .amo only
+  std::array<float, 2> uv{};                          // v already flipped (1 - v)
+  std::array<float, kInfluencesPerVertex> weights{};  // largest first, summing to one; .amo only
+  std::array<uint8_t, kInfluencesPerVertex> bones{};  // the clusters of the mesh's first skin
+                                                      // (low 8 bits); .amo only
 };
 
 }  // namespace fbxbake

@@ -14,16 +14,16 @@
 // the conversion goes on with a fallback; nothing here fails.
 #pragma once
 
-#include <cassert>
+#include <fbxbake/vertex.h>
+
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
-
-#include <fbxbake/vertex.h>
 
 #include "diagnostics/diagnostics.h"
 #include "fbx/scene/scene.h"

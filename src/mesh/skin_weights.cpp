@@ -62,7 +62,9 @@ bool Normalise(InfluenceWeights& weights) {
   for (size_t k = 0; k < kInfluencesPerVertex; ++k) scaled[k] = double{weights[k]} / largest;
   const double scaledSum = ((scaled[0] + scaled[1]) + scaled[2]) + scaled[3];
   if (!(scaledSum > 0)) return false;
-  for (size_t k = 0; k < kInfluencesPerVertex; ++k) weights[k] = static_cast<float>(scaled[k] / scaledSum);
+  for (size_t k = 0; k < kInfluencesPerVertex; ++k) {
+    weights[k] = static_cast<float>(scaled[k] / scaledSum);
+  }
   return true;
 }
 

@@ -13,6 +13,8 @@
 // stops its work, and returns false; `uncommitted->Problem()` then says why.
 #pragma once
 
+#include <fbxbake/vertex.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -20,8 +22,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fbxbake/vertex.h>
 
 #include "diagnostics/diagnostics.h"
 #include "writers/text_file.h"
