@@ -178,15 +178,7 @@ bool NameReachesIntoFolder(std::string_view inputPath, NameUnit unit) {
 
 std::string OutputThatReplacesInput(const std::string& path, const OutputNames& names) {
   const CommitLock lock(names.staticMesh);
-  FileIdentity input;
-  const bool inputKnown = IdentityOfPath(path, input, FinalLink::Follow);
-  for (const std::string* output : {&names.staticMesh, &names.skinnedMesh, &names.animation}) {
-    FileIdentity existing;
-    if (*output == path || (inputKnown && IdentityOfPath(*output, existing) && existing == input)) {
-      return *output;
-    }
-  }
-  return {};
+  return OutputThatReplaces(path, PathsOf(names));
 }
 
 int64_t FrameCountOf(int64_t localStop, int64_t importOffset) {

@@ -56,11 +56,9 @@ OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit = kNativ
 // characters or fewer ("a.b") keeps the empty base name in the working folder.
 bool NameReachesIntoFolder(std::string_view inputPath, NameUnit unit = kNativeNameUnit);
 
-// The output that would replace the input itself: the input named like one of its outputs, the
-// same entry under another spelling on a case-insensitive file system, or an input that is a link
-// to one of them. An output replaces its own entry, never what a link there leads to. Empty when
-// none. Looked at while no other run puts these names in place: on Windows looking at a file
-// holds it open for a moment, and a rename over it meanwhile would fail.
+// The output of `names` that would replace the input itself (os/os.h: OutputThatReplaces), looked
+// at under the lock of the folder that the outputs are put in place in (CommitLock). Empty when
+// none.
 std::string OutputThatReplacesInput(const std::string& path, const OutputNames& names);
 
 // Number of whole 60-fps frames from time 0 to the take's local stop time (the start is not
