@@ -42,7 +42,8 @@ std::string OutputThatReplaces(const std::string& input, std::span<const std::st
   const bool inputKnown = IdentityOfPath(input, identity, FinalLink::Follow);
   for (const std::string& output : outputs) {
     FileIdentity existing;
-    if (output == input || (inputKnown && IdentityOfPath(output, existing) && existing == identity)) {
+    if (output == input ||
+        (inputKnown && IdentityOfPath(output, existing) && existing == identity)) {
       return output;
     }
   }
