@@ -262,21 +262,6 @@ void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& co
   Report(options.onProgress, kAnimationPhase, 1);
 }
 
-void ConvertToMemory(Scene& scene, std::vector<ConvertedMesh>& meshes, Diagnostics& diagnostics,
-                     Worker* worker) {
-  meshes.reserve(meshes.size() + scene.meshes.size());
-  MeshConsumer consumer;
-  consumer.mesh = [&meshes](const WeldedMesh& welded) { meshes.push_back(SpellOut(welded)); };
-  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/false, {}});
-}
-
-bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<ConvertedMesh>& meshes,
-                    Diagnostics& diagnostics, FbxError& error, uint64_t memoryLimit) {
-  if (!LoadInput(input, scene, error, memoryLimit)) return false;
-  ConvertToMemory(scene, meshes, diagnostics);
-  return true;
-}
-
 bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics, Worker* worker,
                 const ProgressFunction& onProgress, ConvertCounts* counts) {
   ConvertCounts counted;

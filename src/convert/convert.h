@@ -9,7 +9,7 @@
 // thread, loads, hands the scene to a consumer, and maps every end to one result. The consumer is
 // the three file writers (WriteFiles: the mesh files written as the meshes come, then the
 // animation frame file, then all three put in place together) or one that keeps what it is
-// handed in memory (ConvertToMemory, the library's bake). Nothing here is held from one conversion to the next:
+// handed in memory (the library's bake). Nothing here is held from one conversion to the next:
 // every call works on what it is given, so that conversions may run side by side.
 #pragma once
 
@@ -134,17 +134,6 @@ void SendMaterialDiagnostics(const Scene& scene, Diagnostics& diagnostics);
 // the file does not have exactly one take and the frames: take 0's frame count, 0 without a take.
 void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& consumer,
                   const SceneOptions& options = {});
-
-// ConvertScene with every mesh spelled out and appended to `meshes`, in reading order, and no
-// frames; the scene keeps its geometry.
-void ConvertToMemory(Scene& scene, std::vector<ConvertedMesh>& meshes, Diagnostics& diagnostics,
-                     Worker* worker = nullptr);
-
-// LoadInput, then ConvertToMemory. False, with the refusal in `error` and nothing converted, when
-// the input cannot be read.
-bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<ConvertedMesh>& meshes,
-                    Diagnostics& diagnostics, FbxError& error,
-                    uint64_t memoryLimit = kNoMemoryLimit);
 
 // What a conversion made, for the line that tells the user: the scene's meshes, their welded
 // vertices and triangles, the distinct bones their first skins move and the frames sampled.

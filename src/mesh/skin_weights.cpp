@@ -1,11 +1,12 @@
 // Skin weights: the four strongest influences of every control point.
-#include <cassert>
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <string_view>
 
 #include "mesh/detail/shared_influences.h"
+#include "mesh/detail/whole_mesh.h"
 #include "mesh/mesh.h"
 #include "os/os.h"
 

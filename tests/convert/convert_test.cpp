@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mesh/mesh_test_helpers.h"
+#include "support/convert_in_memory.h"
 #include "support/temp_folder.h"
 
 namespace fbxbake::detail::testing {

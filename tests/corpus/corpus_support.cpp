@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "convert/convert.h"
+#include "support/convert_in_memory.h"
 #include "support/mesh_sources.h"
 #include "writers/writers.h"
 

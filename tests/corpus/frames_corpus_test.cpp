@@ -29,6 +29,7 @@
 #include "corpus_support.h"
 #include "fbx/scene/scene.h"
 #include "support/containers.h"
+#include "support/convert_in_memory.h"
 #include "support/mesh_sources.h"
 #include "support/temp_folder.h"
 #include "writers/writers.h"
