@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pipeline/pipeline.h"
+#include "writers/detail/mesh_file.h"
 #include "writers/detail/reported_file.h"
 #include "writers/number_format.h"
 #include "writers/writers.h"

@@ -67,14 +67,6 @@ struct MeshSource {
 // Appends one mesh and its indices to each file.
 void AppendMesh(const MeshFiles& files, const MeshSource& mesh);
 
-// Writes the static mesh file of `meshes`.
-bool WriteStaticMeshFile(std::span<const MeshSource> meshes, const std::string& path,
-                         Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
-
-// Writes the skinned mesh file of `meshes`.
-bool WriteSkinnedMeshFile(std::span<const MeshSource> meshes, const std::string& path,
-                          Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
-
 // ---- The animation frame file -------------------------------------------------------------------
 
 // The sixteen values of one bone matrix, in the order the file spells them.

@@ -32,6 +32,7 @@
 #include "support/convert_in_memory.h"
 #include "support/mesh_sources.h"
 #include "support/temp_folder.h"
+#include "writers/detail/mesh_file.h"
 #include "writers/writers.h"
 
 namespace fbxbake::detail::testing {

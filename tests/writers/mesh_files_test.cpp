@@ -13,6 +13,7 @@
 #include "support/mesh_sources.h"
 #include "support/temp_folder.h"
 #include "support/texts.h"
+#include "writers/detail/mesh_file.h"
 #include "writers/number_format.h"
 #include "writers/writers.h"
 
