@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "pipeline/pipeline.h"
 #include "writers/writers.h"
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "convert/convert.h"
 #include "corpus_support.h"
 #include "fbx/scene/scene.h"
