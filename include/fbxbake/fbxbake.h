@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vertex.h"
+
 // The functions the shared library exports, and nothing else of it.
 #if defined(_WIN32)
 #if defined(FBXBAKE_BUILDING_SHARED)
@@ -99,15 +101,6 @@ struct BakedFrames {
   BakedTake take;
   int32_t clusterCount = 0;
   std::vector<std::array<float, 16>> matrices;
-};
-
-// One vertex as the mesh files write it.
-struct Vertex {
-  std::array<float, 3> position{};
-  std::array<float, 3> normal{};
-  std::array<float, 2> uv{};       // v already flipped (1 - v)
-  std::array<float, 4> weights{};  // largest first, summing to one; .amo only
-  std::array<uint8_t, 4> bones{};  // the clusters of the mesh's first skin (low 8 bits); .amo only
 };
 
 // One mesh: its distinct vertices in order of first use and three indices per triangle.

@@ -1,10 +1,10 @@
 // The scene's animation: which curves move which node, node transforms at a time, bone matrices.
-#include "anim/scene_animation.h"
-
 #include <algorithm>
 #include <cassert>
 #include <limits>
 #include <string_view>
+
+#include "anim/anim.h"
 
 namespace fbxbake::detail {
 namespace {

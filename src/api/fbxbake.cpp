@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "convert/convert.h"
 #include "os/os.h"
@@ -15,32 +16,15 @@ using namespace detail;
 
 namespace {
 
-static_assert(sizeof(Vertex) == sizeof(MeshVertex), "a vertex is the mesh files' vertex");
-
 // A path as the system layer takes it: UTF-8 on Windows, the bytes themselves elsewhere.
 std::string PathText(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
 
-BakedMesh PublicMesh(const ConvertedMesh& mesh) {
-  BakedMesh baked;
-  baked.vertices.reserve(mesh.vertices.size());
-  for (const MeshVertex& v : mesh.vertices) {
-    baked.vertices.push_back({v.position, v.normal, v.uv, v.weights, v.boneIndices});
-  }
-  baked.indices = mesh.indices;
-  return baked;
-}
-
-ConvertedMesh InternalMesh(const BakedMesh& mesh) {
-  ConvertedMesh converted;
-  converted.vertices.reserve(mesh.vertices.size());
-  for (const Vertex& v : mesh.vertices) {
-    converted.vertices.push_back({v.position, v.normal, v.uv, v.weights, v.bones});
-  }
-  converted.indices = mesh.indices;
-  return converted;
+// A mesh as the caller holds it: the spelled-out vertices and indices, moved.
+BakedMesh PublicMesh(ConvertedMesh mesh) {
+  return {std::move(mesh.vertices), std::move(mesh.indices)};
 }
 
 BakeError ErrorOf(BakeStatus status, std::string message) { return {status, std::move(message)}; }
@@ -270,9 +254,7 @@ bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base, std:
       frames.push_back({TakeFramePath(names.animation, take.take.fileName),
                         {take.take.frameCount, take.clusterCount, take.matrices}});
     }
-    written = WriteHeldFiles(
-        scene.meshes.size(), [&scene](size_t m) { return InternalMesh(scene.meshes[m]); }, frames,
-        names, diagnostics);
+    written = WriteHeldFiles(scene.meshes, frames, names, diagnostics);
     // A file that failed without a reason of the system's (one its writer refused) still says
     // which diagnostic it sent.
     if (!written && problems.empty()) say(kWriteErrorDiagnostic);

@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "pipeline/pipeline.h"
 #include "writers/writers.h"
 
@@ -131,10 +131,6 @@ void CompleteMeshFiles(OutputSet& out, Diagnostics& diagnostics) {
   out.Complete(kSkinnedMeshFile, diagnostics);
 }
 
-FileVertex FileVertexOf(const MeshVertex& v) {
-  return {v.position, v.normal, v.uv, v.weights, v.boneIndices};
-}
-
 // The one place a conversion's second thread is made: `work` runs with it, and it ends (once its
 // last task is done) when `work` returns or throws.
 template <class Work>
@@ -201,33 +197,24 @@ bool NameReachesIntoFolder(std::string_view inputPath, NameUnit unit) {
 
 std::string OutputThatReplacesInput(const std::string& path, const OutputNames& names) {
   const CommitLock lock(names.staticMesh);
-  FileIdentity input;
-  const bool inputKnown = IdentityOfPath(path, input, FinalLink::Follow);
-  for (const std::string* output : {&names.staticMesh, &names.skinnedMesh, &names.animation}) {
-    FileIdentity existing;
-    if (*output == path || (inputKnown && IdentityOfPath(*output, existing) && existing == input)) {
-      return *output;
-    }
-  }
-  return {};
+  return OutputThatReplaces(path, PathsOf(names, std::span(&names.animation, 1)));
 }
 
 MeshSource MeshSourceOf(const WeldedMesh& mesh) {
   return {mesh.vertexCorners.size(),
-          [&mesh](size_t first, std::span<FileVertex> out) {
-            for (size_t v = 0; v < out.size(); ++v) {
-              out[v] = FileVertexOf(WeldedVertex(mesh, first + v));
-            }
+          [&mesh](size_t first, std::span<Vertex> out) {
+            for (size_t v = 0; v < out.size(); ++v) out[v] = WeldedVertex(mesh, first + v);
           },
           mesh.indices};
 }
 
-MeshSource MeshSourceOf(const ConvertedMesh& mesh) {
-  return {mesh.vertices.size(),
-          [&mesh](size_t first, std::span<FileVertex> out) {
-            for (size_t v = 0; v < out.size(); ++v) out[v] = FileVertexOf(mesh.vertices[first + v]);
+MeshSource MeshSourceOf(std::span<const Vertex> vertices, std::span<const uint32_t> indices) {
+  return {vertices.size(),
+          [vertices](size_t first, std::span<Vertex> out) {
+            const std::span<const Vertex> held = vertices.subspan(first, out.size());
+            std::copy(held.begin(), held.end(), out.begin());
           },
-          mesh.indices};
+          indices};
 }
 
 FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount) {
@@ -290,21 +277,6 @@ void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& co
   Report(options.onProgress, kAnimationPhase, 1);
 }
 
-void ConvertToMemory(Scene& scene, std::vector<ConvertedMesh>& meshes, Diagnostics& diagnostics,
-                     Worker* worker) {
-  meshes.reserve(meshes.size() + scene.meshes.size());
-  MeshConsumer consumer;
-  consumer.mesh = [&meshes](const WeldedMesh& welded) { meshes.push_back(SpellOut(welded)); };
-  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/false, {}, {}});
-}
-
-bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<ConvertedMesh>& meshes,
-                    Diagnostics& diagnostics, FbxError& error, uint64_t memoryLimit) {
-  if (!LoadInput(input, scene, error, memoryLimit)) return false;
-  ConvertToMemory(scene, meshes, diagnostics);
-  return true;
-}
-
 bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics, Worker* worker,
                 const ProgressFunction& onProgress, ConvertCounts* counts,
                 const TakeOptions& takes) {
@@ -340,17 +312,15 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
   return out.Commit(diagnostics);
 }
 
-bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t mesh)>& meshAt,
-                    std::span<const HeldFrameFile> frames, const OutputNames& names,
-                    Diagnostics& diagnostics) {
+bool WriteHeldFiles(std::span<const BakedMesh> meshes, std::span<const HeldFrameFile> frames,
+                    const OutputNames& names, Diagnostics& diagnostics) {
   return WithWorker([&](Worker& worker) {
     std::vector<std::string> frameFiles;
     for (const HeldFrameFile& file : frames) frameFiles.push_back(file.path);
     OutputSet out(PathsOf(names, frameFiles));
-    BeginMeshFiles(out, &worker, meshCount);
-    for (size_t m = 0; m < meshCount; ++m) {
-      const ConvertedMesh mesh = meshAt(m);
-      AppendMesh(MeshFilesOf(out, &worker), MeshSourceOf(mesh));
+    BeginMeshFiles(out, &worker, meshes.size());
+    for (const BakedMesh& mesh : meshes) {
+      AppendMesh(MeshFilesOf(out, &worker), MeshSourceOf(mesh.vertices, mesh.indices));
     }
     CompleteMeshFiles(out, diagnostics);
     for (size_t t = 0; t < frames.size(); ++t) {

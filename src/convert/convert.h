@@ -9,8 +9,8 @@
 // thread, loads, hands the scene to a consumer, and maps every end to one result. The consumer is
 // the three file writers (WriteFiles: the mesh files written as the meshes come, then the
 // animation frame file, then all three put in place together) or one that keeps what it is
-// handed in memory (ConvertToMemory, the library's bake). Nothing here is held from one conversion
-// to the next: every call works on what it is given, so that conversions may run side by side.
+// handed in memory (the library's bake). Nothing here is held from one conversion to the next:
+// every call works on what it is given, so that conversions may run side by side.
 #pragma once
 
 #include <fbxbake/fbxbake.h>
@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "diagnostics/diagnostics.h"
 #include "fbx/scene/scene.h"
 #include "mesh/mesh.h"
@@ -57,11 +57,9 @@ OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit = kNativ
 // characters or fewer ("a.b") keeps the empty base name in the working folder.
 bool NameReachesIntoFolder(std::string_view inputPath, NameUnit unit = kNativeNameUnit);
 
-// The output that would replace the input itself: the input named like one of its outputs, the
-// same entry under another spelling on a case-insensitive file system, or an input that is a link
-// to one of them. An output replaces its own entry, never what a link there leads to. Empty when
-// none. Looked at while no other run puts these names in place: on Windows looking at a file
-// holds it open for a moment, and a rename over it meanwhile would fail.
+// The output of `names` that would replace the input itself (os/os.h: OutputThatReplaces), looked
+// at under the lock of the folder that the outputs are put in place in (CommitLock). Empty when
+// none.
 std::string OutputThatReplacesInput(const std::string& path, const OutputNames& names);
 
 // Number of whole frames at `framesPerSecond` from time 0 to the take's local stop time (the
@@ -120,9 +118,10 @@ FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, int64_
 FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, const TakePlan& plan);
 
 // A mesh as the mesh files take it (writers/writers.h): a welded one's vertices spelled out a
-// chunk at a time, a converted one's copied. The mesh must outlive it.
+// chunk at a time, or vertices and indices held in memory, read where they are. The mesh must
+// outlive it.
 MeshSource MeshSourceOf(const WeldedMesh& mesh);
-MeshSource MeshSourceOf(const ConvertedMesh& mesh);
+MeshSource MeshSourceOf(std::span<const Vertex> vertices, std::span<const uint32_t> indices);
 
 // ---- Progress ----------------------------------------------------------------------------------
 
@@ -187,17 +186,6 @@ void SendMaterialDiagnostics(const Scene& scene, Diagnostics& diagnostics);
 void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& consumer,
                   const SceneOptions& options = {});
 
-// ConvertScene with every mesh spelled out and appended to `meshes`, in reading order, and no
-// frames; the scene keeps its geometry.
-void ConvertToMemory(Scene& scene, std::vector<ConvertedMesh>& meshes, Diagnostics& diagnostics,
-                     Worker* worker = nullptr);
-
-// LoadInput, then ConvertToMemory. False, with the refusal in `error` and nothing converted, when
-// the input cannot be read.
-bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<ConvertedMesh>& meshes,
-                    Diagnostics& diagnostics, FbxError& error,
-                    uint64_t memoryLimit = kNoMemoryLimit);
-
 // What a conversion made, for the line that tells the user: the scene's meshes, their welded
 // vertices and triangles, the distinct bones their first skins move and the frames sampled.
 struct ConvertCounts {
@@ -239,12 +227,11 @@ struct HeldFrameFile {
 };
 
 // The files of a conversion already held in memory (the library's baked scenes): the two mesh
-// files of `names`, the meshes handed one at a time by `meshAt(0)` to `meshAt(meshCount - 1)` so
-// that only one is spelled out at a time, and the frame files (names.animation, or one per take).
-// Written and put in place as WriteFiles above does them, with a worker thread of their own.
-bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t mesh)>& meshAt,
-                    std::span<const HeldFrameFile> frames, const OutputNames& names,
-                    Diagnostics& diagnostics);
+// files of `names`, the meshes and the frame files (names.animation, or one per take), read where
+// they are. Written and put in place as WriteFiles above does them, with a worker thread of their
+// own.
+bool WriteHeldFiles(std::span<const BakedMesh> meshes, std::span<const HeldFrameFile> frames,
+                    const OutputNames& names, Diagnostics& diagnostics);
 
 // ---- The whole conversion of one input ----------------------------------------------------------
 

@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 
 namespace fbxbake::detail {
 namespace {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,14 @@ enum class FinalLink {
 // apart from the file it leads to). False when nothing can be found there.
 bool IdentityOfPath(const std::string& path, FileIdentity& identity,
                     FinalLink link = FinalLink::Own);
+
+// The first of `outputs` that would replace the input at `input`: one spelled as the input, the
+// same entry under another spelling on a case-insensitive file system, or one that the input is a
+// link to. An output replaces its own entry, never what a link there leads to. Empty when none.
+// Looked at while no other run puts these names in place (the caller holds their folder's lock,
+// LockFolder): on Windows looking at a file holds it open for a moment, and a rename over it
+// meanwhile would fail.
+std::string OutputThatReplaces(const std::string& input, std::span<const std::string> outputs);
 
 // Where the file a path names lies, whatever the path's spelling: the nearest folder of the path
 // that exists, by its identity (at the end of any links), and the rest of the path below it as

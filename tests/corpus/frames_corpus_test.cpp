@@ -24,13 +24,15 @@
 #include <string_view>
 #include <vector>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "convert/convert.h"
 #include "corpus_support.h"
 #include "fbx/scene/scene.h"
 #include "support/containers.h"
+#include "support/convert_in_memory.h"
 #include "support/mesh_sources.h"
 #include "support/temp_folder.h"
+#include "writers/detail/mesh_file.h"
 #include "writers/writers.h"
 
 namespace fbxbake::detail::testing {
@@ -163,12 +165,12 @@ void DeformAtTime(const Scene& scene, const SceneAnimation& animation, FrameTran
     for (const BoneMatrix& m : matrices) {
       std::copy(m.begin(), m.end(), bones.emplace_back().values.begin());
     }
-    for (const MeshVertex& v : meshes[i].vertices) {
+    for (const Vertex& v : meshes[i].vertices) {
       SkinnedVertex vertex;
       vertex.position = {v.position[0], v.position[1], v.position[2]};
-      for (size_t k = 0; k < 4; ++k) {
+      for (size_t k = 0; k < kInfluencesPerVertex; ++k) {
         vertex.weights[k] = v.weights[k];
-        vertex.bones[k] = v.boneIndices[k];
+        vertex.bones[k] = v.bones[k];
       }
       baked[i].points.push_back(Deform(vertex, bones));
     }

@@ -1,14 +1,15 @@
 // fbxdump held to fbxbake's standard: the command line, the memory budget, allocations that fail,
 // write errors on its output, and blocks nested deeper than the reader enters.
+#include "dump.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "driver/driver_test_helpers.h"
-#include "dump.h"
 #include "fbx/records/records.h"
 #include "support/scene_builder.h"
 
