@@ -30,6 +30,12 @@ inline void PrintTo(FbxStatus status, std::ostream* out) {
     case FbxStatus::Corrupted:
       *out << "Corrupted";
       return;
+    case FbxStatus::NotFbx:
+      *out << "NotFbx";
+      return;
+    case FbxStatus::OutOfMemory:
+      *out << "OutOfMemory";
+      return;
   }
   *out << "FbxStatus " << static_cast<int>(status);
 }
