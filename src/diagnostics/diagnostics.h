@@ -64,7 +64,8 @@ enum class WarningCode : uint8_t {
 };
 
 // What a code says about the file. An expected note says the file is as it was meant (a static
-// mesh has no skin): a run counts them and tells them once per file. A lossy warning says
+// mesh has no skin; a mesh has no material or several, which the outputs do not carry): a run
+// counts them and tells them once per file. A lossy warning says
 // something of the file was lost or replaced by a fallback: it is always printed. An error says an
 // output was lost.
 enum class WarningKind : uint8_t { Expected, Lossy, Error };
@@ -83,7 +84,8 @@ inline constexpr WarningInfo kWarnings[] = {
      "meshes without a skin"},
     {WarningCode::NoCgfx, "no-cgfx", WarningKind::Expected, "material without a CGFX shader",
      "materials without a CGFX shader"},
-    {WarningCode::Material, "material", WarningKind::Lossy, {}, {}},
+    {WarningCode::Material, "material", WarningKind::Expected, "mesh without exactly one material",
+     "meshes without exactly one material"},
     {WarningCode::NormalLayers, "normal-layers", WarningKind::Lossy, {}, {}},
     {WarningCode::ReferenceMode, "reference-mode", WarningKind::Lossy, {}, {}},
     {WarningCode::NoUv, "no-uv", WarningKind::Lossy, {}, {}},
@@ -174,12 +176,13 @@ enum class Refusal : uint8_t {
   CutShortWhileRead,  // another program shortened it meanwhile
   NotFbx,             // neither container's header; detail: what it starts with
   NoVersion,          // an FBX header that gives no version
+  DamagedHeader,      // an FBX header that cannot be read; detail: which
   UnsupportedVersion, // detail: the version, "8.0.0"
   Enciphered,         // header extension's EncryptionType 1
   UnknownEncryption,  // another EncryptionType
   Corrupted,          // a block of the file cannot be read
   Truncated,          // a block is still open at the end of the text
-  InvalidScene,       // the records do not make a scene; detail: what is wrong, when known
+  InvalidScene,       // the records do not make a scene; detail: what is wrong
   NotEnoughMemory,    // detail: what it needs against what there is, when known
   NameTooShort,       // the output names would reach outside its folder
   SharedOutputs,      // detail: the input converted in this run whose outputs they are
@@ -201,12 +204,13 @@ inline constexpr RefusalWording kRefusals[] = {
     {Refusal::CutShortWhileRead, "cannot read the file: it was cut short while it was read"},
     {Refusal::NotFbx, "not an FBX file"},
     {Refusal::NoVersion, "an FBX file that gives no version"},
+    {Refusal::DamagedHeader, "the FBX file is damaged: {}"},
     {Refusal::UnsupportedVersion, "FBX version {} is not supported (versions 3.0 to 7.x are)"},
     {Refusal::Enciphered, "the FBX file is enciphered, and no password can be given"},
     {Refusal::UnknownEncryption, "the FBX file's encryption type is not supported"},
     {Refusal::Corrupted, "the FBX file is damaged: a block of it cannot be read"},
     {Refusal::Truncated, "the FBX file is cut off: a block is still open at its end"},
-    {Refusal::InvalidScene, "the FBX file is damaged: its records do not make a scene"},
+    {Refusal::InvalidScene, "the FBX file is damaged: {}"},
     {Refusal::NotEnoughMemory, "not enough memory"},
     {Refusal::NameTooShort,
      "the file name is shorter than the four characters replaced to name the outputs, which would "

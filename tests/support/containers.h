@@ -16,6 +16,11 @@ inline void PrintTo(FbxContainer container, std::ostream* out) {
   *out << (container == FbxContainer::Binary ? "binary" : "ASCII");
 }
 
+inline void PrintTo(const FbxWarning& warning, std::ostream* out) {
+  *out << "{" << warning.record << ", " << warning.object << ", " << warning.problem << ", "
+       << InfoOf(warning.code).name << "}";
+}
+
 inline void PrintTo(FbxStatus status, std::ostream* out) {
   switch (status) {
     case FbxStatus::Ok:

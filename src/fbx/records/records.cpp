@@ -220,6 +220,7 @@ FbxError Refused(Refusal refusal, std::string_view detail) {
     case Refusal::UnsupportedVersion:
       status = FbxStatus::UnsupportedVersion;
       break;
+    case Refusal::DamagedHeader:
     case Refusal::Corrupted:
     case Refusal::Truncated:
     case Refusal::InvalidScene:
@@ -234,16 +235,20 @@ FbxError Refused(Refusal refusal, std::string_view detail) {
   return {status, RefusalText(refusal, detail)};
 }
 
+constexpr std::string_view kBinaryHeaderDamaged = "its binary header is damaged";
+constexpr std::string_view kTextHeaderDamaged =
+    "its first line is not of the form \"; FBX 7.4.0 project file\"";
+
 FbxError UnrecognisedFile(std::span<const uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   // A binary header that is damaged past its first words is a damaged FBX file, not another kind.
   for (const std::string_view magic : {"Kaydara FBX Binary", "Autodesk FBX Binary"}) {
-    if (text.starts_with(magic)) return Refused(Refusal::Corrupted);
+    if (text.starts_with(magic)) return Refused(Refusal::DamagedHeader, kBinaryHeaderDamaged);
   }
-  // "; FBX 7.4.0 project file" without its version, or with one that cannot be read.
+  // "; FBX 7.4.0 project file" spelled otherwise, or cut short.
   const std::string_view line = text.substr(0, std::min(text.find('\n'), size_t{64}));
   if (line.starts_with(';') && line.find("FBX") != std::string_view::npos) {
-    return Refused(Refusal::NoVersion, "its first line is not \"; FBX M.m.r project file\"");
+    return Refused(Refusal::DamagedHeader, kTextHeaderDamaged);
   }
   return Refused(Refusal::NotFbx, bytes.empty() ? "the file is empty"
                                                 : "it starts with neither FBX header, binary or text");

@@ -36,9 +36,9 @@
 
 namespace fbxbake::detail {
 
-// The refusal of bytes that neither container recognises: a damaged FBX file (Corrupted) when they
-// start with a binary header's words, one without a version (UnsupportedVersion) when their
-// first line is an FBX text header's without one, else not an FBX file (NotFbx).
+// The refusal of bytes that neither container recognises: a damaged FBX file (DamagedHeader,
+// status Corrupted) when they start with a binary header's words or their first line is an FBX
+// text header's spelled wrong, else not an FBX file (NotFbx).
 FbxError UnrecognisedFile(std::span<const uint8_t> bytes);
 
 // The version gate, on a version major * 1000 + minor * 100 + revision: false, with status
