@@ -68,9 +68,10 @@ bool BakeFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t fra
   const uint64_t count = static_cast<uint64_t>(frameCount);
   constexpr uint64_t kMatrixBytes = sizeof(FrameMatrix);
   if (perFrame > memoryLimit / kMatrixBytes / count) {
-    problem = "its " + std::to_string(frameCount) + " frames of " + std::to_string(perFrame) +
-              " matrices need more than the " + MegabytesText(memoryLimit) +
-              " the bake may use";
+    problem = RefusalText(Refusal::NotEnoughMemory,
+                          "its " + std::to_string(frameCount) + " frames of " +
+                              std::to_string(perFrame) + " matrices need more than the " +
+                              MegabytesText(memoryLimit) + " the bake may use");
     return false;
   }
   baked.matrices.reserve(count * perFrame);
