@@ -248,7 +248,8 @@ TEST(BatchTest, OutputsAreComparedByTheFilesTheyName) {
         break;
       case Shared::Both:
         EXPECT_EQ(run.status, 0);
-        EXPECT_NE(run.diagnostics.find("fbxbake: 2 files: 2 converted, 0 refused, 0 failed"),
+        // The names skipped count among the refused, so that the totals agree with the status.
+  EXPECT_NE(run.diagnostics.find("fbxbake: 4 files: 2 converted, 2 refused, 0 failed"),
                   std::string::npos);
         break;
     }
@@ -429,7 +430,8 @@ TEST(BatchTest, AWindowsWalkNamesWhatItSkipsAndReachesDeepFiles) {
                                  "which Windows drops from a path\n"),
             std::string::npos)
       << run.diagnostics;
-  EXPECT_NE(run.diagnostics.find("fbxbake: 2 files: 2 converted, 0 refused, 0 failed"),
+  // The names skipped count among the refused, so that the totals agree with the status.
+  EXPECT_NE(run.diagnostics.find("fbxbake: 4 files: 2 converted, 2 refused, 0 failed"),
             std::string::npos)
       << run.diagnostics;
   // The folder "dot" is read once, as itself; nothing is written for the names skipped.
