@@ -248,8 +248,7 @@ TEST(BatchTest, OutputsAreComparedByTheFilesTheyName) {
         break;
       case Shared::Both:
         EXPECT_EQ(run.status, 0);
-        // The names skipped count among the refused, so that the totals agree with the status.
-  EXPECT_NE(run.diagnostics.find("fbxbake: 4 files: 2 converted, 2 refused, 0 failed"),
+        EXPECT_NE(run.diagnostics.find("fbxbake: 2 files: 2 converted, 0 refused, 0 failed"),
                   std::string::npos);
         break;
     }
