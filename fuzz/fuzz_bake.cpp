@@ -33,6 +33,7 @@ bool KnownStatus(BakeStatus status) {
   switch (status) {
     case BakeStatus::Ok:
     case BakeStatus::Unreadable:
+    case BakeStatus::NotFbx:
     case BakeStatus::UnsupportedVersion:
     case BakeStatus::Corrupted:
     case BakeStatus::TakeNotFound:

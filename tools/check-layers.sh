@@ -14,8 +14,8 @@ cd "$src" || exit 2
 allowed() {
   case "$1" in
     os | diagnostics | pipeline | text) echo "" ;;
-    fbx/records) echo "pipeline os" ;;
-    fbx/scene) echo "fbx/records os" ;;
+    fbx/records) echo "diagnostics pipeline os" ;;
+    fbx/scene) echo "fbx/records diagnostics os" ;;
     mesh) echo "fbx/scene diagnostics pipeline os" ;;
     anim) echo "fbx/scene os" ;;
     writers) echo "diagnostics pipeline os" ;;

@@ -55,7 +55,7 @@ struct BakeOptions {
   // budget as the program takes it (its physical memory, or less under the process's limits and,
   // on Linux, its control group's memory limit: the whole limit, whatever the caller already
   // holds of it; a caller that holds much gives what is left here). An input over it is refused
-  // as the program refuses it ("Not enough memory to read ...").
+  // as the program refuses it (BakeStatus::OutOfMemory, "PATH: not enough memory: ...").
   uint64_t memoryLimit = 0;
   // Told how far the bake has come: the phase ("reading", "meshes", "animation") and the fraction
   // of it done, 0 to 1. Each phase is told 0 when it begins and 1 when it ends; the meshes in
@@ -120,6 +120,12 @@ struct BakedMesh {
 struct Diagnostic {
   std::string text;
   int32_t mesh = -1;  // the index in BakedScene::meshes it is about; -1 when about no one mesh
+  // Its stable code, as the README lists them and the program's --strict=CODE names them:
+  // "no-skin", "empty-mesh", "array-count", ... Never changes for a kind of diagnostic.
+  std::string code;
+  // True for a note that says the file is as expected ("no-skin", "no-cgfx"), which the program
+  // counts rather than prints; false for one that says something was lost or replaced.
+  bool expected = false;
 };
 
 struct BakedScene {
@@ -152,19 +158,21 @@ struct BakedScene {
 
 enum class BakeStatus : uint8_t {
   Ok = 0,
-  Unreadable = 1,          // cannot be opened or read, is not an FBX file, is enciphered, or it
-                           // and its arrays do not fit in the memory limit
-  UnsupportedVersion = 6,  // below 3.0 or from 8.0 on
+  Unreadable = 1,          // cannot be opened or read, or is enciphered
+  NotFbx = 2,              // starts with neither FBX header (binary or text): another kind of file
+  UnsupportedVersion = 6,  // below 3.0 or from 8.0 on, or no version at all
   Corrupted = 7,           // a block cannot be read, or the file is cut off
   TakeNotFound = 8,        // the take named in BakeOptions::take is not in the file
-  OutOfMemory = 100,       // the baked scene does not fit, or an allocation failed
+  OutOfMemory = 100,       // the input, its arrays or the baked scene do not fit in the memory
+                           // limit, or an allocation failed
   Failed = 101,            // anything else the system refused (a path it cannot take)
 };
 
 struct BakeError {
   BakeStatus status = BakeStatus::Ok;
-  // One line naming the input and the reason, the input as it is spelled, whatever bytes that
-  // is (the program prints the reason after "fbxbake: PATH: error: ", both escaped as a note is).
+  // One line, "PATH: REASON": the input as it is spelled, whatever bytes that is, and the reason
+  // in the words the program prints after "fbxbake: PATH: error: " (both escaped as a note is),
+  // which the README lists ("not an FBX file: ...", "the FBX file is damaged: ...").
   std::string message;
 };
 

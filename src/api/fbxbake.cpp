@@ -29,13 +29,14 @@ BakedMesh PublicMesh(ConvertedMesh mesh) {
 
 BakeError ErrorOf(BakeStatus status, std::string message) { return {status, std::move(message)}; }
 
-// A conversion's end as the library's caller is told it: the reason after the input's name,
-// unless the reader's message names it already.
+// A conversion's end as the library's caller is told it: the reason after the input's name.
 BakeError ErrorOf(const std::string& name, const ConvertResult& result) {
-  const bool named =
-      result.status == ConvertStatus::InputRefused && result.reason.find(name) != std::string::npos;
-  const std::string message = named ? result.reason : name + ": " + result.reason;
-  return ErrorOf(BakeStatusOf(result), message);
+  return ErrorOf(BakeStatusOf(result), name + ": " + result.reason);
+}
+
+Diagnostic PublicDiagnostic(std::string_view text, int32_t mesh, WarningCode code) {
+  const WarningInfo& info = InfoOf(code);
+  return {std::string(text), mesh, std::string(info.name), info.kind == WarningKind::Expected};
 }
 
 // The take options of a bake.
@@ -81,8 +82,10 @@ bool FitsInMemory(const Scene& scene, std::span<const int32_t> meshes,
   }
   if (perFrame == 0 || frames == 0) return true;
   if (frames <= memoryLimit / kMatrixBytes / perFrame) return true;
-  problem = "its " + std::to_string(frames) + " frames of " + std::to_string(perFrame) +
-            " matrices need more than the " + MegabytesText(memoryLimit) + " the bake may use";
+  problem = RefusalText(Refusal::NotEnoughMemory,
+                        "its " + std::to_string(frames) + " frames of " + std::to_string(perFrame) +
+                            " matrices need more than the " + MegabytesText(memoryLimit) +
+                            " the bake may use");
   return false;
 }
 
@@ -112,10 +115,12 @@ ConvertResult BakeLoaded(Scene& scene, const ProgressFunction& onProgress, uint6
   }
   Diagnostics diagnostics;
   diagnostics.echo = [&](std::string_view text) {
-    baked.diagnostics.push_back({std::string(text), diagnostics.mesh});
+    const DiagnosticGloss* gloss = GlossOf(text);
+    baked.diagnostics.push_back(PublicDiagnostic(
+        text, diagnostics.mesh, gloss != nullptr ? gloss->code : WarningCode::Record));
   };
-  diagnostics.note = [&](std::string_view text) {
-    baked.notes.push_back({std::string(text), diagnostics.mesh});
+  diagnostics.note = [&](std::string_view text, WarningCode code) {
+    baked.notes.push_back(PublicDiagnostic(text, diagnostics.mesh, code));
   };
   ConvertResult result;
   MeshConsumer consumer;
@@ -235,7 +240,7 @@ TakeListResult ListTakes(const std::filesystem::path& fbx, const BakeOptions& op
 
 bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base, std::string* problem) {
   std::string problems;
-  auto say = [&problems](std::string_view text) {
+  auto say = [&problems](std::string_view text, WarningCode = WarningCode::WriteError) {
     if (!problems.empty()) problems += "; ";
     problems += text;
   };
@@ -259,7 +264,7 @@ bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base, std:
     // which diagnostic it sent.
     if (!written && problems.empty()) say(kWriteErrorDiagnostic);
   } catch (const std::bad_alloc&) {
-    say("not enough memory to write " + baseText);
+    say(baseText + ": " + RefusalText(Refusal::NotEnoughMemory));
   } catch (const std::exception& e) {
     say(std::string("cannot write the files: ") + e.what());
   }

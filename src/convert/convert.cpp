@@ -28,6 +28,10 @@ size_t BaseNameLength(std::string_view inputPath, NameUnit unit) {
   return keep;
 }
 
+// A mesh that gives nothing to draw: most likely a file the exporter or the reader got wrong.
+constexpr std::string_view kEmptyMeshNote =
+    "warning: the mesh converts to no vertex: its files hold it as empty lists";
+
 constexpr std::string_view kReadingPhase = "reading";
 constexpr std::string_view kMeshesPhase = "meshes";
 constexpr std::string_view kAnimationPhase = "animation";
@@ -79,7 +83,7 @@ size_t BoneCountOf(const Scene& scene, std::span<const int32_t> meshes) {
 // One note per array that the file contradicts itself about (it was read as empty).
 void NoteWarnings(const Scene& scene, Diagnostics& diagnostics) {
   for (const FbxWarning& warning : scene.warnings) {
-    SendWarning(diagnostics, warning.record, warning.object, warning.problem);
+    SendWarning(diagnostics, warning.code, warning.record, warning.object, warning.problem);
   }
 }
 
@@ -147,6 +151,8 @@ static_assert(SameStatus(BakeStatus::Ok, FbxStatus::Ok));
 static_assert(SameStatus(BakeStatus::Unreadable, FbxStatus::Unreadable));
 static_assert(SameStatus(BakeStatus::UnsupportedVersion, FbxStatus::UnsupportedVersion));
 static_assert(SameStatus(BakeStatus::Corrupted, FbxStatus::Corrupted));
+static_assert(SameStatus(BakeStatus::NotFbx, FbxStatus::NotFbx));
+static_assert(SameStatus(BakeStatus::OutOfMemory, FbxStatus::OutOfMemory));
 
 // How each front end tells each end of a conversion. The program counts a file that ran out of
 // memory among the refused ones (nothing of it was written), the library tells it apart; a
@@ -176,8 +182,6 @@ static_assert(
       return true;
     }(),
     "the table lists the statuses in their order");
-
-constexpr std::string_view kOutOfMemoryReason = "not enough memory to convert it";
 
 }  // namespace
 
@@ -260,6 +264,7 @@ void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& co
     diagnostics.mesh = mesh;
     diagnostics.meshName = MeshNameOf(scene, mesh);
     const WeldedMesh welded = WeldMesh(scene, mesh, diagnostics, options.worker, &shared);
+    if (welded.vertexCorners.empty()) SendNote(diagnostics, kEmptyMeshNote, WarningCode::EmptyMesh);
     if (consumer.mesh) consumer.mesh(welded);
     // The animation needs the skins and clusters, not the geometry.
     if (options.releaseGeometry) scene.meshes[m].mesh = Mesh{};
@@ -358,10 +363,10 @@ ConvertResult ConvertFile(const ConvertInput& input, const SceneConsumer& consum
     });
   } catch (const std::bad_alloc&) {
     // Every output is still a temporary file, removed as the stack unwound.
-    return {ConvertStatus::OutOfMemory, FbxStatus::Ok, std::string(kOutOfMemoryReason)};
+    return {ConvertStatus::OutOfMemory, FbxStatus::Ok, RefusalText(Refusal::NotEnoughMemory)};
   } catch (const std::exception& problem) {
     return {ConvertStatus::Failed, FbxStatus::Ok,
-            std::string("cannot convert it: ") + problem.what()};
+            RefusalText(Refusal::CannotConvert, problem.what())};
   }
 }
 

@@ -1,6 +1,7 @@
 // Reading the command line: options anywhere before "--", each value after its option.
 #include "driver/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "anim/anim.h"
@@ -20,7 +21,14 @@ constexpr std::string_view kUsage =
     "  -o, --output-dir DIR  write the outputs into DIR (made when missing), keeping each file's\n"
     "                        path relative to the folder it was found in\n"
     "  -j, --jobs N          convert N files at once (default: one per processor core)\n"
-    "  -q, --quiet           print only refusals and failures, and do not wait for a key\n"
+    "  -q, --quiet           print only refusals, failures and the warnings that mean something\n"
+    "                        was lost, and do not wait for a key\n"
+    "  -v, --verbose         also print each expected note (a mesh without a skin, a material\n"
+    "                        without a CGFX shader), which are otherwise counted once per file\n"
+    "  --strict              a file that raised a warning that means something was lost fails\n"
+    "                        (exit status 2), its outputs still written\n"
+    "  --strict=CODE,...     a file that raised any of these warning codes fails (the README\n"
+    "                        lists them; each warning line ends with its code: [empty-mesh])\n"
     "  --take NAME           bake the take of that exact name instead of the first (a file\n"
     "                        without it is refused, naming the takes it has)\n"
     "  --all-takes           bake every take, each into BASE@TAKE.oaf beside BASE.smo and\n"
@@ -35,7 +43,8 @@ constexpr std::string_view kUsage =
     "  --version             the version\n"
     "  --                    what follows is an input, even when it starts with a dash\n"
     "Exit status: 0 every file converted; 1 a file was refused (its outputs were not written);\n"
-    "2 an output could not be written, or the command line is wrong; 255 no file was named.";
+    "2 an output could not be written, a file failed --strict, or the command line is wrong;\n"
+    "255 no file was named.";
 
 // The options that take a value, long and short.
 struct ValueOption {
@@ -124,6 +133,23 @@ const ValueOption* MatchValueOption(std::string_view argument, std::string_view&
   return nullptr;
 }
 
+// "--strict=empty-mesh,array-count": the codes that fail a file.
+bool ReadStrictCodes(CommandLine& line, std::string_view list) {
+  if (list.empty()) return Fail(line, "--strict= needs a code, or a list of them joined by commas");
+  for (size_t start = 0; start <= list.size();) {
+    const size_t end = std::min(list.find(',', start), list.size());
+    const std::string_view name = list.substr(start, end - start);
+    WarningCode code{};
+    if (!WarningCodeNamed(name, code)) {
+      return Fail(line, "unknown warning code \"" + std::string(name) +
+                            "\" in --strict= (the README lists them)");
+    }
+    line.strictCodes.push_back(code);
+    start = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view UsageText() { return kUsage; }
@@ -157,6 +183,12 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
       line.fromStart = true;
     } else if (argument == "--list-takes") {
       line.action = CommandAction::ListTakes;
+    } else if (argument == "-v" || argument == "--verbose") {
+      line.verbose = true;
+    } else if (argument == "--strict") {
+      line.strictLossy = true;
+    } else if (argument.starts_with("--strict=")) {
+      if (!ReadStrictCodes(line, argument.substr(9))) return line;
     } else {
       std::string_view value;
       bool attached = false;

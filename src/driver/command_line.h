@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics/diagnostics.h"
+
 namespace fbxbake::detail {
 
 // What a command line asks for.
@@ -24,7 +26,12 @@ struct CommandLine {
   CommandAction action = CommandAction::Convert;
   std::vector<std::string> inputs;          // files and folders, in the order given
   std::optional<std::string> outputFolder;  // -o: where the outputs go instead of beside each input
-  bool quiet = false;                       // -q: only refusals and failures are printed
+  bool quiet = false;                       // -q: only refusals, failures and lossy warnings
+  bool verbose = false;                     // -v: the expected notes too, each on its line
+  // --strict: a file that raised a lossy warning fails; --strict=CODE,...: one that raised any of
+  // those codes (of any kind) fails. Its outputs are written all the same.
+  bool strictLossy = false;
+  std::vector<WarningCode> strictCodes;
   unsigned jobs = 0;                        // -j: files converted at once; 0 for one per core
   std::optional<std::string> take;          // --take: the take to bake, by its exact name
   bool allTakes = false;                    // --all-takes: every take, a frame file each

@@ -60,6 +60,8 @@ std::string TimeText(int64_t time) {
 std::string FileNameOf(std::string_view path) {
   return std::string(path.substr(FolderOf(path).size()));
 }
+// " [no-uv]": the code a build names to --strict.
+std::string CodePart(WarningCode code) { return " [" + std::string(InfoOf(code).name) + "]"; }
 
 }  // namespace
 
@@ -70,28 +72,37 @@ ReportLine DiagnosticLine(std::string_view path, std::string_view text, MeshCont
   if (!error) line += MeshPart(mesh);
   line += error ? kError : kWarning;
   line += text;
-  if (gloss != nullptr) (line += " (") += std::string(gloss->english) + ")";
+  if (gloss != nullptr) {
+    (line += " (") += std::string(gloss->english) + ")";
+    if (!error) line += CodePart(gloss->code);
+  }
   return {line, error};
 }
 
-ReportLine NoteLine(std::string_view path, std::string_view text, MeshContext mesh) {
+ReportLine NoteLine(std::string_view path, std::string_view text, MeshContext mesh,
+                    WarningCode code) {
   // The note names objects of the file, and outputs, by what the file and the paths hold.
   if (text.starts_with(kWarning)) {
-    return {Prefix(path) + MeshPart(mesh) + EscapedText(text), false};
+    return {Prefix(path) + MeshPart(mesh) + EscapedText(text) + CodePart(code), false};
   }
   return {Prefix(path) + std::string(kError) + EscapedText(text), true};
 }
 
-std::string RefusalLine(std::string_view path, std::string_view reason) {
-  std::string text(reason);
-  // "Unable to open file PATH: ..." says the path once already, in the line's prefix.
-  const std::string named = " " + std::string(path);
-  if (const size_t at = text.find(named);
-      at != std::string::npos &&
-      (at + named.size() == text.size() || text[at + named.size()] == ':')) {
-    text.erase(at, named.size());
+std::string ExpectedNotesLine(std::string_view path,
+                              std::span<const size_t, std::size(kWarnings)> counts) {
+  std::string told;
+  for (const WarningInfo& info : kWarnings) {
+    const size_t count = counts[static_cast<size_t>(info.code)];
+    if (info.kind != WarningKind::Expected || count == 0) continue;
+    if (!told.empty()) told += ", ";
+    told += Counted(count, info.one, info.many);
   }
-  return Prefix(path) + std::string(kError) + EscapedText(text);
+  if (told.empty()) return {};
+  return Prefix(path) + "note: " + told + " (-v lists them)";
+}
+
+std::string RefusalLine(std::string_view path, std::string_view reason) {
+  return ErrorLine("fbxbake", path, reason);
 }
 
 std::string SummaryLine(std::string_view path, const ConvertCounts& counts, double seconds,

@@ -8,11 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "convert/convert.h"
+#include "diagnostics/diagnostics.h"
 
 namespace fbxbake::detail {
 
@@ -28,18 +30,23 @@ struct ReportLine {
   bool error = false;
 };
 
-// A fixed diagnostic: `fbxbake: PATH: [mesh K "NAME": ]warning: TEXT (GLOSS)`, the name quoted
-// (Quoting::Double). Only warnings name the mesh: an output that cannot be written is no fault of
-// the mesh being written.
+// A fixed diagnostic: `fbxbake: PATH: [mesh K "NAME": ]warning: TEXT (GLOSS) [CODE]`, the name
+// quoted (Quoting::Double). Only warnings name the mesh: an output that cannot be written is no
+// fault of the mesh being written.
 ReportLine DiagnosticLine(std::string_view path, std::string_view text, MeshContext mesh);
 
 // A note of the conversion: one that starts "warning: " is a warning about the file's content,
-// `fbxbake: PATH: [mesh K "NAME": ]warning: ...`, naming the mesh it was sent about; any other (an
-// output that cannot be written) an error, which names no mesh.
-ReportLine NoteLine(std::string_view path, std::string_view text, MeshContext mesh = {});
+// `fbxbake: PATH: [mesh K "NAME": ]warning: ... [CODE]`, naming the mesh it was sent about; any
+// other (an output that cannot be written) an error, which names no mesh.
+ReportLine NoteLine(std::string_view path, std::string_view text, MeshContext mesh = {},
+                    WarningCode code = WarningCode::WriteError);
 
-// An input that is not converted: `fbxbake: PATH: error: REASON`, the path dropped from the
-// reason when it names the file already.
+// The expected notes of a file, counted by code instead of printed: `fbxbake: PATH: note: 3 meshes
+// without a skin, 1 material without a CGFX shader (-v lists them)`. Empty when there is none.
+std::string ExpectedNotesLine(std::string_view path,
+                              std::span<const size_t, std::size(kWarnings)> counts);
+
+// An input that is not converted: `fbxbake: PATH: error: REASON` (ErrorLine, text/text.h).
 std::string RefusalLine(std::string_view path, std::string_view reason);
 
 // What a converted file holds: `fbxbake: PATH: 2 meshes, 812 vertices, 1200 triangles, 31 bones,

@@ -329,6 +329,16 @@ bool IsTerminal(std::FILE* stream);
 // The end of input, or input that cannot be read, goes on at once.
 void WaitForKey(std::FILE* input);
 
+// Reads one line typed (or dragged) into the console: from a Windows console as UTF-16, given as
+// UTF-8; from anything else as its bytes. The line feed (and a carriage return before it) is not
+// kept. False at the end of input, or when it cannot be read, with nothing typed.
+bool ReadConsoleLine(std::FILE* input, std::string& line);
+
+// Whether the program's console is its own: opened for it alone, as for a program started by a
+// double click or a file dropped on it, so that the window closes when the program ends. On
+// Windows, when the console's process list holds this process alone; elsewhere never.
+bool HasOwnConsole();
+
 // The memory a run may use: the machine's physical memory, or less when the process's limits
 // (address space, data size) or, on Linux, the memory limit of its control group (a container's,
 // a CI runner's, a systemd unit's) say so. The whole limit, not what is free under it: what the

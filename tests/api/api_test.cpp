@@ -61,13 +61,14 @@ void ExpectSameScene(const BakedScene& a, const BakedScene& b) {
   EXPECT_EQ(texts(a.notes), texts(b.notes));
 }
 
-// A scene's lines as "MESH|TEXT", sorted: the fixed diagnostics and the notes with the mesh they
-// are about (-1 for the file as a whole).
+// A scene's lines as "MESH|TEXT|CODE", sorted: the fixed diagnostics and the notes with the mesh
+// they are about (-1 for the file as a whole) and their code.
 std::vector<std::string> SceneLines(const BakedScene& scene) {
   std::vector<std::string> lines;
   for (const Diagnostic& d : scene.diagnostics)
-    lines.push_back(std::to_string(d.mesh) + "|" + d.text);
-  for (const Diagnostic& n : scene.notes) lines.push_back(std::to_string(n.mesh) + "|" + n.text);
+    lines.push_back(std::to_string(d.mesh) + "|" + d.text + "|" + d.code);
+  for (const Diagnostic& n : scene.notes)
+    lines.push_back(std::to_string(n.mesh) + "|" + n.text + "|" + n.code);
   std::sort(lines.begin(), lines.end());
   return lines;
 }
@@ -83,9 +84,10 @@ std::string_view FixedTextOf(std::string_view printed) {
   return {};
 }
 
-// The program's standard error about `path` in the scene's form: each line's file prefix, mesh
-// name, mark and gloss taken off, the summary and the totals left out. The order between the
-// fixed texts and the notes is the program's own, so both sides are compared sorted.
+// The program's standard error (of a run with -v, which prints every line) about `path` in the
+// scene's form: each line's file prefix, mesh name, mark and gloss taken off, its code put last,
+// the summary and the totals left out. The order between the fixed texts and the notes is the
+// program's own, so both sides are compared sorted.
 std::vector<std::string> ProgramLines(const std::string& printed, const std::string& path) {
   std::vector<std::string> lines;
   const std::string prefix = "fbxbake: " + path + ": ";
@@ -98,10 +100,15 @@ std::vector<std::string> ProgramLines(const std::string& printed, const std::str
       mesh = std::string(rest.substr(5, rest.find(' ', 5) - 5));
       rest.remove_prefix(rest.find("\": ") + 3);
     }
+    std::string code = "write-error";
+    if (const size_t open = rest.rfind(" ["); open != std::string_view::npos && rest.ends_with(']')) {
+      code = std::string(rest.substr(open + 2, rest.size() - open - 3));
+      rest = rest.substr(0, open);
+    }
     if (const std::string_view fixed = FixedTextOf(rest); !fixed.empty()) {
-      lines.push_back(mesh + "|" + std::string(fixed));
+      lines.push_back(mesh + "|" + std::string(fixed) + "|" + code);
     } else if (rest.starts_with("warning: ")) {
-      lines.push_back(mesh + "|" + std::string(rest));
+      lines.push_back(mesh + "|" + std::string(rest) + "|" + code);
     }
   }
   std::sort(lines.begin(), lines.end());
@@ -140,21 +147,18 @@ TEST(ApiCorpus, EveryFileBakesAsTheProgramConvertsIt) {
     const fs::path own = folder.Path() / name;
     fs::create_directory(own);
     fs::copy_file(CorpusFolder() + "/fbx/" + name, own / name);
-    const RunResult run = RunProgram(FBXBAKE_EXECUTABLE, {Utf8Of(own / name)}, own);
+    const RunResult run = RunProgram(FBXBAKE_EXECUTABLE, {"-v", Utf8Of(own / name)}, own);
     const BakeResult fromPath = Bake(own / name);
     const std::string bytes = ReadWholeFile(Utf8Of(own / name)).value_or("");
     const BakeResult fromBytes = BakeBytes(BytesOf(bytes), {.name = name});
     if (run.status != 0) {
       EXPECT_EQ(run.status, 1);
       ASSERT_FALSE(fromPath.ok());
-      // The program prints the reason after the file's name, which it then leaves out of it.
+      // The program prints the reason after the file's name, as the library's message does.
       const std::string path = Utf8Of(own / name);
       std::string reason = fromPath.error().message;
-      if (reason.starts_with(path + ": ")) {
-        reason.erase(0, path.size() + 2);
-      } else if (const size_t at = reason.find(" " + path); at != std::string::npos) {
-        reason.erase(at, path.size() + 1);
-      }
+      ASSERT_TRUE(reason.starts_with(path + ": ")) << reason;
+      reason.erase(0, path.size() + 2);
       EXPECT_TRUE(run.diagnostics.starts_with("fbxbake: " + path + ": error: " + reason + "\n"))
           << run.diagnostics << "\n"
           << fromPath.error().message;
@@ -313,12 +317,14 @@ TEST(Api, RefusalsAreValues) {
   };
   const std::vector<Case> cases = {
       {"a missing file", "", 0, BakeStatus::Unreadable, "input.fbx"},
-      {"not an FBX file", "hello, world\n", 0, BakeStatus::Unreadable, "input.fbx"},
+      {"not an FBX file", "hello, world\n", 0, BakeStatus::NotFbx, "input.fbx: not an FBX file"},
       {"a binary file cut in half", good.substr(0, good.size() / 2), 0, BakeStatus::Corrupted,
        "input.fbx"},
-      {"a file over the memory limit", good, 1000, BakeStatus::Unreadable, "Not enough memory"},
+      {"a file over the memory limit", good, 1000, BakeStatus::OutOfMemory,
+       "input.fbx: not enough memory: "},
       {"frames over the memory limit", longTake, 64 << 20, BakeStatus::OutOfMemory,
-       "input.fbx: its 60000000 frames of 1 matrices need more than the 64 MB the bake may use"},
+       "input.fbx: not enough memory: its 60000000 frames of 1 matrices need more than the 64 MB "
+       "the bake may use"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -186,7 +186,7 @@ Written ConvertInFolder(const TempFolder& folder, const std::string& name,
   const OutputNames names = DeriveOutputNames(path);
   Written written;
   Diagnostics diagnostics;
-  diagnostics.note = [&written](std::string_view note) { written.notes.emplace_back(note); };
+  diagnostics.note = [&written](std::string_view note, WarningCode) { written.notes.emplace_back(note); };
   const SceneConsumer write = [&](Scene& scene, Worker& worker) {
     return WrittenResult(WriteFiles(scene, names, diagnostics, &worker));
   };
