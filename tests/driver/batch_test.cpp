@@ -514,15 +514,24 @@ TEST(BatchTest, ProgressIsShownOnATerminalOnly) {
   ASSERT_NE(terminal.near, nullptr);
   EXPECT_EQ(RunOnStream(arguments, terminal.near), 0);
   const std::string shown = terminal.Shown();
-  // Drawn as the first file is read, then covered with spaces before the file's lines, which
-  // start where the line started; the totals end the run.
+  // Drawn as the first file is read (and redrawn in place as often as the run is slow enough
+  // to), then the last drawing covered with as many spaces before the file's lines, which start
+  // where the line started; the totals end the run.
   const std::string drawn = "\rfbxbake: file 1 of 2, reading 0%: ...";
   ASSERT_EQ(shown.rfind(drawn, 0), 0u) << shown;
-  const size_t end = shown.find('\r', 1);
-  ASSERT_NE(end, std::string::npos);
-  const std::string cleared = "\r" + std::string(end - 1, ' ') + "\rfbxbake: " +
-                              folder.PathOf("in/a.fbx") + ": mesh 0 \"Body\": warning: ";
-  EXPECT_EQ(shown.substr(end, cleared.size()), cleared) << shown;
+  const std::string firstLine =
+      "\rfbxbake: " + folder.PathOf("in/a.fbx") + ": mesh 0 \"Body\": warning: ";
+  const size_t lineAt = shown.find(firstLine);
+  ASSERT_NE(lineAt, std::string::npos) << shown;
+  const size_t coverAt = shown.rfind('\r', lineAt - 1);
+  ASSERT_TRUE(coverAt != std::string::npos && coverAt > 0) << shown;
+  const size_t lastDrawnAt = shown.rfind('\r', coverAt - 1);
+  ASSERT_NE(lastDrawnAt, std::string::npos) << shown;
+  const std::string redrawn = "\rfbxbake: file 1 of 2, ";
+  EXPECT_EQ(shown.compare(lastDrawnAt, redrawn.size(), redrawn), 0) << shown;
+  EXPECT_EQ(shown.substr(coverAt + 1, lineAt - coverAt - 1),
+            std::string(coverAt - lastDrawnAt - 1, ' '))
+      << shown;
   EXPECT_NE(shown.find("\nfbxbake: 2 files: 2 converted, 0 refused, 0 failed ("),
             std::string::npos)
       << shown;
