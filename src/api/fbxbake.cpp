@@ -94,8 +94,9 @@ ConvertResult BakeLoaded(Scene& scene, const ProgressFunction& onProgress, uint6
   ConvertResult result;
   MeshConsumer consumer;
   consumer.begin = [&baked](size_t meshCount) { baked.meshes.reserve(meshCount); };
-  consumer.mesh = [&baked](const WeldedMesh& mesh) {
+  consumer.mesh = [&](const WeldedMesh& mesh) {
     baked.meshes.push_back(PublicMesh(SpellOut(mesh)));
+    baked.meshes.back().name = diagnostics.meshName;
   };
   consumer.frames = [&](const Scene& converted, std::span<const int32_t> meshes,
                         int64_t frameCount) {
