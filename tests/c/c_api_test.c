@@ -308,7 +308,11 @@ static void check_conversion(const char* corpus, const char* program, const char
   int s;
 
   snprintf(path, sizeof path, "%.1000s/fbx/%.1000s", corpus, name);
-  snprintf(written, sizeof written, "%.1000s/converted/%.*s.smo", work, (int)stem, name);
+  for (s = 0; s < 3; ++s) {
+    snprintf(written, sizeof written, "%.1000s/converted/%.*s%s", work, (int)stem, name,
+             suffixes[s]);
+    remove(written); /* a former run's */
+  }
   fbxbake_options_init(&options);
   options.progress = stop_at_once;
   options.progress_context = &calls;
