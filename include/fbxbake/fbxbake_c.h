@@ -8,7 +8,7 @@
  *   if (fbxbake_bake_file("walk.fbx", &options, &result) != FBXBAKE_OK) {
  *     report(fbxbake_result_message(result));
  *   } else {
- *     fbxbake_mesh mesh = {sizeof mesh};
+ *     fbxbake_mesh mesh = {.size = sizeof mesh};
  *     fbxbake_get_mesh(result, 0, &mesh);            (mesh.vertices[0 .. mesh.vertex_count - 1])
  *     fbxbake_write_files(result, "walk", NULL);     (walk.smo, walk.amo, walk.oaf)
  *   }

@@ -1,15 +1,19 @@
 // The public API as a caller links it: the corpus baked in memory against the program's own files
 // and messages, bytes against paths, refusals as values, progress and cancelling, and writing.
 #include <fbxbake/fbxbake.h>
+#include <fbxbake/fbxbake_c.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "diagnostics/diagnostics.h"
@@ -241,6 +245,9 @@ TEST(Api, BakesTheValuesTheFilesHold) {
   EXPECT_NEAR(scene.matrices[30][1], std::sqrt(0.5), 1e-6);
   // The bare mesh has no skin: no matrices of its own, its vertices unmoved by any bone.
   EXPECT_EQ(scene.meshes[1].vertices[2].weights, (std::array<float, 4>{1, 0, 0, 0}));
+  // A mesh is named by its node, one on no node by itself.
+  EXPECT_EQ(scene.meshes[0].name, "body");
+  EXPECT_EQ(scene.meshes[1].name, "bare");
   // The file's own diagnostic (the material) names no mesh, a mesh's own name it.
   const std::vector<std::pair<std::string_view, int32_t>> expected = {
       {kCgfxText, -1}, {kNormalCountText, 1}, {kNoUvText, 1}, {kNoSkinText, 1}};
@@ -248,6 +255,53 @@ TEST(Api, BakesTheValuesTheFilesHold) {
   for (size_t d = 0; d < expected.size(); ++d) {
     EXPECT_EQ(scene.diagnostics[d].text, expected[d].first) << d;
     EXPECT_EQ(scene.diagnostics[d].mesh, expected[d].second) << d;
+  }
+}
+
+// The C interface hands out the library's own values: the same bytes of every mesh, the same
+// matrices, the diagnostics and then the notes with the meshes they name.
+TEST(Api, TheCInterfaceGivesTheLibrarysValues) {
+  const std::string bytes = TextOf(WriteBinaryScene(TurningTriangle()));
+  const BakeResult expected = BakeBytes(BytesOf(bytes));
+  ASSERT_TRUE(expected.ok());
+  fbxbake_result* result = nullptr;
+  ASSERT_EQ(fbxbake_bake_bytes(bytes.data(), bytes.size(), nullptr, &result), FBXBAKE_OK);
+  const std::unique_ptr<fbxbake_result, void (*)(fbxbake_result*)> held(result, fbxbake_result_free);
+  const BakedScene& scene = expected.scene();
+  ASSERT_EQ(fbxbake_mesh_count(result), scene.meshes.size());
+  for (size_t m = 0; m < scene.meshes.size(); ++m) {
+    SCOPED_TRACE(m);
+    fbxbake_mesh mesh{};
+    mesh.size = sizeof mesh;
+    ASSERT_EQ(fbxbake_get_mesh(result, m, &mesh), FBXBAKE_OK);
+    EXPECT_EQ(std::string(mesh.name, mesh.name_length), scene.meshes[m].name);
+    ASSERT_EQ(mesh.vertex_count, scene.meshes[m].vertices.size());
+    EXPECT_EQ(std::memcmp(mesh.vertices, scene.meshes[m].vertices.data(),
+                          mesh.vertex_count * sizeof(fbxbake_vertex)),
+              0);
+    EXPECT_EQ(std::vector<uint32_t>(mesh.indices, mesh.indices + mesh.index_count),
+              scene.meshes[m].indices);
+  }
+  fbxbake_frames frames{};
+  frames.size = sizeof frames;
+  ASSERT_EQ(fbxbake_get_frames(result, &frames), FBXBAKE_OK);
+  EXPECT_EQ(frames.frame_count, scene.frameCount);
+  EXPECT_EQ(frames.cluster_count, scene.clusterCount);
+  EXPECT_EQ(frames.matrices_per_frame, 1u);
+  ASSERT_EQ(frames.matrix_count, scene.matrices.size());
+  EXPECT_EQ(std::memcmp(frames.matrices, scene.matrices.data(), frames.matrix_count * 64), 0);
+  std::vector<std::tuple<int32_t, std::string, int32_t>> all;
+  for (const Diagnostic& d : scene.diagnostics) all.emplace_back(FBXBAKE_DIAGNOSTIC_FIXED, d.text, d.mesh);
+  for (const Diagnostic& d : scene.notes) all.emplace_back(FBXBAKE_DIAGNOSTIC_NOTE, d.text, d.mesh);
+  ASSERT_EQ(fbxbake_diagnostic_count(result), all.size());
+  for (size_t d = 0; d < all.size(); ++d) {
+    fbxbake_diagnostic diagnostic{};
+    diagnostic.size = sizeof diagnostic;
+    ASSERT_EQ(fbxbake_get_diagnostic(result, d, &diagnostic), FBXBAKE_OK);
+    EXPECT_EQ(std::make_tuple(diagnostic.kind, std::string(diagnostic.text, diagnostic.text_length),
+                              diagnostic.mesh),
+              all[d])
+        << d;
   }
 }
 
