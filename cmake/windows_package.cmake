@@ -24,6 +24,7 @@ if(TARGET fbxbake AND TARGET fbxdump)
   set(_documents "${_readme}" "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
                  "${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt")
   set(_headers "${PROJECT_SOURCE_DIR}/include/fbxbake/fbxbake.h"
+               "${PROJECT_SOURCE_DIR}/include/fbxbake/vertex.h"
                "${PROJECT_SOURCE_DIR}/include/fbxbake/fbxbake_c.h")
   set(_python "${PROJECT_SOURCE_DIR}/python/fbxbake/__init__.py"
               "${PROJECT_SOURCE_DIR}/python/fbxbake/_native.py"

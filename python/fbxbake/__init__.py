@@ -39,6 +39,9 @@ __all__ = [
     "plan_files",
     "version",
     "Status",
+    "Take",
+    "TakeFrames",
+    "list_takes",
 ]
 
 PathLike = Union[str, bytes, "os.PathLike[str]"]
@@ -52,8 +55,10 @@ class Status:
 
     OK = 0
     UNREADABLE = 1
+    NOT_FBX = 2
     UNSUPPORTED_VERSION = 6
     CORRUPTED = 7
+    TAKE_NOT_FOUND = 8
     OUT_OF_MEMORY = 100
     FAILED = 101
     OUTPUT_FAILED = 102
@@ -84,11 +89,46 @@ def _text(raw: bytes) -> str:
 @dataclass(frozen=True)
 class Diagnostic:
     """One thing the program reports about the file: a fixed text ("fixed") or a note about a
-    value of the file ("note", "warning: ..."), and the mesh it is about (-1: no one mesh)."""
+    value of the file ("note", "warning: ..."), and the mesh it is about (-1: no one mesh).
+    `code` is its stable code ("no-skin", "empty-mesh", ...; the program's --strict=CODE names
+    it), `expected` true for one that says the file is as expected (the program counts those
+    rather than printing them)."""
 
     text: str
     mesh: int
     kind: str
+    code: str = ""
+    expected: bool = False
+
+
+@dataclass(frozen=True)
+class Take:
+    """One take of the file and its frames' timing: its name, whether the file has it at all
+    (`in_file` false: no take, nothing baked), its local span in FBX time units (46186158000 to
+    the second), the rate, whether frame 0 is at its start, its frame count at that rate (may be
+    negative) and, with all takes, the NAME of BASE@NAME.oaf its frames go to."""
+
+    name: str
+    in_file: bool
+    start: int
+    stop: int
+    frames_per_second: int
+    from_start: bool
+    frame_count: int
+    file_name: str
+
+
+def _take(raw: "_native.Take") -> Take:
+    return Take(
+        _text(_native.text_at(raw.name, raw.name_length)),
+        bool(raw.in_file),
+        raw.start,
+        raw.stop,
+        raw.frames_per_second,
+        bool(raw.from_start),
+        raw.frame_count,
+        _text(_native.text_at(raw.file_name, raw.file_name_length)),
+    )
 
 
 class _Handle:
@@ -204,13 +244,48 @@ def _diagnostics(handle: _Handle) -> List[Diagnostic]:
         raw = _native.Diagnostic(size=ctypes.sizeof(_native.Diagnostic))
         library.fbxbake_get_diagnostic(handle.address, index, ctypes.byref(raw))
         kind = "fixed" if raw.kind == 0 else "note"
-        found.append(Diagnostic(_text(_native.text_at(raw.text, raw.text_length)), raw.mesh, kind))
+        found.append(
+            Diagnostic(
+                _text(_native.text_at(raw.text, raw.text_length)),
+                raw.mesh,
+                kind,
+                _text(_native.text_at(raw.code, raw.code_length)),
+                bool(raw.expected),
+            )
+        )
     return found
 
 
+def _matrices(handle: "_Handle", frames: "_native.Frames"):
+    # Per frame, per mesh with a skin, per cluster of its first skin; element [r, c]: rows 0-2 the
+    # images of the axes, row 3 the translation (a vertex is a row vector).
+    return _view(
+        handle,
+        frames.matrices,
+        frames.matrix_count * 16,
+        _numpy().dtype("<f4"),
+        (max(frames.frame_count, 0), frames.matrices_per_frame, 4, 4),
+    )
+
+
+class TakeFrames:
+    """One take's frames of a bake with all takes, as its BASE@NAME.oaf holds them: the take,
+    the frame and cluster counts and the (frames, bones, 4, 4) matrices."""
+
+    def __init__(self, take: Take, frames: "_native.Frames", handle: "_Handle") -> None:
+        self.take = take
+        self.frame_count: int = frames.frame_count
+        self.cluster_count: int = frames.cluster_count
+        self.matrices = _matrices(handle, frames)
+
+    def __repr__(self) -> str:
+        return f"<fbxbake.TakeFrames {self.take.name!r}: {self.frame_count} frames>"
+
+
 class Scene:
-    """A baked scene: the meshes, the animation's frame and cluster counts, its matrices and the
-    diagnostics, each the program's value."""
+    """A baked scene: the meshes, the animation's frame and cluster counts, its matrices, the
+    take baked (or, with all takes, each take's frames) and the diagnostics, each the program's
+    value."""
 
     def __init__(self, handle: _Handle) -> None:
         library = _native.library()
@@ -223,18 +298,22 @@ class Scene:
             self.meshes.append(Mesh(handle, raw))
         frames = _native.Frames(size=ctypes.sizeof(_native.Frames))
         library.fbxbake_get_frames(handle.address, ctypes.byref(frames))
-        # Whole 60-fps frames of the first take (may be negative, then there are no matrices).
+        # Whole frames of the take baked at its rate (may be negative, then there are no
+        # matrices); none with all takes.
         self.frame_count: int = frames.frame_count
         self.cluster_count: int = frames.cluster_count
-        # Per frame, per mesh with a skin, per cluster of its first skin; element [r, c]: rows 0-2
-        # the images of the axes, row 3 the translation (a vertex is a row vector).
-        self.matrices = _view(
-            handle,
-            frames.matrices,
-            frames.matrix_count * 16,
-            numpy.dtype("<f4"),
-            (max(frames.frame_count, 0), frames.matrices_per_frame, 4, 4),
-        )
+        self.matrices = _matrices(handle, frames)
+        raw = _native.Take(size=ctypes.sizeof(_native.Take))
+        library.fbxbake_get_take(handle.address, ctypes.byref(raw))
+        # The take the frames above are of (with all takes it says nothing).
+        self.take: Take = _take(raw)
+        # With all takes: each take's frames, in the take list's order.
+        self.takes: List[TakeFrames] = []
+        for index in range(library.fbxbake_take_count(handle.address)):
+            raw = _native.Take(size=ctypes.sizeof(_native.Take))
+            each = _native.Frames(size=ctypes.sizeof(_native.Frames))
+            library.fbxbake_get_take_at(handle.address, index, ctypes.byref(raw), ctypes.byref(each))
+            self.takes.append(TakeFrames(_take(raw), each, handle))
         everything = _diagnostics(handle)
         # The fixed texts, and the notes about the file's values, each in the order sent.
         self.diagnostics: List[Diagnostic] = [d for d in everything if d.kind == "fixed"]
@@ -254,17 +333,43 @@ def _message(handle_address: int) -> str:
     )
 
 
+@dataclass(frozen=True)
+class _TakeChoice:
+    """The take options of a call, as the program's --take, --all-takes, --fps, --from-start."""
+
+    take: Optional[str] = None
+    fps: int = 60
+    all_takes: bool = False
+    from_start: bool = False
+
+    def apply(self, options: "_native.Options") -> None:
+        if self.take is not None:
+            # The structure keeps the bytes alive as long as it lives.
+            options.take = self.take.encode("utf-8", "surrogateescape")
+        options.all_takes = 1 if self.all_takes else 0
+        options.frames_per_second = int(self.fps)
+        options.from_start = 1 if self.from_start else 0
+
+
 class _Call:
     """The options of one call, with the caller's progress function wrapped so that what it
     raises stops the bake and is raised again once the library has returned."""
 
-    def __init__(self, memory_limit: int, progress: Optional[ProgressFunction], name: Optional[bytes] = None):
+    def __init__(
+        self,
+        memory_limit: int,
+        progress: Optional[ProgressFunction],
+        name: Optional[bytes] = None,
+        takes: Optional["_TakeChoice"] = None,
+    ):
         self.raised: Optional[BaseException] = None
         self.options = _native.Options()
-        _native.library().fbxbake_options_init(ctypes.byref(self.options))
+        _native.library().fbxbake_options_init_size(ctypes.byref(self.options), ctypes.sizeof(_native.Options))
         self.options.memory_limit = int(memory_limit)
         if name is not None:
             self.options.name = name
+        if takes is not None:
+            takes.apply(self.options)
         self._progress = None
         if progress is not None:
 
@@ -291,11 +396,25 @@ class _Call:
         return handle
 
 
-def bake(path: PathLike, *, memory_limit: int = 0, progress: Optional[ProgressFunction] = None) -> Scene:
+def bake(
+    path: PathLike,
+    *,
+    take: Optional[str] = None,
+    fps: int = 60,
+    all_takes: bool = False,
+    from_start: bool = False,
+    memory_limit: int = 0,
+    progress: Optional[ProgressFunction] = None,
+) -> Scene:
     """Bakes the FBX file at `path` as the program converts it; its take files are read from its
     folder. `memory_limit`: the bytes the input, its arrays and the result may use (0: the
-    machine's budget). Raises BakeError (with the library's status and message) when it cannot."""
-    call = _Call(memory_limit, progress)
+    machine's budget). Raises BakeError (with the library's status and message) when it cannot.
+    `take`: the take to bake by its exact name (None: the file's first; one the file does not
+    hold raises BakeError with Status.TAKE_NOT_FOUND, naming the takes it has); `all_takes`:
+    every take, each into Scene.takes (not with `take`); `fps`: the frame rate, 1 to 1000;
+    `from_start`: frames from the take's own start instead of time 0 (the program's --take,
+    --all-takes, --fps and --from-start)."""
+    call = _Call(memory_limit, progress, takes=_TakeChoice(take, fps, all_takes, from_start))
     result = ctypes.c_void_p()
     status = _native.library().fbxbake_bake_file(
         _native.encode_path(path), ctypes.byref(call.options), ctypes.byref(result)
@@ -307,6 +426,10 @@ def bake_bytes(
     data: Union[bytes, bytearray, memoryview],
     *,
     name: str = "FBX bytes",
+    take: Optional[str] = None,
+    fps: int = 60,
+    all_takes: bool = False,
+    from_start: bool = False,
     memory_limit: int = 0,
     progress: Optional[ProgressFunction] = None,
 ) -> Scene:
@@ -320,7 +443,12 @@ def bake_bytes(
     else:
         held = (ctypes.c_char * len(view)).from_buffer(view)
         address = ctypes.addressof(held)
-    call = _Call(memory_limit, progress, name.encode("utf-8", "surrogateescape"))
+    call = _Call(
+        memory_limit,
+        progress,
+        name.encode("utf-8", "surrogateescape"),
+        _TakeChoice(take, fps, all_takes, from_start),
+    )
     result = ctypes.c_void_p()
     status = _native.library().fbxbake_bake_bytes(
         address, len(view), ctypes.byref(call.options), ctypes.byref(result)
@@ -329,9 +457,26 @@ def bake_bytes(
     return Scene(call.finish(status, result))
 
 
+def list_takes(path: PathLike, *, fps: int = 60, from_start: bool = False, memory_limit: int = 0) -> List[Take]:
+    """The takes of the FBX file at `path`, read but not baked, with their frame counts at `fps`
+    and the start rule, and the names their frame files get with all takes (the program's
+    --list-takes). Raises BakeError when the file cannot be read."""
+    call = _Call(memory_limit, None, takes=_TakeChoice(None, fps, False, from_start))
+    library = _native.library()
+    result = ctypes.c_void_p()
+    status = library.fbxbake_list_takes(_native.encode_path(path), ctypes.byref(call.options), ctypes.byref(result))
+    handle = call.finish(status, result)
+    takes = []
+    for index in range(library.fbxbake_take_count(handle.address)):
+        raw = _native.Take(size=ctypes.sizeof(_native.Take))
+        library.fbxbake_get_take_at(handle.address, index, ctypes.byref(raw), None)
+        takes.append(_take(raw))
+    return takes
+
+
 def write_files(scene: Scene, base: PathLike) -> None:
-    """Writes `base`.smo, `base`.amo and `base`.oaf with the program's bytes, put in place together
-    or not at all. Raises BakeError (Status.OUTPUT_FAILED) saying which file failed and why."""
+    """Writes `base`.smo, `base`.amo and `base`.oaf (with all takes, instead of `base`.oaf, one
+    `base`@NAME.oaf per take) with the program's bytes, put in place together or not at all. Raises BakeError (Status.OUTPUT_FAILED) saying which file failed and why."""
     library = _native.library()
     problem = ctypes.c_void_p()
     status = library.fbxbake_write_files(scene._handle.address, _native.encode_path(base), ctypes.byref(problem))
@@ -438,14 +583,19 @@ def convert_file(
     output_dir: Optional[PathLike] = None,
     relative: Optional[str] = None,
     *,
+    take: Optional[str] = None,
+    fps: int = 60,
+    all_takes: bool = False,
+    from_start: bool = False,
     memory_limit: int = 0,
 ) -> FileStatus:
     """Converts one FBX file into its three files as the program does: beside it (named by the
     input without its last four characters) or in `output_dir` (named by `relative`, its path
     below the folder it was found in, else its file name), put in place together or not at all.
-    Never raises for the file's own failures: they are in the FileStatus."""
+    Never raises for the file's own failures: they are in the FileStatus. The take options are
+    bake's."""
     library = _native.library()
-    call = _Call(memory_limit, None)
+    call = _Call(memory_limit, None, takes=_TakeChoice(take, fps, all_takes, from_start))
     result = ctypes.c_void_p()
     status = library.fbxbake_convert_file(
         _native.encode_path(input),
@@ -466,10 +616,20 @@ def convert_file(
     )
 
 
-def convert(paths: Union[PathLike, Sequence[PathLike]], output_dir: Optional[PathLike] = None, jobs: int = 0) -> ConvertReport:
+def convert(
+    paths: Union[PathLike, Sequence[PathLike]],
+    output_dir: Optional[PathLike] = None,
+    jobs: int = 0,
+    *,
+    take: Optional[str] = None,
+    fps: int = 60,
+    all_takes: bool = False,
+    from_start: bool = False,
+) -> ConvertReport:
     """Converts the FBX files that `paths` name (files, and the FBX files below folders) as the
     program does, `jobs` files at a time (0: one per core), each with its share of the machine's
-    memory. Returns each file's status in the program's order and the run's totals."""
+    memory, with bake's take options. Returns each file's status in the program's order and the
+    run's totals."""
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     planned, refused = plan_files(paths)
@@ -480,7 +640,16 @@ def convert(paths: Union[PathLike, Sequence[PathLike]], output_dir: Optional[Pat
         if isinstance(item, FileStatus):
             return item
         relative = item.relative if output_dir is not None else None
-        return convert_file(item.input, output_dir, relative, memory_limit=share)
+        return convert_file(
+            item.input,
+            output_dir,
+            relative,
+            take=take,
+            fps=fps,
+            all_takes=all_takes,
+            from_start=from_start,
+            memory_limit=share,
+        )
 
     with ThreadPoolExecutor(max_workers=jobs) as pool:
         statuses = list(pool.map(run, refuse_shared_outputs(planned, output_dir)))

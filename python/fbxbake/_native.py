@@ -26,6 +26,27 @@ class Options(ctypes.Structure):
         ("name", ctypes.c_char_p),
         ("progress", PROGRESS_FUNCTION),
         ("progress_context", ctypes.c_void_p),
+        ("take", ctypes.c_char_p),
+        ("all_takes", ctypes.c_int32),
+        ("frames_per_second", ctypes.c_int32),
+        ("from_start", ctypes.c_int32),
+        ("reserved2", ctypes.c_uint32),
+    ]
+
+
+class Take(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("in_file", ctypes.c_int32),
+        ("name", ctypes.c_void_p),
+        ("name_length", ctypes.c_size_t),
+        ("start", ctypes.c_int64),
+        ("stop", ctypes.c_int64),
+        ("frames_per_second", ctypes.c_int32),
+        ("from_start", ctypes.c_int32),
+        ("frame_count", ctypes.c_int64),
+        ("file_name", ctypes.c_void_p),
+        ("file_name_length", ctypes.c_size_t),
     ]
 
 
@@ -59,6 +80,9 @@ class Diagnostic(ctypes.Structure):
         ("text", ctypes.c_void_p),
         ("text_length", ctypes.c_size_t),
         ("mesh", ctypes.c_int32),
+        ("code", ctypes.c_void_p),
+        ("code_length", ctypes.c_size_t),
+        ("expected", ctypes.c_int32),
     ]
 
 
@@ -85,7 +109,14 @@ def _declare(library: ctypes.CDLL) -> ctypes.CDLL:
     table = {
         "fbxbake_version": (ctypes.c_char_p, []),
         "fbxbake_machine_memory": (ctypes.c_uint64, []),
-        "fbxbake_options_init": (None, [ctypes.POINTER(Options)]),
+        "fbxbake_options_init_size": (None, [ctypes.POINTER(Options), ctypes.c_uint32]),
+        "fbxbake_list_takes": (status, [ctypes.c_char_p, ctypes.POINTER(Options), result_pp]),
+        "fbxbake_get_take": (status, [result_p, ctypes.POINTER(Take)]),
+        "fbxbake_take_count": (ctypes.c_size_t, [result_p]),
+        "fbxbake_get_take_at": (
+            status,
+            [result_p, ctypes.c_size_t, ctypes.POINTER(Take), ctypes.POINTER(Frames)],
+        ),
         "fbxbake_bake_file": (status, [ctypes.c_char_p, ctypes.POINTER(Options), result_pp]),
         "fbxbake_bake_bytes": (status, [ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(Options), result_pp]),
         "fbxbake_convert_file": (

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "convert/convert.h"
 #include "os/os.h"
@@ -15,81 +16,111 @@ using namespace detail;
 
 namespace {
 
-static_assert(sizeof(Vertex) == sizeof(MeshVertex), "a vertex is the mesh files' vertex");
-
 // A path as the system layer takes it: UTF-8 on Windows, the bytes themselves elsewhere.
 std::string PathText(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
 
-BakedMesh PublicMesh(const ConvertedMesh& mesh) {
-  BakedMesh baked;
-  baked.vertices.reserve(mesh.vertices.size());
-  for (const MeshVertex& v : mesh.vertices) {
-    baked.vertices.push_back({v.position, v.normal, v.uv, v.weights, v.boneIndices});
-  }
-  baked.indices = mesh.indices;
-  return baked;
-}
-
-ConvertedMesh InternalMesh(const BakedMesh& mesh) {
-  ConvertedMesh converted;
-  converted.vertices.reserve(mesh.vertices.size());
-  for (const Vertex& v : mesh.vertices) {
-    converted.vertices.push_back({v.position, v.normal, v.uv, v.weights, v.bones});
-  }
-  converted.indices = mesh.indices;
-  return converted;
+// A mesh as the caller holds it: the spelled-out vertices and indices, moved.
+BakedMesh PublicMesh(ConvertedMesh mesh) {
+  return {{}, std::move(mesh.vertices), std::move(mesh.indices)};
 }
 
 BakeError ErrorOf(BakeStatus status, std::string message) { return {status, std::move(message)}; }
 
-// A conversion's end as the library's caller is told it: the reason after the input's name,
-// unless the reader's message names it already.
+// A conversion's end as the library's caller is told it: the reason after the input's name.
 BakeError ErrorOf(const std::string& name, const ConvertResult& result) {
-  const bool named =
-      result.status == ConvertStatus::InputRefused && result.reason.find(name) != std::string::npos;
-  const std::string message = named ? result.reason : name + ": " + result.reason;
-  return ErrorOf(BakeStatusOf(result), message);
+  return ErrorOf(BakeStatusOf(result), name + ": " + result.reason);
 }
 
-// The frames of the converted scene, counted before they are computed: false when their matrices
-// alone cannot fit in the memory limit.
-bool BakeFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount,
-                uint64_t memoryLimit, BakedScene& baked, std::string& problem) {
-  const FrameSource frames = FramesOf(scene, meshes, frameCount);
-  baked.frameCount = frameCount;
+Diagnostic PublicDiagnostic(std::string_view text, int32_t mesh, WarningCode code) {
+  const WarningInfo& info = InfoOf(code);
+  return {std::string(text), mesh, std::string(info.name), info.kind == WarningKind::Expected};
+}
+
+// The take options of a bake.
+TakeOptions TakeOptionsOf(const BakeOptions& options) {
+  TakeOptions takes;
+  takes.choice = options.allTakes ? TakeChoice::All
+                 : options.take   ? TakeChoice::Named
+                                  : TakeChoice::First;
+  if (options.take) takes.name = *options.take;
+  takes.framesPerSecond = options.framesPerSecond;
+  takes.fromStart = options.fromStart;
+  return takes;
+}
+
+// Why the options cannot be baked, whatever the file: empty when they can.
+std::string OptionsProblem(const BakeOptions& options) {
+  if (options.take && options.allTakes) return "a take is named and all takes are asked for";
+  return TakeProblem(Scene{}, {TakeChoice::First, {}, options.framesPerSecond, false});
+}
+
+BakedTake PublicTake(const TakePlan& plan, bool fromStart) {
+  BakedTake take;
+  take.name = plan.name;
+  take.inFile = plan.take >= 0;
+  take.start = plan.start;
+  take.stop = plan.stop;
+  take.framesPerSecond = plan.times.framesPerSecond;
+  take.fromStart = fromStart;
+  take.frameCount = plan.times.count;
+  take.fileName = plan.safeName;
+  return take;
+}
+
+// The matrices of every take planned, counted before any is computed: false when they alone
+// cannot fit in the memory limit.
+bool FitsInMemory(const Scene& scene, std::span<const int32_t> meshes,
+                  std::span<const TakePlan> plans, uint64_t memoryLimit, std::string& problem) {
+  constexpr uint64_t kMatrixBytes = sizeof(FrameMatrix);
+  const uint64_t perFrame = MatricesPerFrame(scene, meshes);
+  uint64_t frames = 0;
+  for (const TakePlan& plan : plans) {
+    if (plan.times.count > 0) frames += static_cast<uint64_t>(plan.times.count);
+  }
+  if (perFrame == 0 || frames == 0) return true;
+  if (frames <= memoryLimit / kMatrixBytes / perFrame) return true;
+  problem = RefusalText(Refusal::NotEnoughMemory,
+                        "its " + std::to_string(frames) + " frames of " + std::to_string(perFrame) +
+                            " matrices need more than the " + MegabytesText(memoryLimit) +
+                            " the bake may use");
+  return false;
+}
+
+// The frames of one take of the converted scene.
+BakedFrames BakeFrames(const Scene& scene, std::span<const int32_t> meshes, const TakePlan& plan,
+                       bool fromStart) {
+  const FrameSource frames = FramesOf(scene, meshes, plan);
+  BakedFrames baked;
+  baked.take = PublicTake(plan, fromStart);
   // Bounded by the clusters the file holds, far below 2^31 within any memory limit.
   baked.clusterCount = static_cast<int32_t>(frames.clusterCount);
-  const uint64_t perFrame = frames.matricesPerFrame;
-  if (frameCount <= 0 || perFrame == 0) return true;
-  const uint64_t count = static_cast<uint64_t>(frameCount);
-  constexpr uint64_t kMatrixBytes = sizeof(FrameMatrix);
-  if (perFrame > memoryLimit / kMatrixBytes / count) {
-    problem = "its " + std::to_string(frameCount) + " frames of " + std::to_string(perFrame) +
-              " matrices need more than the " + MegabytesText(memoryLimit) +
-              " the bake may use";
-    return false;
-  }
-  baked.matrices.reserve(count * perFrame);
+  if (plan.times.count <= 0 || frames.matricesPerFrame == 0) return baked;
+  baked.matrices.reserve(static_cast<uint64_t>(plan.times.count) * frames.matricesPerFrame);
   frames.compute([&baked](std::span<const FrameMatrix> matrices) {
     baked.matrices.insert(baked.matrices.end(), matrices.begin(), matrices.end());
     return true;
   });
-  return true;
+  return baked;
 }
 
 // Converts a loaded scene into `baked`: the meshes one at a time (each one's geometry released
 // once kept), then the frames.
 ConvertResult BakeLoaded(Scene& scene, const ProgressFunction& onProgress, uint64_t memoryLimit,
-                         Worker& worker, BakedScene& baked) {
+                         const TakeOptions& takes, Worker& worker, BakedScene& baked) {
+  if (std::string problem = TakeProblem(scene, takes); !problem.empty()) {
+    return {ConvertStatus::TakeMissing, FbxStatus::Ok, std::move(problem)};
+  }
   Diagnostics diagnostics;
   diagnostics.echo = [&](std::string_view text) {
-    baked.diagnostics.push_back({std::string(text), diagnostics.mesh});
+    const DiagnosticGloss* gloss = GlossOf(text);
+    baked.diagnostics.push_back(PublicDiagnostic(
+        text, diagnostics.mesh, gloss != nullptr ? gloss->code : WarningCode::Record));
   };
-  diagnostics.note = [&](std::string_view text) {
-    baked.notes.push_back({std::string(text), diagnostics.mesh});
+  diagnostics.note = [&](std::string_view text, WarningCode code) {
+    baked.notes.push_back(PublicDiagnostic(text, diagnostics.mesh, code));
   };
   ConvertResult result;
   MeshConsumer consumer;
@@ -99,12 +130,26 @@ ConvertResult BakeLoaded(Scene& scene, const ProgressFunction& onProgress, uint6
     baked.meshes.back().name = diagnostics.meshName;
   };
   consumer.frames = [&](const Scene& converted, std::span<const int32_t> meshes,
-                        int64_t frameCount) {
-    if (!BakeFrames(converted, meshes, frameCount, memoryLimit, baked, result.reason)) {
+                        std::span<const TakePlan> plans) {
+    if (!FitsInMemory(converted, meshes, plans, memoryLimit, result.reason)) {
       result.status = ConvertStatus::OutOfMemory;
+      return;
+    }
+    baked.allTakes = takes.choice == TakeChoice::All;
+    for (const TakePlan& plan : plans) {
+      BakedFrames frames = BakeFrames(converted, meshes, plan, takes.fromStart);
+      if (baked.allTakes) {
+        baked.takes.push_back(std::move(frames));
+        continue;
+      }
+      baked.take = std::move(frames.take);
+      baked.frameCount = baked.take.frameCount;
+      baked.clusterCount = frames.clusterCount;
+      baked.matrices = std::move(frames.matrices);
     }
   };
-  ConvertScene(scene, diagnostics, consumer, {&worker, /*releaseGeometry=*/true, onProgress});
+  ConvertScene(scene, diagnostics, consumer,
+               {&worker, /*releaseGeometry=*/true, onProgress, takes});
   return result;
 }
 
@@ -126,9 +171,13 @@ BakeResult BakeInput(const ConvertInput& input, const BakeOptions& options) {
       }
     };
   }
+  if (std::string problem = OptionsProblem(options); !problem.empty()) {
+    return BakeResult(ErrorOf(BakeStatus::Failed, input.path + ": " + problem));
+  }
+  const TakeOptions takes = TakeOptionsOf(options);
   BakedScene baked;
   const SceneConsumer bake = [&](Scene& scene, Worker& worker) {
-    return BakeLoaded(scene, onProgress, memoryLimit, worker, baked);
+    return BakeLoaded(scene, onProgress, memoryLimit, takes, worker, baked);
   };
   try {
     const ConvertResult result = ConvertFile(input, bake, {memoryLimit, onProgress});
@@ -148,7 +197,8 @@ BakeResult Bake(const std::filesystem::path& fbx, const BakeOptions& options) {
   try {
     path = PathText(fbx);
   } catch (const std::exception& e) {
-    return BakeResult(ErrorOf(BakeStatus::Failed, std::string("the path cannot be named: ") + e.what()));
+    return BakeResult(
+        ErrorOf(BakeStatus::Failed, std::string("the path cannot be named: ") + e.what()));
   }
   return BakeInput({path, std::nullopt}, options);
 }
@@ -158,9 +208,40 @@ BakeResult BakeBytes(std::span<const std::byte> fbx, const BakeOptions& options)
   return BakeInput({options.name, bytes}, options);
 }
 
+TakeListResult ListTakes(const std::filesystem::path& fbx, const BakeOptions& options) {
+  TakeListResult listed;
+  std::string path;
+  try {
+    path = PathText(fbx);
+  } catch (const std::exception& e) {
+    listed.error =
+        ErrorOf(BakeStatus::Failed, std::string("the path cannot be named: ") + e.what());
+    return listed;
+  }
+  if (std::string problem = OptionsProblem(options); !problem.empty()) {
+    listed.error = ErrorOf(BakeStatus::Failed, path + ": " + problem);
+    return listed;
+  }
+  TakeOptions takes = TakeOptionsOf(options);
+  takes.choice = TakeChoice::All;
+  const uint64_t memoryLimit = options.memoryLimit != 0 ? options.memoryLimit : MemoryForRun();
+  const SceneConsumer list = [&](Scene& scene, Worker&) {
+    for (const TakePlan& plan : PlanTakes(scene, takes)) {
+      listed.takes.push_back(PublicTake(plan, takes.fromStart));
+    }
+    return ConvertResult{};
+  };
+  const ConvertResult result = ConvertFile({path, std::nullopt}, list, {memoryLimit, {}});
+  if (result.status != ConvertStatus::Converted) {
+    listed.takes.clear();
+    listed.error = ErrorOf(path, result);
+  }
+  return listed;
+}
+
 bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base, std::string* problem) {
   std::string problems;
-  auto say = [&problems](std::string_view text) {
+  auto say = [&problems](std::string_view text, WarningCode = WarningCode::WriteError) {
     if (!problems.empty()) problems += "; ";
     problems += text;
   };
@@ -171,15 +252,20 @@ bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base, std:
     const OutputNames names = OutputNamesOf(baseText);
     Diagnostics diagnostics;
     diagnostics.note = say;
-    const HeldFrames frames{scene.frameCount, scene.clusterCount, scene.matrices};
-    written = WriteHeldFiles(
-        scene.meshes.size(), [&scene](size_t m) { return InternalMesh(scene.meshes[m]); }, frames,
-        names, diagnostics);
+    std::vector<HeldFrameFile> frames;
+    if (!scene.allTakes) {
+      frames.push_back({names.animation, {scene.frameCount, scene.clusterCount, scene.matrices}});
+    }
+    for (const BakedFrames& take : scene.takes) {
+      frames.push_back({TakeFramePath(names.animation, take.take.fileName),
+                        {take.take.frameCount, take.clusterCount, take.matrices}});
+    }
+    written = WriteHeldFiles(scene.meshes, frames, names, diagnostics);
     // A file that failed without a reason of the system's (one its writer refused) still says
     // which diagnostic it sent.
     if (!written && problems.empty()) say(kWriteErrorDiagnostic);
   } catch (const std::bad_alloc&) {
-    say("not enough memory to write " + baseText);
+    say(baseText + ": " + RefusalText(Refusal::NotEnoughMemory));
   } catch (const std::exception& e) {
     say(std::string("cannot write the files: ") + e.what());
   }

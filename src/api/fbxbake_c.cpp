@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "diagnostics/diagnostics.h"
 #include "os/os.h"
 
 struct fbxbake_result {
@@ -24,6 +25,9 @@ struct fbxbake_result {
   // A conversion into files holds its diagnostics and notes here, and no meshes.
   bool hasScene = false;
   fbxbake::BakedScene scene;
+  // A take list's takes (the scene then holds nothing).
+  bool listed = false;
+  std::vector<fbxbake::BakedTake> takes;
 };
 
 namespace {
@@ -40,6 +44,8 @@ static_assert(offsetof(fbxbake_vertex, weights) == offsetof(fbxbake::Vertex, wei
 static_assert(offsetof(fbxbake_vertex, bones) == offsetof(fbxbake::Vertex, bones));
 static_assert(sizeof(std::array<float, 16>) == 16 * sizeof(float), "matrices are packed");
 static_assert(static_cast<fbxbake_status>(BakeStatus::Unreadable) == FBXBAKE_UNREADABLE);
+static_assert(static_cast<fbxbake_status>(BakeStatus::NotFbx) == FBXBAKE_NOT_FBX);
+static_assert(static_cast<fbxbake_status>(BakeStatus::TakeNotFound) == FBXBAKE_TAKE_NOT_FOUND);
 static_assert(static_cast<fbxbake_status>(BakeStatus::UnsupportedVersion) ==
               FBXBAKE_UNSUPPORTED_VERSION);
 static_assert(static_cast<fbxbake_status>(BakeStatus::Corrupted) == FBXBAKE_CORRUPTED);
@@ -55,7 +61,35 @@ struct Settings {
   std::string name = fbxbake::BakeOptions{}.name;
   fbxbake_progress_fn progress = nullptr;
   void* context = nullptr;
+  std::optional<std::string> take;
+  bool allTakes = false;
+  int32_t framesPerSecond = detail::kFramesPerSecond;
+  bool fromStart = false;
 };
+
+// Whether a caller's struct of `size` bytes holds `field`, which begins `offset` bytes in.
+template <typename Field>
+bool Holds(uint32_t size, size_t offset, const Field&) {
+  return size >= offset + sizeof(Field);
+}
+
+// The later fields of the options that the caller's size holds; the defaults for the others.
+void TakeLaterFields(const fbxbake_options& options, Settings& settings) {
+  const uint32_t size = options.size;
+  if (Holds(size, offsetof(fbxbake_options, take), options.take) && options.take != nullptr) {
+    settings.take = std::string(options.take);
+  }
+  if (Holds(size, offsetof(fbxbake_options, all_takes), options.all_takes)) {
+    settings.allTakes = options.all_takes != 0;
+  }
+  if (Holds(size, offsetof(fbxbake_options, frames_per_second), options.frames_per_second) &&
+      options.frames_per_second != 0) {
+    settings.framesPerSecond = options.frames_per_second;
+  }
+  if (Holds(size, offsetof(fbxbake_options, from_start), options.from_start)) {
+    settings.fromStart = options.from_start != 0;
+  }
+}
 
 // The caller's options, or the reason they cannot be taken. A caller built against a later header
 // passes a larger struct: taken when every field this library does not know is still zero, its
@@ -63,9 +97,9 @@ struct Settings {
 std::optional<Settings> SettingsOf(const fbxbake_options* options, std::string& problem) {
   Settings settings;
   if (options == nullptr) return settings;
-  if (options->size < sizeof(fbxbake_options)) {
+  if (options->size < FBXBAKE_OPTIONS_FIRST_SIZE) {
     problem = "the options' size is " + std::to_string(options->size) + ", below the " +
-              std::to_string(sizeof(fbxbake_options)) + " bytes of the first options";
+              std::to_string(FBXBAKE_OPTIONS_FIRST_SIZE) + " bytes of the first options";
     return std::nullopt;
   }
   const auto* bytes = reinterpret_cast<const unsigned char*>(options);
@@ -76,15 +110,30 @@ std::optional<Settings> SettingsOf(const fbxbake_options* options, std::string& 
       return std::nullopt;
     }
   }
-  if (options->reserved != 0) {
-    problem = "the options' reserved field is not 0";
+  if (options->reserved != 0 ||
+      (Holds(options->size, offsetof(fbxbake_options, reserved2), options->reserved2) &&
+       options->reserved2 != 0)) {
+    problem = "the options' reserved fields are not 0";
     return std::nullopt;
   }
   settings.memoryLimit = options->memory_limit;
   if (options->name != nullptr) settings.name = options->name;
   settings.progress = options->progress;
   settings.context = options->progress_context;
+  TakeLaterFields(*options, settings);
   return settings;
+}
+
+// The library's options for the caller's.
+fbxbake::BakeOptions BakeOptionsOf(const Settings& settings) {
+  fbxbake::BakeOptions options;
+  options.memoryLimit = settings.memoryLimit;
+  options.name = settings.name;
+  options.take = settings.take;
+  options.allTakes = settings.allTakes;
+  options.framesPerSecond = settings.framesPerSecond;
+  options.fromStart = settings.fromStart;
+  return options;
 }
 
 // The library's progress function for the caller's C one: a non-zero answer stops the bake.
@@ -150,9 +199,7 @@ fbxbake_status BakeInto(const fbxbake_options* options, fbxbake_result** result,
     std::string problem;
     const std::optional<Settings> settings = SettingsOf(options, problem);
     if (!settings) return Invalid(result, problem);
-    fbxbake::BakeOptions bakeOptions;
-    bakeOptions.memoryLimit = settings->memoryLimit;
-    bakeOptions.name = settings->name;
+    fbxbake::BakeOptions bakeOptions = BakeOptionsOf(*settings);
     bakeOptions.onProgress = ProgressOf(*settings);
     auto made = std::make_unique<fbxbake_result>();
     try {
@@ -216,25 +263,58 @@ fbxbake_status StatusOfConversion(const detail::ConvertResult& converted) {
 
 // The program's conversion of one planned file into `made`, its output folder made once the input
 // has been read, so that a refused input leaves no folder behind.
+// A diagnostic as the library's caller is told it, with its code.
+Diagnostic PublicDiagnostic(std::string_view text, int32_t mesh, detail::WarningCode code) {
+  const detail::WarningInfo& info = detail::InfoOf(code);
+  return {std::string(text), mesh, std::string(info.name),
+          info.kind == detail::WarningKind::Expected};
+}
+
+// The take choice of the caller's options, as the program's options hold it.
+detail::TakeOptions TakeOptionsOf(const Settings& settings) {
+  detail::TakeOptions takes;
+  takes.choice = settings.allTakes ? detail::TakeChoice::All
+                 : settings.take   ? detail::TakeChoice::Named
+                                   : detail::TakeChoice::First;
+  if (settings.take) takes.name = *settings.take;
+  takes.framesPerSecond = settings.framesPerSecond;
+  takes.fromStart = settings.fromStart;
+  return takes;
+}
+
+// Why the take options cannot be used, whatever the file: empty when they can.
+std::string TakeOptionsProblem(const Settings& settings) {
+  if (settings.take && settings.allTakes) return "a take is named and all takes are asked for";
+  return detail::TakeProblem(detail::Scene{},
+                             {detail::TakeChoice::First, {}, settings.framesPerSecond, false});
+}
+
 void ConvertInto(const std::string& input, const detail::OutputNames& names,
                  const Settings& settings, fbxbake_result& made) {
   BakedScene& kept = made.scene;
   detail::Diagnostics diagnostics;
   diagnostics.echo = [&](std::string_view text) {
-    kept.diagnostics.push_back({std::string(text), diagnostics.mesh});
+    const detail::DiagnosticGloss* gloss = detail::GlossOf(text);
+    kept.diagnostics.push_back(PublicDiagnostic(
+        text, diagnostics.mesh, gloss != nullptr ? gloss->code : detail::WarningCode::Record));
   };
-  diagnostics.note = [&](std::string_view text) {
-    kept.notes.push_back({std::string(text), diagnostics.mesh});
+  diagnostics.note = [&](std::string_view text, detail::WarningCode code) {
+    kept.notes.push_back(PublicDiagnostic(text, diagnostics.mesh, code));
   };
+  const detail::TakeOptions takes = TakeOptionsOf(settings);
   const detail::ProgressFunction progress = ProgressOf(settings);
   const std::string folder = detail::FolderOf(names.staticMesh);
   const detail::SceneConsumer write = [&](detail::Scene& scene, detail::Worker& worker) {
+    if (std::string problem = detail::TakeProblem(scene, takes); !problem.empty()) {
+      return detail::ConvertResult{detail::ConvertStatus::TakeMissing, detail::FbxStatus::Ok,
+                                   std::move(problem)};
+    }
     if (std::string problem; !folder.empty() && !detail::MakeFolders(folder, problem)) {
       detail::SendNote(diagnostics, "cannot make the output folder " + folder + ": " + problem);
       return detail::WrittenResult(false);
     }
     return detail::WrittenResult(
-        detail::WriteFiles(scene, names, diagnostics, &worker, progress, nullptr));
+        detail::WriteFiles(scene, names, diagnostics, &worker, progress, nullptr, takes));
   };
   const uint64_t memoryLimit =
       settings.memoryLimit != 0 ? settings.memoryLimit : detail::MemoryForRun();
@@ -251,7 +331,8 @@ void ConvertInto(const std::string& input, const detail::OutputNames& names,
     }
     if (made.message.empty()) made.message = input + ": an output could not be written";
   } else if (converted.status != detail::ConvertStatus::Converted) {
-    const bool named = converted.status == detail::ConvertStatus::InputRefused &&
+    const bool named = (converted.status == detail::ConvertStatus::InputRefused ||
+                        converted.status == detail::ConvertStatus::TakeMissing) &&
                        converted.reason.find(input) != std::string::npos;
     made.message = named ? converted.reason : input + ": " + converted.reason;
   }
@@ -275,6 +356,29 @@ const Diagnostic* DiagnosticAt(const BakedScene& scene, size_t index, int32_t& k
   return index < scene.notes.size() ? &scene.notes[index] : nullptr;
 }
 
+void FillFrames(int64_t frameCount, int32_t clusterCount,
+                const std::vector<std::array<float, 16>>& matrices, fbxbake_frames& frames) {
+  frames.frame_count = frameCount;
+  frames.cluster_count = clusterCount;
+  frames.matrix_count = matrices.size();
+  frames.matrices_per_frame =
+      frameCount > 0 ? matrices.size() / static_cast<size_t>(frameCount) : 0;
+  frames.matrices = matrices.empty() ? nullptr : matrices.front().data();
+}
+
+void FillTake(const fbxbake::BakedTake& baked, fbxbake_take& take) {
+  take.in_file = baked.inFile ? 1 : 0;
+  take.name = baked.name.c_str();
+  take.name_length = baked.name.size();
+  take.start = baked.start;
+  take.stop = baked.stop;
+  take.frames_per_second = baked.framesPerSecond;
+  take.from_start = baked.fromStart ? 1 : 0;
+  take.frame_count = baked.frameCount;
+  take.file_name = baked.fileName.c_str();
+  take.file_name_length = baked.fileName.size();
+}
+
 }  // namespace
 
 extern "C" {
@@ -289,10 +393,11 @@ uint64_t fbxbake_machine_memory(void) {
   }
 }
 
-void fbxbake_options_init(fbxbake_options* options) {
-  if (options == nullptr) return;
-  *options = fbxbake_options{};
-  options->size = sizeof(fbxbake_options);
+void fbxbake_options_init_size(fbxbake_options* options, uint32_t size) {
+  if (options == nullptr || size < FBXBAKE_OPTIONS_FIRST_SIZE) return;
+  // Every default is zero: only the caller's own bytes are written.
+  std::memset(static_cast<void*>(options), 0, size);
+  options->size = size;
 }
 
 fbxbake_status fbxbake_bake_file(const char* path, const fbxbake_options* options,
@@ -324,6 +429,9 @@ fbxbake_status fbxbake_convert_file(const char* input, const char* output_folder
     const std::optional<Settings> settings = SettingsOf(options, problem);
     if (!settings) return Invalid(result, problem);
     const std::string path(input);
+    if (problem = TakeOptionsProblem(*settings); !problem.empty()) {
+      return Refuse(result, FBXBAKE_FAILED, path + ": ", problem);
+    }
     const std::optional<detail::OutputNames> names =
         PlanOutputs(path, output_folder, relative, problem);
     if (!names) return Refuse(result, FBXBAKE_UNREADABLE, path + ": ", problem);
@@ -341,6 +449,38 @@ fbxbake_status fbxbake_convert_file(const char* input, const char* output_folder
     return Refuse(result, FBXBAKE_FAILED, "the conversion failed: ", e.what());
   } catch (...) {
     return Refuse(result, FBXBAKE_FAILED, "the conversion failed");
+  }
+}
+
+fbxbake_status fbxbake_list_takes(const char* path, const fbxbake_options* options,
+                                  fbxbake_result** result) {
+  if (result == nullptr) return FBXBAKE_INVALID_ARGUMENT;
+  *result = nullptr;
+  if (path == nullptr) return Invalid(result, "no path was given");
+  try {
+    std::string problem;
+    const std::optional<Settings> settings = SettingsOf(options, problem);
+    if (!settings) return Invalid(result, problem);
+    fbxbake::BakeOptions listOptions = BakeOptionsOf(*settings);
+    // The list is of every take whatever the options choose.
+    listOptions.take.reset();
+    listOptions.allTakes = false;
+    const std::string text(path);
+    fbxbake::TakeListResult listed = fbxbake::ListTakes(
+        std::filesystem::path(std::u8string(text.begin(), text.end())), listOptions);
+    auto made = std::make_unique<fbxbake_result>();
+    made->status = static_cast<fbxbake_status>(listed.error.status);
+    made->exitStatus = ExitStatusOfBake(listed.error.status);
+    made->message = std::move(listed.error.message);
+    made->listed = true;
+    made->takes = std::move(listed.takes);
+    return Give(made.release(), result);
+  } catch (const std::bad_alloc&) {
+    return Refuse(result, FBXBAKE_OUT_OF_MEMORY, "not enough memory for the take list");
+  } catch (const std::exception& e) {
+    return Refuse(result, FBXBAKE_FAILED, "the take list failed: ", e.what());
+  } catch (...) {
+    return Refuse(result, FBXBAKE_FAILED, "the take list failed");
   }
 }
 
@@ -386,12 +526,40 @@ fbxbake_status fbxbake_get_frames(const fbxbake_result* result, fbxbake_frames* 
     return FBXBAKE_INVALID_ARGUMENT;
   }
   const BakedScene& scene = result->scene;
-  frames->frame_count = scene.frameCount;
-  frames->cluster_count = scene.clusterCount;
-  frames->matrix_count = scene.matrices.size();
-  frames->matrices_per_frame =
-      scene.frameCount > 0 ? scene.matrices.size() / static_cast<size_t>(scene.frameCount) : 0;
-  frames->matrices = scene.matrices.empty() ? nullptr : scene.matrices.front().data();
+  FillFrames(scene.frameCount, scene.clusterCount, scene.matrices, *frames);
+  return FBXBAKE_OK;
+}
+
+fbxbake_status fbxbake_get_take(const fbxbake_result* result, fbxbake_take* take) {
+  if (result == nullptr || take == nullptr || take->size < sizeof(fbxbake_take)) {
+    return FBXBAKE_INVALID_ARGUMENT;
+  }
+  FillTake(result->scene.take, *take);
+  return FBXBAKE_OK;
+}
+
+size_t fbxbake_take_count(const fbxbake_result* result) {
+  if (result == nullptr) return 0;
+  return result->listed ? result->takes.size() : result->scene.takes.size();
+}
+
+fbxbake_status fbxbake_get_take_at(const fbxbake_result* result, size_t index, fbxbake_take* take,
+                                   fbxbake_frames* frames) {
+  if (result == nullptr || take == nullptr || take->size < sizeof(fbxbake_take) ||
+      index >= fbxbake_take_count(result)) {
+    return FBXBAKE_INVALID_ARGUMENT;
+  }
+  if (result->listed) {
+    if (frames != nullptr) return FBXBAKE_INVALID_ARGUMENT;
+    FillTake(result->takes[index], *take);
+    return FBXBAKE_OK;
+  }
+  if (frames != nullptr && frames->size < sizeof(fbxbake_frames)) return FBXBAKE_INVALID_ARGUMENT;
+  const fbxbake::BakedFrames& baked = result->scene.takes[index];
+  FillTake(baked.take, *take);
+  if (frames != nullptr) {
+    FillFrames(baked.take.frameCount, baked.clusterCount, baked.matrices, *frames);
+  }
   return FBXBAKE_OK;
 }
 
@@ -402,7 +570,7 @@ size_t fbxbake_diagnostic_count(const fbxbake_result* result) {
 fbxbake_status fbxbake_get_diagnostic(const fbxbake_result* result, size_t index,
                                       fbxbake_diagnostic* diagnostic) {
   if (result == nullptr || diagnostic == nullptr ||
-      diagnostic->size < sizeof(fbxbake_diagnostic)) {
+      diagnostic->size < FBXBAKE_DIAGNOSTIC_FIRST_SIZE) {
     return FBXBAKE_INVALID_ARGUMENT;
   }
   int32_t kind = 0;
@@ -412,6 +580,13 @@ fbxbake_status fbxbake_get_diagnostic(const fbxbake_result* result, size_t index
   diagnostic->text = found->text.c_str();
   diagnostic->text_length = found->text.size();
   diagnostic->mesh = found->mesh;
+  if (Holds(diagnostic->size, offsetof(fbxbake_diagnostic, code_length), diagnostic->code_length)) {
+    diagnostic->code = found->code.c_str();
+    diagnostic->code_length = found->code.size();
+  }
+  if (Holds(diagnostic->size, offsetof(fbxbake_diagnostic, expected), diagnostic->expected)) {
+    diagnostic->expected = found->expected ? 1 : 0;
+  }
   return FBXBAKE_OK;
 }
 

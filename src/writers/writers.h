@@ -13,6 +13,8 @@
 // stops its work, and returns false; `uncommitted->Problem()` then says why.
 #pragma once
 
+#include <fbxbake/vertex.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -49,19 +51,10 @@ struct MeshFiles {
 // Appends the mesh count line to each file.
 void AppendMeshCount(const MeshFiles& files, size_t meshCount);
 
-// One vertex as the mesh files spell it: the static file its first three arrays, the skinned
-// file all five.
-struct FileVertex {
-  std::array<float, 3> position{};
-  std::array<float, 3> normal{};
-  std::array<float, 2> uv{};
-  std::array<float, 4> weights{};
-  std::array<uint8_t, 4> boneIndices{};
-};
-
 // Fills `out` with the vertices numbered first .. first + out.size() - 1 of the mesh being
-// written. May be called from either of the run's threads.
-using VertexFill = std::function<void(size_t first, std::span<FileVertex> out)>;
+// written (the static file spells a vertex's first three arrays, the skinned file all five). May
+// be called from either of the run's threads.
+using VertexFill = std::function<void(size_t first, std::span<Vertex> out)>;
 
 // One mesh as the mesh files take it: its vertex count, its vertices read a chunk at a time
 // through `fill` (so that they need never be held all at once), and its indices.
@@ -73,14 +66,6 @@ struct MeshSource {
 
 // Appends one mesh and its indices to each file.
 void AppendMesh(const MeshFiles& files, const MeshSource& mesh);
-
-// Writes the static mesh file of `meshes`.
-bool WriteStaticMeshFile(std::span<const MeshSource> meshes, const std::string& path,
-                         Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
-
-// Writes the skinned mesh file of `meshes`.
-bool WriteSkinnedMeshFile(std::span<const MeshSource> meshes, const std::string& path,
-                          Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
 
 // ---- The animation frame file -------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
  *
  *   c_api_test WORK                       the argument checks only
  *   c_api_test WORK CORPUS PROGRAM_OUT    also every corpus file against the program's outputs
+ *   c_api_test WORK --takes SCENE         also the take options on write_take_scene's scene
  *
  * Exits 0 when every check holds, 77 when the corpus is asked for and absent, 1 otherwise. */
 #include <fbxbake/fbxbake_c.h>
@@ -114,7 +115,7 @@ static void check_arguments(const char* work) {
 
   CHECK(fbxbake_bake_bytes(NULL, 10, NULL, &result) == FBXBAKE_INVALID_ARGUMENT, "no bytes");
   fbxbake_result_free(result);
-  CHECK(fbxbake_bake_bytes(NULL, 0, NULL, &result) == FBXBAKE_UNREADABLE, "empty bytes");
+  CHECK(fbxbake_bake_bytes(NULL, 0, NULL, &result) == FBXBAKE_NOT_FBX, "empty bytes");
   CHECK(strstr(fbxbake_result_message(result), "FBX bytes") != NULL, "the bytes' default name");
   CHECK(fbxbake_result_exit_status(result) == 1, "refused, as the program says");
   fbxbake_result_free(result);
@@ -122,7 +123,7 @@ static void check_arguments(const char* work) {
         "no input");
   fbxbake_result_free(result);
 
-  options.size = sizeof options - 1;
+  options.size = (uint32_t)FBXBAKE_OPTIONS_FIRST_SIZE - 1;
   CHECK(fbxbake_bake_bytes("", 0, &options, &result) == FBXBAKE_INVALID_ARGUMENT,
         "options smaller than the first ones");
   fbxbake_result_free(result);
@@ -139,7 +140,7 @@ static void check_arguments(const char* work) {
   options.name = "later.fbx";
   memcpy(larger, &options, sizeof options);
   CHECK(fbxbake_bake_bytes("", 0, (const fbxbake_options*)(const void*)larger, &result) ==
-            FBXBAKE_UNREADABLE,
+            FBXBAKE_NOT_FBX,
         "a later caller's options at their defaults");
   CHECK(strstr(fbxbake_result_message(result), "later.fbx") != NULL, "its name is taken");
   fbxbake_result_free(result);
@@ -339,6 +340,111 @@ static void check_conversion(const char* corpus, const char* program, const char
   }
 }
 
+/* The take options against the scene of three takes that write_take_scene writes ("Idle" 0-1 s,
+ * "Walk" 0.5-2 s, "a:b" 0-0.5 s): the take baked, its frames at the rate, the statuses of what
+ * cannot be baked, each take with all takes, the take list, and the diagnostics' codes. */
+static void check_takes(const char* fixture) {
+  static const struct {
+    const char* name;
+    const char* take;
+    int32_t all_takes, rate, from_start;
+    fbxbake_status status;
+    const char* baked; /* the take baked, NULL with all takes */
+    int64_t frame_count;
+    size_t take_count;
+  } cases[] = {
+      {"the first take", NULL, 0, 0, 0, FBXBAKE_OK, "Idle", 60, 0},
+      {"a take by name", "Walk", 0, 0, 0, FBXBAKE_OK, "Walk", 120, 0},
+      {"at a rate from its start", "Walk", 0, 24, 1, FBXBAKE_OK, "Walk", 36, 0},
+      {"a name in another case", "walk", 0, 0, 0, FBXBAKE_TAKE_NOT_FOUND, NULL, 0, 0},
+      {"a rate past the last", "Walk", 0, 1001, 0, FBXBAKE_FAILED, NULL, 0, 0},
+      {"a take and all takes", "Walk", 1, 0, 0, FBXBAKE_FAILED, NULL, 0, 0},
+      {"every take", NULL, 1, 0, 0, FBXBAKE_OK, NULL, 0, 3},
+  };
+  static const char* const file_names[] = {"Idle", "Walk", "a_b"};
+  static const int64_t frames_of[] = {60, 120, 30};
+  fbxbake_result* result = NULL;
+  fbxbake_options options;
+  fbxbake_take take;
+  fbxbake_frames frames;
+  fbxbake_diagnostic diagnostic;
+  size_t c;
+  size_t t;
+  for (c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+    fbxbake_status status;
+    fbxbake_options_init(&options);
+    options.take = cases[c].take;
+    options.all_takes = cases[c].all_takes;
+    options.frames_per_second = cases[c].rate;
+    options.from_start = cases[c].from_start;
+    status = fbxbake_bake_file(fixture, &options, &result);
+    if (status != cases[c].status) {
+      fprintf(stderr, "%s: status %d, message %s\n", cases[c].name, (int)status,
+              fbxbake_result_message(result));
+    }
+    CHECK(status == cases[c].status, cases[c].name);
+    if (status == FBXBAKE_OK) {
+      memset(&take, 0, sizeof take);
+      take.size = sizeof take;
+      memset(&frames, 0, sizeof frames);
+      frames.size = sizeof frames;
+      CHECK(fbxbake_get_take(result, &take) == FBXBAKE_OK, cases[c].name);
+      CHECK(fbxbake_get_frames(result, &frames) == FBXBAKE_OK, cases[c].name);
+      CHECK(frames.frame_count == cases[c].frame_count, cases[c].name);
+      if (cases[c].baked != NULL) {
+        CHECK(take.in_file && strcmp(take.name, cases[c].baked) == 0, cases[c].name);
+        CHECK(take.frame_count == cases[c].frame_count, cases[c].name);
+        CHECK(take.frames_per_second == (cases[c].rate != 0 ? cases[c].rate : 60), cases[c].name);
+        CHECK(take.from_start == cases[c].from_start, cases[c].name);
+        CHECK(frames.matrix_count == (size_t)frames.frame_count * frames.matrices_per_frame,
+              cases[c].name);
+      }
+      CHECK(fbxbake_take_count(result) == cases[c].take_count, cases[c].name);
+      for (t = 0; t < fbxbake_take_count(result); ++t) {
+        CHECK(fbxbake_get_take_at(result, t, &take, &frames) == FBXBAKE_OK, cases[c].name);
+        CHECK(strcmp(take.file_name, file_names[t]) == 0, "each take's frame file name");
+        CHECK(frames.frame_count == frames_of[t] && frames.matrix_count == (size_t)frames_of[t],
+              "each take's frames");
+      }
+    } else {
+      CHECK(fbxbake_result_exit_status(result) == 1 || status == FBXBAKE_FAILED, cases[c].name);
+      CHECK(strstr(fbxbake_result_message(result), fixture) != NULL, "the message names the file");
+      CHECK(fbxbake_mesh_count(result) == 0, "no scene");
+    }
+    fbxbake_result_free(result);
+  }
+
+  /* The first take of three: the take diagnostic, with its code, a loss rather than expected. */
+  CHECK(fbxbake_bake_file(fixture, NULL, &result) == FBXBAKE_OK, "the first take");
+  CHECK(fbxbake_diagnostic_count(result) == 1, "the take diagnostic alone");
+  diagnostic.size = sizeof diagnostic;
+  CHECK(fbxbake_get_diagnostic(result, 0, &diagnostic) == FBXBAKE_OK, "the take diagnostic");
+  CHECK(diagnostic.kind == FBXBAKE_DIAGNOSTIC_FIXED && strcmp(diagnostic.code, "takes") == 0 &&
+            diagnostic.code_length == 5 && diagnostic.expected == 0,
+        "its code and kind");
+  fbxbake_result_free(result);
+
+  fbxbake_options_init(&options);
+  options.frames_per_second = 30;
+  CHECK(fbxbake_list_takes(fixture, &options, &result) == FBXBAKE_OK, "the take list");
+  CHECK(fbxbake_take_count(result) == 3 && fbxbake_mesh_count(result) == 0, "three takes");
+  for (t = 0; t < fbxbake_take_count(result); ++t) {
+    CHECK(fbxbake_get_take_at(result, t, &take, NULL) == FBXBAKE_OK, "a listed take");
+    CHECK(take.frame_count == frames_of[t] / 2 && strcmp(take.file_name, file_names[t]) == 0,
+          "a listed take at 30 fps");
+  }
+  CHECK(fbxbake_get_take_at(result, 0, &take, &frames) == FBXBAKE_INVALID_ARGUMENT,
+        "a listed take has no frames");
+  fbxbake_result_free(result);
+  CHECK(fbxbake_list_takes(NULL, NULL, &result) == FBXBAKE_INVALID_ARGUMENT, "no path");
+  fbxbake_result_free(result);
+
+  CHECK(fbxbake_bake_bytes("plain text, no FBX", 18, NULL, &result) == FBXBAKE_NOT_FBX,
+        "another kind of file");
+  CHECK(strstr(fbxbake_result_message(result), "not an FBX file") != NULL, "says so");
+  fbxbake_result_free(result);
+}
+
 int main(int argc, char** argv) {
   char manifest[2048];
   char line[4096];
@@ -346,11 +452,13 @@ int main(int argc, char** argv) {
   int baked = 0;
   int first = 1;
   if (argc != 2 && argc != 4) {
-    fprintf(stderr, "usage: c_api_test WORK [CORPUS PROGRAM_OUT]\n");
+    fprintf(stderr, "usage: c_api_test WORK [CORPUS PROGRAM_OUT | --takes SCENE]\n");
     return 2;
   }
   check_arguments(argv[1]);
-  if (argc == 4) {
+  if (argc == 4 && strcmp(argv[2], "--takes") == 0) {
+    check_takes(argv[3]);
+  } else if (argc == 4) {
     snprintf(manifest, sizeof manifest, "%.2000s/MANIFEST.tsv", argv[2]);
     names = fopen(manifest, "rb");
     if (names == NULL) {

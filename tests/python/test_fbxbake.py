@@ -3,6 +3,7 @@ are views of the library's memory, errors as exceptions with the library's statu
 batches with the program's statuses."""
 import ctypes
 import gc
+import os
 import pathlib
 import threading
 
@@ -82,9 +83,9 @@ def test_the_arrays_are_views_of_the_library_memory():
     "call, status, said",
     [
         (lambda tmp: fbxbake.bake(tmp / "missing.fbx"), fbxbake.Status.UNREADABLE, "missing.fbx"),
-        (lambda tmp: fbxbake.bake_bytes(b"not an FBX file at all", name="junk.fbx"), fbxbake.Status.UNREADABLE, "junk.fbx"),
+        (lambda tmp: fbxbake.bake_bytes(b"not an FBX file at all", name="junk.fbx"), fbxbake.Status.NOT_FBX, "junk.fbx"),
         (lambda tmp: fbxbake.bake_bytes(SAMPLE.read_bytes()[:2000], name="cut.fbx"), None, "cut.fbx"),
-        (lambda tmp: fbxbake.bake(SAMPLE, memory_limit=1000), fbxbake.Status.UNREADABLE, "character.fbx"),
+        (lambda tmp: fbxbake.bake(SAMPLE, memory_limit=1000), fbxbake.Status.OUT_OF_MEMORY, "character.fbx"),
         (lambda tmp: fbxbake.write_files(fbxbake.bake(SAMPLE), tmp / "no folder" / "x"), fbxbake.Status.OUTPUT_FAILED,
          "no folder"),
     ],
@@ -185,3 +186,80 @@ def test_convert_beside_the_input_and_an_output_that_fails(tmp_path):
     assert (failed.exit_status, failed.status) == (2, fbxbake.Status.OUTPUT_FAILED)
     assert "walk.amo" in failed.message
     assert sorted(p.name for p in (tmp_path / "held").iterdir()) == ["walk.amo"]
+
+
+# ---- Takes, on the scene of three takes that write_take_scene writes ----------------------------
+# "Idle" 0-1 s, "Walk" 0.5-2 s, "a:b" 0-0.5 s; FBX time runs at 46186158000 units a second.
+SECOND = 46186158000
+
+
+@pytest.fixture(scope="session")
+def take_scene() -> pathlib.Path:
+    path = os.environ.get("FBXBAKE_TAKE_SCENE")
+    if not path or not pathlib.Path(path).is_file():
+        pytest.skip("the scene of three takes is absent (ctest's TakeSceneFixture writes it)")
+    return pathlib.Path(path)
+
+
+@pytest.mark.parametrize(
+    "options, name, start, stop, fps, frames",
+    [
+        ({}, "Idle", 0, SECOND, 60, 60),
+        ({"take": "Walk"}, "Walk", SECOND // 2, 2 * SECOND, 60, 120),
+        ({"take": "Walk", "fps": 24, "from_start": True}, "Walk", SECOND // 2, 2 * SECOND, 24, 36),
+        ({"take": "a:b", "fps": 30}, "a:b", 0, SECOND // 2, 30, 15),
+    ],
+    ids=["first", "by name", "rate from start", "rate"],
+)
+def test_bake_takes_the_take_and_rate_asked_for(take_scene, options, name, start, stop, fps, frames):
+    scene = fbxbake.bake(take_scene, **options)
+    take = scene.take
+    assert (take.name, take.in_file, take.start, take.stop, take.frames_per_second, take.frame_count) == (
+        name, True, start, stop, fps, frames)
+    assert take.from_start == options.get("from_start", False)
+    assert scene.frame_count == frames and scene.matrices.shape[:2] == (frames, 1)
+    assert scene.takes == []
+    # Only the unasked first take of three says the file does not have exactly one.
+    codes = [(d.code, d.expected) for d in scene.diagnostics]
+    assert codes == ([("takes", False)] if not options else [])
+
+
+def test_all_takes_give_each_takes_frames_and_the_programs_files(take_scene, tmp_path):
+    scene = fbxbake.bake(take_scene, all_takes=True)
+    assert scene.frame_count == 0 and scene.matrices.size == 0
+    assert [(t.take.name, t.take.file_name, t.frame_count) for t in scene.takes] == [
+        ("Idle", "Idle", 60), ("Walk", "Walk", 120), ("a:b", "a_b", 30)]
+    for each in scene.takes:
+        one = fbxbake.bake(take_scene, take=each.take.name)
+        assert each.matrices.tobytes() == one.matrices.tobytes(), each.take.name
+    fbxbake.write_files(scene, tmp_path / "library")
+    report = fbxbake.convert([str(take_scene)], tmp_path / "converted", jobs=1, all_takes=True)
+    assert report.exit_status == 0, report.files
+    for suffix in (".smo", ".amo", "@Idle.oaf", "@Walk.oaf", "@a_b.oaf"):
+        converted = tmp_path / "converted" / (take_scene.stem + suffix)
+        assert (tmp_path / ("library" + suffix)).read_bytes() == converted.read_bytes(), suffix
+    assert not (tmp_path / "library.oaf").exists()
+
+
+def test_list_takes_reads_without_baking(take_scene):
+    listed = fbxbake.list_takes(take_scene, fps=30)
+    assert [(t.name, t.frame_count, t.frames_per_second, t.file_name) for t in listed] == [
+        ("Idle", 30, 30, "Idle"), ("Walk", 60, 30, "Walk"), ("a:b", 15, 30, "a_b")]
+
+
+@pytest.mark.parametrize(
+    "options, status, said",
+    [
+        ({"take": "walk"}, fbxbake.Status.TAKE_NOT_FOUND, 'no take "walk" in the file; its takes: "Idle", "Walk", "a:b"'),
+        ({"take": "Walk", "all_takes": True}, fbxbake.Status.FAILED, "a take is named and all takes are asked for"),
+        ({"fps": 1001}, fbxbake.Status.FAILED, "from 1 to 1000, not 1001"),
+    ],
+    ids=["unknown take", "take and all takes", "rate too high"],
+)
+def test_take_options_that_cannot_be_baked_raise(take_scene, options, status, said):
+    with pytest.raises(fbxbake.BakeError) as raised:
+        fbxbake.bake(take_scene, **options)
+    assert raised.value.status == status and said in raised.value.message
+    converted = fbxbake.convert_file(take_scene, take_scene.parent / "unused", **options)
+    assert (converted.status, converted.exit_status) == (status, 1 if status == fbxbake.Status.TAKE_NOT_FOUND else 2)
+    assert not (take_scene.parent / "unused").exists()
