@@ -571,7 +571,7 @@ def plan_files(paths: Iterable[PathLike]) -> tuple[List[PlannedFile], List[FileS
         if os.path.isdir(text):
             files = _fbx_files(text)
             if not files:
-                refused.append(FileStatus(text, EXIT_INPUT_REFUSED, Status.UNREADABLE, f"{text}: no .fbx file below it"))
+                refused.append(FileStatus(text, EXIT_INPUT_REFUSED, Status.UNREADABLE, f"{text}: no .fbx file below this folder"))
             planned.extend(PlannedFile(os.path.join(text, f), f) for f in files)
         else:
             planned.append(PlannedFile(text, None))

@@ -238,9 +238,7 @@ std::optional<detail::OutputNames> PlanOutputs(const std::string& input, const c
                             : relative != nullptr   ? std::string(relative)
                                                     : input.substr(detail::FolderOf(input).size());
   if (detail::NameReachesIntoFolder(named)) {
-    refusal =
-        "the file name is shorter than the four characters replaced to name the outputs, which "
-        "would then lie outside its folder";
+    refusal = detail::RefusalText(detail::Refusal::NameTooShort);
     return std::nullopt;
   }
   detail::OutputNames names = detail::DeriveOutputNames(named);
@@ -250,7 +248,7 @@ std::optional<detail::OutputNames> PlanOutputs(const std::string& input, const c
     }
   }
   if (const std::string output = detail::OutputThatReplacesInput(input, names); !output.empty()) {
-    refusal = "the output " + output + " would replace the input";
+    refusal = detail::RefusalText(detail::Refusal::ReplacesInput, output);
     return std::nullopt;
   }
   return names;
