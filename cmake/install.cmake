@@ -1,11 +1,12 @@
 # What `cmake --install` puts in place, and the Debian package made of it (`cpack -G DEB`):
 #   bin/fbxbake, bin/fbxdump
-#   include/fbxbake/     fbxbake.h and the vertex.h it includes
+#   include/fbxbake/     fbxbake.h and the vertex.h it includes, fbxbake_c.h
 #   lib/libfbxbake.a, lib/libfbxbake.so (Windows: bin/fbxbake.dll and lib/libfbxbake.dll.a)
 #   lib/cmake/fbxbake/   config, version and targets files: find_package(fbxbake CONFIG) gives
 #                        fbxbake::fbxbake (static), fbxbake::fbxbake_shared, fbxbake::fbxbake_program
 #                        and fbxbake_add_assets
 #   lib/pkgconfig/fbxbake.pc
+#   lib/python3/dist-packages/fbxbake/   the Python package (python/CMakeLists.txt)
 #   share/man/man1/fbxbake.1, fbxdump.1
 #   share/doc/fbxbake/   README.md, LICENSE, THIRD-PARTY-NOTICES.txt
 #   share/fbxbake/       fbxbake-viewer.html, when viewer/ was built (npm run build) before
@@ -21,7 +22,7 @@ install(TARGETS fbxbake_library fbxbake_shared EXPORT fbxbakeTargets
         LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
         RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
         INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
-install(FILES include/fbxbake/fbxbake.h include/fbxbake/vertex.h
+install(FILES include/fbxbake/fbxbake.h include/fbxbake/vertex.h include/fbxbake/fbxbake_c.h
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/fbxbake")
 install(EXPORT fbxbakeTargets NAMESPACE fbxbake:: DESTINATION "${FBXBAKE_CMAKE_DIR}")
 
@@ -68,7 +69,7 @@ set(CPACK_PACKAGE_VENDOR "the fbxbake authors")
 set(CPACK_PACKAGE_CONTACT "the fbxbake authors <fbxbake@users.noreply.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "FBX to game mesh and baked animation converter, and its C++ library")
 set(CPACK_PACKAGE_DESCRIPTION
-  "fbxbake converts FBX scenes (binary or ASCII, versions 6.x and 7.x) into static meshes (.smo), skinned meshes (.amo) and skeleton animation baked at 60 frames per second (.oaf). The package holds the fbxbake and fbxdump programs, the C++ library with its header, CMake package and pkg-config file, and the manual pages.")
+  "fbxbake converts FBX scenes (binary or ASCII, versions 6.x and 7.x) into static meshes (.smo), skinned meshes (.amo) and skeleton animation baked at 60 frames per second (.oaf). The package holds the fbxbake and fbxdump programs, the library with its C++ and C headers, CMake package and pkg-config file, the Python 3 package fbxbake (numpy for its arrays, Dask distributed for runs on a cluster), and the manual pages.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
@@ -82,5 +83,6 @@ if(FBXBAKE_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libdeflate0, libstdc++6, libgcc-s1, libc6")
 endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdeflate-dev")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdeflate-dev, python3, python3-numpy")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-distributed")
 include(CPack)

@@ -105,6 +105,8 @@ struct BakedFrames {
 
 // One mesh: its distinct vertices in order of first use and three indices per triangle.
 struct BakedMesh {
+  // Its name as the program names it in notes (its node's, else its own), as the file spells it.
+  std::string name{};
   std::vector<Vertex> vertices{};
   std::vector<uint32_t> indices{};
 };

@@ -24,7 +24,7 @@ std::string PathText(const std::filesystem::path& path) {
 
 // A mesh as the caller holds it: the spelled-out vertices and indices, moved.
 BakedMesh PublicMesh(ConvertedMesh mesh) {
-  return {std::move(mesh.vertices), std::move(mesh.indices)};
+  return {{}, std::move(mesh.vertices), std::move(mesh.indices)};
 }
 
 BakeError ErrorOf(BakeStatus status, std::string message) { return {status, std::move(message)}; }
@@ -125,8 +125,9 @@ ConvertResult BakeLoaded(Scene& scene, const ProgressFunction& onProgress, uint6
   ConvertResult result;
   MeshConsumer consumer;
   consumer.begin = [&baked](size_t meshCount) { baked.meshes.reserve(meshCount); };
-  consumer.mesh = [&baked](const WeldedMesh& mesh) {
+  consumer.mesh = [&](const WeldedMesh& mesh) {
     baked.meshes.push_back(PublicMesh(SpellOut(mesh)));
+    baked.meshes.back().name = diagnostics.meshName;
   };
   consumer.frames = [&](const Scene& converted, std::span<const int32_t> meshes,
                         std::span<const TakePlan> plans) {

@@ -1,15 +1,19 @@
 // The public API as a caller links it: the corpus baked in memory against the program's own files
 // and messages, bytes against paths, refusals as values, progress and cancelling, and writing.
 #include <fbxbake/fbxbake.h>
+#include <fbxbake/fbxbake_c.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "diagnostics/diagnostics.h"
@@ -246,6 +250,9 @@ TEST(Api, BakesTheValuesTheFilesHold) {
   EXPECT_NEAR(scene.matrices[30][1], std::sqrt(0.5), 1e-6);
   // The bare mesh has no skin: no matrices of its own, its vertices unmoved by any bone.
   EXPECT_EQ(scene.meshes[1].vertices[2].weights, (std::array<float, 4>{1, 0, 0, 0}));
+  // A mesh is named by its node, one on no node by itself.
+  EXPECT_EQ(scene.meshes[0].name, "body");
+  EXPECT_EQ(scene.meshes[1].name, "bare");
   // The file's own diagnostic (the material) names no mesh, a mesh's own name it.
   const std::vector<std::pair<std::string_view, int32_t>> expected = {
       {kCgfxText, -1}, {kNormalCountText, 1}, {kNoUvText, 1}, {kNoSkinText, 1}};
@@ -253,6 +260,53 @@ TEST(Api, BakesTheValuesTheFilesHold) {
   for (size_t d = 0; d < expected.size(); ++d) {
     EXPECT_EQ(scene.diagnostics[d].text, expected[d].first) << d;
     EXPECT_EQ(scene.diagnostics[d].mesh, expected[d].second) << d;
+  }
+}
+
+// The C interface hands out the library's own values: the same bytes of every mesh, the same
+// matrices, the diagnostics and then the notes with the meshes they name.
+TEST(Api, TheCInterfaceGivesTheLibrarysValues) {
+  const std::string bytes = TextOf(WriteBinaryScene(TurningTriangle()));
+  const BakeResult expected = BakeBytes(BytesOf(bytes));
+  ASSERT_TRUE(expected.ok());
+  fbxbake_result* result = nullptr;
+  ASSERT_EQ(fbxbake_bake_bytes(bytes.data(), bytes.size(), nullptr, &result), FBXBAKE_OK);
+  const std::unique_ptr<fbxbake_result, void (*)(fbxbake_result*)> held(result, fbxbake_result_free);
+  const BakedScene& scene = expected.scene();
+  ASSERT_EQ(fbxbake_mesh_count(result), scene.meshes.size());
+  for (size_t m = 0; m < scene.meshes.size(); ++m) {
+    SCOPED_TRACE(m);
+    fbxbake_mesh mesh{};
+    mesh.size = sizeof mesh;
+    ASSERT_EQ(fbxbake_get_mesh(result, m, &mesh), FBXBAKE_OK);
+    EXPECT_EQ(std::string(mesh.name, mesh.name_length), scene.meshes[m].name);
+    ASSERT_EQ(mesh.vertex_count, scene.meshes[m].vertices.size());
+    EXPECT_EQ(std::memcmp(mesh.vertices, scene.meshes[m].vertices.data(),
+                          mesh.vertex_count * sizeof(fbxbake_vertex)),
+              0);
+    EXPECT_EQ(std::vector<uint32_t>(mesh.indices, mesh.indices + mesh.index_count),
+              scene.meshes[m].indices);
+  }
+  fbxbake_frames frames{};
+  frames.size = sizeof frames;
+  ASSERT_EQ(fbxbake_get_frames(result, &frames), FBXBAKE_OK);
+  EXPECT_EQ(frames.frame_count, scene.frameCount);
+  EXPECT_EQ(frames.cluster_count, scene.clusterCount);
+  EXPECT_EQ(frames.matrices_per_frame, 1u);
+  ASSERT_EQ(frames.matrix_count, scene.matrices.size());
+  EXPECT_EQ(std::memcmp(frames.matrices, scene.matrices.data(), frames.matrix_count * 64), 0);
+  std::vector<std::tuple<int32_t, std::string, int32_t>> all;
+  for (const Diagnostic& d : scene.diagnostics) all.emplace_back(FBXBAKE_DIAGNOSTIC_FIXED, d.text, d.mesh);
+  for (const Diagnostic& d : scene.notes) all.emplace_back(FBXBAKE_DIAGNOSTIC_NOTE, d.text, d.mesh);
+  ASSERT_EQ(fbxbake_diagnostic_count(result), all.size());
+  for (size_t d = 0; d < all.size(); ++d) {
+    fbxbake_diagnostic diagnostic{};
+    diagnostic.size = sizeof diagnostic;
+    ASSERT_EQ(fbxbake_get_diagnostic(result, d, &diagnostic), FBXBAKE_OK);
+    EXPECT_EQ(std::make_tuple(diagnostic.kind, std::string(diagnostic.text, diagnostic.text_length),
+                              diagnostic.mesh),
+              all[d])
+        << d;
   }
 }
 
@@ -515,6 +569,183 @@ TEST(Api, ListsTheTakesWithoutBaking) {
   const TakeListResult missing = ListTakes(folder.Path() / "missing.fbx");
   EXPECT_EQ(missing.error.status, BakeStatus::Unreadable);
   EXPECT_TRUE(missing.takes.empty());
+}
+
+// The C interface's take options are the library's: the same take facts, frames, statuses,
+// messages and diagnostic codes for each choice, and every take's frames with all takes.
+TEST(Api, TheCInterfaceBakesTheTakesTheLibraryBakes) {
+  const std::string file = TextOf(WriteBinaryScene(TakesScene(kApiTakes)));
+  BakeOptions all;
+  all.allTakes = true;
+  BakeOptions started = TakeNamed("Walk", 24);
+  started.fromStart = true;
+  const struct {
+    const char* name;
+    const char* take;
+    int32_t allTakes, rate, fromStart;
+    BakeOptions options;
+  } cases[] = {
+      {"the first take", nullptr, 0, 0, 0, {}},
+      {"a take by name", "Walk", 0, 0, 0, TakeNamed("Walk")},
+      {"at a rate, from its start", "Walk", 0, 24, 1, started},
+      {"a name not in the file", "walk", 0, 0, 0, TakeNamed("walk")},
+      {"a rate past the last", "Walk", 0, 1001, 0, TakeNamed("Walk", 1001)},
+      {"every take", nullptr, 1, 0, 0, all},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fbxbake_options options;
+    fbxbake_options_init(&options);
+    options.take = c.take;
+    options.all_takes = c.allTakes;
+    options.frames_per_second = c.rate;
+    options.from_start = c.fromStart;
+    fbxbake_result* result = nullptr;
+    const fbxbake_status status = fbxbake_bake_bytes(file.data(), file.size(), &options, &result);
+    const std::unique_ptr<fbxbake_result, void (*)(fbxbake_result*)> held(result,
+                                                                          fbxbake_result_free);
+    const BakeResult expected = BakeBytes(BytesOf(file), c.options);
+    EXPECT_EQ(status, static_cast<fbxbake_status>(expected.error().status));
+    EXPECT_EQ(fbxbake_result_message(result), expected.error().message);
+    if (!expected.ok()) continue;
+    const BakedScene& scene = expected.scene();
+    const auto sameTake = [](const fbxbake_take& take, const BakedTake& baked) {
+      EXPECT_EQ(take.in_file != 0, baked.inFile);
+      EXPECT_EQ(std::string(take.name, take.name_length), baked.name);
+      EXPECT_EQ(std::make_tuple(take.start, take.stop, take.frames_per_second,
+                                take.from_start != 0, take.frame_count),
+                std::make_tuple(baked.start, baked.stop, baked.framesPerSecond, baked.fromStart,
+                                baked.frameCount));
+      EXPECT_EQ(std::string(take.file_name, take.file_name_length), baked.fileName);
+    };
+    const auto sameFrames = [](const fbxbake_frames& frames, int64_t count, int32_t clusters,
+                               const std::vector<std::array<float, 16>>& matrices) {
+      EXPECT_EQ(frames.frame_count, count);
+      EXPECT_EQ(frames.cluster_count, clusters);
+      ASSERT_EQ(frames.matrix_count, matrices.size());
+      if (!matrices.empty()) {
+        EXPECT_EQ(std::memcmp(frames.matrices, matrices.data(), frames.matrix_count * 64), 0);
+      }
+    };
+    fbxbake_take take{};
+    take.size = sizeof take;
+    ASSERT_EQ(fbxbake_get_take(result, &take), FBXBAKE_OK);
+    sameTake(take, scene.take);
+    fbxbake_frames frames{};
+    frames.size = sizeof frames;
+    ASSERT_EQ(fbxbake_get_frames(result, &frames), FBXBAKE_OK);
+    sameFrames(frames, scene.frameCount, scene.clusterCount, scene.matrices);
+    ASSERT_EQ(fbxbake_take_count(result), scene.takes.size());
+    for (size_t t = 0; t < scene.takes.size(); ++t) {
+      SCOPED_TRACE(t);
+      ASSERT_EQ(fbxbake_get_take_at(result, t, &take, &frames), FBXBAKE_OK);
+      sameTake(take, scene.takes[t].take);
+      sameFrames(frames, scene.takes[t].take.frameCount, scene.takes[t].clusterCount,
+                 scene.takes[t].matrices);
+    }
+    EXPECT_EQ(fbxbake_get_take_at(result, scene.takes.size(), &take, nullptr),
+              FBXBAKE_INVALID_ARGUMENT);
+    std::vector<std::tuple<std::string, std::string, bool>> diagnostics;
+    for (const Diagnostic& d : scene.diagnostics) diagnostics.emplace_back(d.text, d.code, d.expected);
+    for (const Diagnostic& d : scene.notes) diagnostics.emplace_back(d.text, d.code, d.expected);
+    ASSERT_EQ(fbxbake_diagnostic_count(result), diagnostics.size());
+    for (size_t d = 0; d < diagnostics.size(); ++d) {
+      fbxbake_diagnostic diagnostic{};
+      diagnostic.size = sizeof diagnostic;
+      ASSERT_EQ(fbxbake_get_diagnostic(result, d, &diagnostic), FBXBAKE_OK);
+      EXPECT_EQ(std::make_tuple(std::string(diagnostic.text, diagnostic.text_length),
+                                std::string(diagnostic.code, diagnostic.code_length),
+                                diagnostic.expected != 0),
+                diagnostics[d]);
+    }
+  }
+}
+
+// A caller built against the first options (without the take fields) gets the first take, and
+// one that reads diagnostics of the first size gets them without their codes.
+TEST(Api, TheCInterfaceTakesTheFirstOptionsAndDiagnostics) {
+  const std::string file = TextOf(WriteBinaryScene(TakesScene(kApiTakes)));
+  fbxbake_options options;
+  fbxbake_options_init(&options);
+  // What such a caller leaves past its struct is not read.
+  options.take = "no such take";
+  options.frames_per_second = 5000;
+  options.size = FBXBAKE_OPTIONS_FIRST_SIZE;
+  fbxbake_result* result = nullptr;
+  ASSERT_EQ(fbxbake_bake_bytes(file.data(), file.size(), &options, &result), FBXBAKE_OK);
+  const std::unique_ptr<fbxbake_result, void (*)(fbxbake_result*)> held(result, fbxbake_result_free);
+  fbxbake_take take{};
+  take.size = sizeof take;
+  ASSERT_EQ(fbxbake_get_take(result, &take), FBXBAKE_OK);
+  EXPECT_EQ(std::string(take.name), "Idle");
+  EXPECT_EQ(take.frames_per_second, 60);
+  ASSERT_EQ(fbxbake_diagnostic_count(result), 1u);  // the take diagnostic: three takes
+  fbxbake_diagnostic diagnostic{};
+  diagnostic.code = "untouched";
+  diagnostic.size = FBXBAKE_DIAGNOSTIC_FIRST_SIZE;
+  ASSERT_EQ(fbxbake_get_diagnostic(result, 0, &diagnostic), FBXBAKE_OK);
+  EXPECT_EQ(std::string(diagnostic.code), "untouched");
+  options.size = FBXBAKE_OPTIONS_FIRST_SIZE - 1;
+  fbxbake_result* refused = nullptr;
+  EXPECT_EQ(fbxbake_bake_bytes(file.data(), file.size(), &options, &refused),
+            FBXBAKE_INVALID_ARGUMENT);
+  fbxbake_result_free(refused);
+}
+
+// The C take list is the library's, and a conversion with all takes puts the program's files in
+// place.
+TEST(Api, TheCInterfaceListsAndConvertsTakesAsTheProgramDoes) {
+  TempFolder folder("api_c_takes");
+  ASSERT_TRUE(WriteFile(Utf8Of(folder.Path() / "scene.fbx"),
+                        TextOf(WriteBinaryScene(TakesScene(kApiTakes)))));
+  const std::string input = Utf8Of(folder.Path() / "scene.fbx");
+  fbxbake_options options;
+  fbxbake_options_init(&options);
+  options.frames_per_second = 24;
+  fbxbake_result* result = nullptr;
+  ASSERT_EQ(fbxbake_list_takes(input.c_str(), &options, &result), FBXBAKE_OK);
+  std::unique_ptr<fbxbake_result, void (*)(fbxbake_result*)> held(result, fbxbake_result_free);
+  BakeOptions rate;
+  rate.framesPerSecond = 24;
+  const TakeListResult listed = ListTakes(folder.Path() / "scene.fbx", rate);
+  ASSERT_EQ(fbxbake_take_count(result), listed.takes.size());
+  for (size_t t = 0; t < listed.takes.size(); ++t) {
+    fbxbake_take take{};
+    take.size = sizeof take;
+    fbxbake_frames frames{};
+    frames.size = sizeof frames;
+    EXPECT_EQ(fbxbake_get_take_at(result, t, &take, &frames), FBXBAKE_INVALID_ARGUMENT);
+    ASSERT_EQ(fbxbake_get_take_at(result, t, &take, nullptr), FBXBAKE_OK);
+    EXPECT_EQ(std::make_tuple(std::string(take.name), take.frame_count, std::string(take.file_name)),
+              std::make_tuple(listed.takes[t].name, listed.takes[t].frameCount,
+                              listed.takes[t].fileName));
+  }
+  EXPECT_EQ(fbxbake_mesh_count(result), 0u);
+
+  options.all_takes = 1;
+  const std::string out = Utf8Of(folder.Path() / "c");
+  fbxbake_result* converted = nullptr;
+  ASSERT_EQ(fbxbake_convert_file(input.c_str(), out.c_str(), nullptr, &options, &converted),
+            FBXBAKE_OK)
+      << fbxbake_result_message(converted);
+  held.reset(converted);
+  const RunResult run = RunProgram(FBXBAKE_EXECUTABLE,
+                                   {"-q", "--all-takes", "--fps", "24", "scene.fbx"}, folder.Path());
+  ASSERT_EQ(run.status, 0) << run.diagnostics;
+  for (const std::string name : {".smo", ".amo", "@Idle.oaf", "@Walk.oaf", "@a_b.oaf"}) {
+    SCOPED_TRACE(name);
+    const std::optional<std::string> written = ReadWholeFile(out + "/scene" + name);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written, ReadWholeFile(Utf8Of(folder.Path() / "scene") + name));
+  }
+  options.all_takes = 0;
+  options.take = "Jump";
+  ASSERT_EQ(fbxbake_convert_file(input.c_str(), out.c_str(), nullptr, &options, &converted),
+            FBXBAKE_TAKE_NOT_FOUND);
+  held.reset(converted);
+  EXPECT_EQ(fbxbake_result_exit_status(converted), 1);
+  EXPECT_EQ(std::string(fbxbake_result_message(converted)),
+            input + ": no take \"Jump\" in the file; its takes: \"Idle\", \"Walk\", \"a:b\"");
 }
 
 TEST(Api, TakeOptionsThatCannotBeBakedAreRefused) {
