@@ -108,7 +108,7 @@ void AppendValue(std::string& out, FbxReader& reader) {
 // Prints every record of the innermost block, and recursively their nested blocks. A block
 // nested deeper than the reader enters is shown as not read, as the converter never reads one.
 bool DumpBlock(FbxReader& reader, DumpOutput& out, FbxError& error) {
-  return WalkRecords(reader, error, [&](std::string_view name, int) {
+  return WalkRecordsInFileOrder(reader, error, [&](std::string_view name, int) {
     if (out.Failed()) return false;
     const size_t indent = static_cast<size_t>(BlockDepth(reader)) * 2;
     out.text.append(indent, ' ');

@@ -30,7 +30,7 @@ struct DumpOutput {
 };
 
 // Prints the record tree of every section of the file at `path`: one record per line, indented two
-// spaces per depth, groups in the reader's sorted order. False, with the reader's status and
+// spaces per depth, in file order. False, with the reader's status and
 // message in `error`, when the file or one of its blocks is refused.
 bool DumpRecords(const std::string& path, uint64_t memoryLimit, DumpOutput& out, FbxError& error);
 

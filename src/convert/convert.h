@@ -123,6 +123,10 @@ FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, const 
 MeshSource MeshSourceOf(const WeldedMesh& mesh);
 MeshSource MeshSourceOf(std::span<const Vertex> vertices, std::span<const uint32_t> indices);
 
+// A time in seconds, to the microsecond, without trailing zeros: "0 s", "0.833333 s", "-2 s", as
+// every front end spells a take's times.
+std::string TimeText(int64_t time);
+
 // ---- Progress ----------------------------------------------------------------------------------
 
 // Told how far a conversion has come: the phase ("reading", "meshes", "animation") and the

@@ -1,4 +1,5 @@
 // Which takes a conversion bakes, when their frames fall, and what their frame files are called.
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <set>
@@ -154,6 +155,17 @@ std::string QuotedNames(const Scene& scene) {
 }
 
 }  // namespace
+
+std::string TimeText(int64_t time) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f",
+                static_cast<double>(time) / static_cast<double>(kTimeUnitsPerSecond));
+  std::string spelled = text;
+  while (spelled.back() == '0') spelled.pop_back();
+  if (spelled.back() == '.') spelled.pop_back();
+  if (spelled == "-0") spelled = "0";
+  return spelled + " s";
+}
 
 int64_t FrameCountOf(int64_t localStop, int64_t importOffset, int32_t framesPerSecond) {
   return FramesIn(localStop + importOffset, framesPerSecond);

@@ -45,18 +45,6 @@ std::string RateText(const TakeOptions& takes) {
                            : " from the take's start");
 }
 
-// A time in seconds, to the microsecond, without trailing zeros: "0 s", "0.833333 s", "-2 s".
-std::string TimeText(int64_t time) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f",
-                static_cast<double>(time) / static_cast<double>(kTimeUnitsPerSecond));
-  std::string spelled = text;
-  while (spelled.back() == '0') spelled.pop_back();
-  if (spelled.back() == '.') spelled.pop_back();
-  if (spelled == "-0") spelled = "0";
-  return spelled + " s";
-}
-
 std::string FileNameOf(std::string_view path) {
   return std::string(path.substr(FolderOf(path).size()));
 }

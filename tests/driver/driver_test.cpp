@@ -365,7 +365,7 @@ TEST(DumpProgramTest, HelpVersionAndFilesNamedLikeOptions) {
   for (const char* option : {"--help", "-h"}) {
     const RunResult run = RunProgram(FBXDUMP_EXECUTABLE, {option}, folder.Path());
     EXPECT_EQ(run.status, 0) << option;
-    EXPECT_EQ(run.output.rfind("usage: fbxdump [--scene] FILE\n", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.rfind("usage: fbxdump [--scene] [--json] FILE\n", 0), 0u) << run.output;
   }
   const RunResult version = RunProgram(FBXDUMP_EXECUTABLE, {"--version"}, folder.Path());
   EXPECT_EQ(version.status, 0);

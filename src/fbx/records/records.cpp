@@ -461,6 +461,19 @@ int GroupRecordCount(const FbxReader& reader, int group) {
   return static_cast<int>(block->groups[group].count);
 }
 
+std::vector<RecordPlace> RecordsInFileOrder(const FbxReader& reader) {
+  const RecordBlock* block = Innermost(reader);
+  if (!block) return {};
+  std::vector<RecordPlace> places(block->records.size());
+  for (size_t g = 0; g < block->groups.size(); ++g) {
+    const RecordGroup& group = block->groups[g];
+    for (uint32_t k = 0; k < group.count; ++k) {
+      places[block->grouped[group.first + k]] = {static_cast<int>(g), static_cast<int>(k)};
+    }
+  }
+  return places;
+}
+
 int ValueCount(const FbxReader& reader) {
   const RecordBlock* block = Innermost(reader);
   const RecordEntry* record = block ? CurrentRecord(*block) : nullptr;

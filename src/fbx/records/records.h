@@ -156,6 +156,14 @@ int GroupCount(const FbxReader& reader);
 std::string_view GroupName(const FbxReader& reader, int group);
 int GroupRecordCount(const FbxReader& reader, int group);
 
+// Where each record of the innermost block stands among the groups, in file order: its group
+// (as GroupName numbers them) and its place in that group's records.
+struct RecordPlace {
+  int group = 0;
+  int index = 0;
+};
+std::vector<RecordPlace> RecordsInFileOrder(const FbxReader& reader);
+
 // Values of the current record: how many, and how many remain after the value cursor.
 int ValueCount(const FbxReader& reader);
 int ValuesLeft(const FbxReader& reader);
@@ -221,6 +229,24 @@ bool WalkRecords(FbxReader& reader, FbxError& error, Visit&& visit) {
       const EnteredBlock block(reader, error);
       if (block.entry == BlockEntry::Failed) return false;
       if (block.entry == BlockEntry::Entered && !WalkRecords(reader, error, visit)) return false;
+    }
+  }
+  return true;
+}
+
+// WalkRecords with every block's records visited in file order instead of by group, for a view
+// of the file as it was written.
+template <class Visit>
+bool WalkRecordsInFileOrder(FbxReader& reader, FbxError& error, Visit&& visit) {
+  for (const RecordPlace& place : RecordsInFileOrder(reader)) {
+    const std::string name(GroupName(reader, place.group));
+    if (!FindRecordAt(reader, name, place.index)) continue;
+    if (!visit(std::string_view(name), place.index)) continue;
+    FindRecordAt(reader, name, place.index);  // the visit may have moved the group's cursor
+    const EnteredBlock block(reader, error);
+    if (block.entry == BlockEntry::Failed) return false;
+    if (block.entry == BlockEntry::Entered && !WalkRecordsInFileOrder(reader, error, visit)) {
+      return false;
     }
   }
   return true;
