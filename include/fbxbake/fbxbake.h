@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,6 +63,16 @@ struct BakeOptions {
   std::function<void(std::string_view phase, double fraction)> onProgress{};
   // What BakeBytes calls its input in messages (Bake names the path).
   std::string name = "FBX bytes";
+  // The program's --place: every mesh without a skin has its vertices in scene space, where its
+  // node puts it at time 0 (the node's global transform with its geometric offset; normals by the
+  // inverse transpose, unit length). Skinned meshes keep their own space: their matrices place
+  // them.
+  bool place = false;
+  // The program's --rigid: every mesh without a skin that a node carries becomes a skin of one
+  // bone, its node, bound at the node's transform at time 0 (weights 1, 0, 0, 0 on bone 0), so
+  // that its matrices place and move it; with `place` too, its vertices are the placed ones and
+  // its matrices move them from there.
+  bool rigid = false;
 };
 
 // One vertex as the mesh files write it.
@@ -73,10 +84,45 @@ struct Vertex {
   std::array<uint8_t, 4> bones{};  // the clusters of the mesh's first skin (low 8 bits); .amo only
 };
 
-// One mesh: its distinct vertices in order of first use and three indices per triangle.
+// One mesh: its distinct vertices in order of first use and three indices per triangle, and what
+// the scene says of it. Names are the file's bytes as the scene holds them (the manifest turns a
+// byte that is not UTF-8 into U+FFFD).
 struct BakedMesh {
   std::vector<Vertex> vertices{};
   std::vector<uint32_t> indices{};
+  // The node that carries it (none for a mesh no node carries), and the geometry's own name.
+  std::optional<std::string> node{};
+  std::string geometry{};
+  // Its node's materials, in link order.
+  std::vector<std::string> materials{};
+  bool skinned = false;  // it has a skin of the file's
+  bool rigid = false;    // its one skin is its own node (BakeOptions::rigid)
+  bool placed = false;   // its vertices stand in scene space (BakeOptions::place)
+  // The node of each cluster of its first skin, in bone-index order (none for a cluster without
+  // one); their count is the matrices the mesh has in each frame.
+  std::vector<std::optional<std::string>> bones{};
+  // Where its matrices start among each frame's: frame k's matrices for this mesh are
+  // matrices[k * matricesPerFrame + firstMatrix] and the bones.size() - 1 after it.
+  uint64_t firstMatrix = 0;
+};
+
+// A take whose frames were baked: its name (none when the file has no take), its local start and
+// stop in FBX time units (46186158000 to the second), the rate and the frames baked.
+struct BakedTake {
+  std::optional<std::string> name{};
+  int64_t start = 0;
+  int64_t stop = 0;
+  int64_t rate = 60;
+  int64_t frameCount = 0;
+};
+
+// The scene's axes as its global settings give them: each 0 (x), 1 (y) or 2 (z) with a sign of 1
+// or -1; the defaults below when the file gives none (`stated` false).
+struct SceneAxes {
+  int up = 1, upSign = 1;
+  int front = 2, frontSign = 1;
+  int coord = 0, coordSign = 1;
+  bool stated = false;
 };
 
 // One thing the program reports about the file (it prints it after the file's name, the mesh's
@@ -90,6 +136,9 @@ struct BakedMesh {
 struct Diagnostic {
   std::string text;
   int32_t mesh = -1;  // the index in BakedScene::meshes it is about; -1 when about no one mesh
+  // A short English identifier of what it says ("no-skin", "file-value", "many-clusters"), the
+  // same from one release to the next (the README lists them).
+  std::string code{};
 };
 
 struct BakedScene {
@@ -104,6 +153,22 @@ struct BakedScene {
   // of its first skin. Element (r, c) at index 4r + c; rows 0-2 the images of the axes, row 3 the
   // translation. A vertex v (a row vector (x, y, z, 1)) goes to sum of weight_k * (v × M[bones_k]).
   std::vector<std::array<float, 16>> matrices;
+  // How many matrices each frame holds: the bones of every mesh, in mesh order.
+  uint64_t matricesPerFrame = 0;
+  // The take baked (one today: take 0's frames, or none).
+  std::vector<BakedTake> takes;
+  // The input: its path (or BakeOptions::name), its version (7400 for 7.4), encoding, the
+  // centimetres one of its units stands for ("UnitScaleFactor"; 1 with `unitStated` false when the
+  // file does not say) and its axes.
+  std::string input;
+  uint32_t fileVersion = 0;
+  bool ascii = false;
+  double unitScaleFactor = 1;
+  bool unitStated = false;
+  SceneAxes axes{};
+  // The options it was baked with.
+  bool placed = false;
+  bool rigid = false;
   // The fixed diagnostics, in the order they were sent; the program prints each on a line of its
   // own (and sends it, as it stands, to the debugger output channel on Windows).
   std::vector<Diagnostic> diagnostics;
@@ -167,7 +232,9 @@ FBXBAKE_API BakeResult BakeBytes(std::span<const std::byte> fbx, const BakeOptio
 // after; the caller's other threads are the caller's to keep from them. False when any file could
 // not be written, with `problem` (when given) saying which and why ("cannot write
 // out/walk.smo: No such file or directory"; several joined by "; ").
+// With `manifest`, `base`.json (the manifest, as the program's --manifest writes it) is written and
+// put in place with the three.
 FBXBAKE_API bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base,
-                            std::string* problem = nullptr);
+                            std::string* problem = nullptr, bool manifest = false);
 
 }  // namespace fbxbake

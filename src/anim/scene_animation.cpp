@@ -106,8 +106,9 @@ LocalTransform AnimatedLocal(const Scene& scene, const SceneAnimation& animation
 std::vector<Matrix4> ClusterBindParts(const Scene& scene, const SceneMesh& mesh) {
   std::vector<Matrix4> parts;
   if (mesh.skins.empty()) return parts;
-  // A mesh that no node carries keeps its bind placement without a geometric offset.
-  const Matrix4 offset = GeometricOffsetOf(scene, mesh.node);
+  // A mesh that no node carries keeps its bind placement without a geometric offset; a placed
+  // one has had it applied to its points already.
+  const Matrix4 offset = mesh.placed ? Identity() : GeometricOffsetOf(scene, mesh.node);
   for (int32_t c : scene.skins[mesh.skins[0]].clusters) {
     const Cluster& cluster = scene.clusters[c].cluster;
     Matrix4 meshBind{cluster.transform};

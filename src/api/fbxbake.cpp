@@ -43,6 +43,87 @@ ConvertedMesh InternalMesh(const BakedMesh& mesh) {
   return converted;
 }
 
+std::optional<std::string> Named(bool has, const std::string& name) {
+  return has ? std::optional<std::string>(name) : std::nullopt;
+}
+
+void AddMeshFacts(BakedMesh& baked, const ManifestMesh& mesh) {
+  baked.node = Named(mesh.hasNode, mesh.node);
+  baked.geometry = mesh.geometry;
+  baked.materials = mesh.materials;
+  baked.skinned = mesh.skinned;
+  baked.rigid = mesh.rigid;
+  baked.placed = mesh.placed;
+  for (size_t b = 0; b < mesh.bones.size(); ++b) {
+    baked.bones.push_back(Named(mesh.boneLinked[b], mesh.bones[b]));
+  }
+  baked.firstMatrix = mesh.firstMatrix;
+}
+
+void AddSceneFacts(BakedScene& baked, const Manifest& facts) {
+  baked.input = facts.input;
+  baked.fileVersion = facts.version;
+  baked.unitStated = facts.unitStated;
+  baked.ascii = facts.ascii;
+  baked.unitScaleFactor = facts.unitScaleFactor;
+  const ManifestAxes& a = facts.axes;
+  baked.axes = {a.up, a.upSign, a.front, a.frontSign, a.coord, a.coordSign, a.stated};
+  baked.placed = facts.place;
+  baked.rigid = facts.rigid;
+  baked.matricesPerFrame = facts.matricesPerFrame;
+  for (const ManifestTake& take : facts.takes) {
+    baked.takes.push_back({Named(take.hasName, take.name), take.start, take.stop, take.rate,
+                           take.frames});
+  }
+  for (size_t m = 0; m < facts.meshes.size() && m < baked.meshes.size(); ++m) {
+    AddMeshFacts(baked.meshes[m], facts.meshes[m]);
+  }
+}
+
+// The manifest of a baked scene, as the conversion gathered it.
+Manifest ManifestOf(const BakedScene& scene) {
+  Manifest m;
+  m.input = scene.input;
+  m.version = scene.fileVersion;
+  m.ascii = scene.ascii;
+  m.unitScaleFactor = scene.unitScaleFactor;
+  m.unitStated = scene.unitStated;
+  const SceneAxes& a = scene.axes;
+  m.axes = {a.up, a.upSign, a.front, a.frontSign, a.coord, a.coordSign, a.stated};
+  m.place = scene.placed;
+  m.rigid = scene.rigid;
+  m.matricesPerFrame = scene.matricesPerFrame;
+  for (const BakedMesh& mesh : scene.meshes) {
+    ManifestMesh out;
+    out.hasNode = mesh.node.has_value();
+    out.node = mesh.node.value_or(std::string());
+    out.geometry = mesh.geometry;
+    out.materials = mesh.materials;
+    out.vertices = mesh.vertices.size();
+    out.triangles = mesh.indices.size() / 3;
+    out.skinned = mesh.skinned;
+    out.rigid = mesh.rigid;
+    out.placed = mesh.placed;
+    for (const std::optional<std::string>& bone : mesh.bones) {
+      out.bones.push_back(bone.value_or(std::string()));
+      out.boneLinked.push_back(bone.has_value());
+    }
+    out.clusters = mesh.bones.size();
+    out.firstMatrix = mesh.firstMatrix;
+    m.meshes.push_back(std::move(out));
+  }
+  for (const BakedTake& take : scene.takes) {
+    m.takes.push_back({take.name.value_or(std::string()), take.name.has_value(), take.start,
+                       take.stop, take.rate, take.frameCount, {}});
+  }
+  const auto add = [&m](const std::vector<Diagnostic>& entries, bool fixed) {
+    for (const Diagnostic& d : entries) m.diagnostics.push_back({d.code, d.text, fixed, d.mesh});
+  };
+  add(scene.diagnostics, true);
+  add(scene.notes, false);
+  return m;
+}
+
 BakeError ErrorOf(BakeStatus status, std::string message) { return {status, std::move(message)}; }
 
 // A conversion's end as the library's caller is told it: the reason after the input's name,
@@ -82,28 +163,36 @@ bool BakeFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t fra
 
 // Converts a loaded scene into `baked`: the meshes one at a time (each one's geometry released
 // once kept), then the frames.
-ConvertResult BakeLoaded(Scene& scene, const ProgressFunction& onProgress, uint64_t memoryLimit,
-                         Worker& worker, BakedScene& baked) {
+ConvertResult BakeLoaded(Scene& scene, const BakeOptions& options,
+                         const ProgressFunction& onProgress, uint64_t memoryLimit, Worker& worker,
+                         BakedScene& baked) {
   Diagnostics diagnostics;
-  diagnostics.echo = [&](std::string_view text) {
-    baked.diagnostics.push_back({std::string(text), diagnostics.mesh});
+  // Each diagnostic and note is kept once, with its code, as it is sent.
+  diagnostics.record = [&](std::string_view code, std::string_view text, bool fixed) {
+    (fixed ? baked.diagnostics : baked.notes)
+        .push_back({std::string(text), diagnostics.mesh, std::string(code)});
   };
-  diagnostics.note = [&](std::string_view text) {
-    baked.notes.push_back({std::string(text), diagnostics.mesh});
-  };
+  const SceneLayout layout{options.place, options.rigid};
+  Manifest facts;
+  BeginFacts(facts, scene, layout);
   ConvertResult result;
+  int32_t handed = 0;
   MeshConsumer consumer;
   consumer.begin = [&baked](size_t meshCount) { baked.meshes.reserve(meshCount); };
-  consumer.mesh = [&baked](const WeldedMesh& mesh) {
+  consumer.mesh = [&](const WeldedMesh& mesh) {
+    AddMeshFacts(facts, scene, handed++, mesh);
     baked.meshes.push_back(PublicMesh(SpellOut(mesh)));
   };
   consumer.frames = [&](const Scene& converted, std::span<const int32_t> meshes,
                         int64_t frameCount) {
+    AddTakeFacts(facts, converted, frameCount, {});
     if (!BakeFrames(converted, meshes, frameCount, memoryLimit, baked, result.reason)) {
       result.status = ConvertStatus::OutOfMemory;
     }
   };
-  ConvertScene(scene, diagnostics, consumer, {&worker, /*releaseGeometry=*/true, onProgress});
+  ConvertScene(scene, diagnostics, consumer,
+               {&worker, /*releaseGeometry=*/true, onProgress, layout});
+  AddSceneFacts(baked, facts);
   return result;
 }
 
@@ -127,7 +216,7 @@ BakeResult BakeInput(const ConvertInput& input, const BakeOptions& options) {
   }
   BakedScene baked;
   const SceneConsumer bake = [&](Scene& scene, Worker& worker) {
-    return BakeLoaded(scene, onProgress, memoryLimit, worker, baked);
+    return BakeLoaded(scene, options, onProgress, memoryLimit, worker, baked);
   };
   try {
     const ConvertResult result = ConvertFile(input, bake, {memoryLimit, onProgress});
@@ -157,7 +246,8 @@ BakeResult BakeBytes(std::span<const std::byte> fbx, const BakeOptions& options)
   return BakeInput({options.name, bytes}, options);
 }
 
-bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base, std::string* problem) {
+bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base, std::string* problem,
+                bool manifest) {
   std::string problems;
   auto say = [&problems](std::string_view text) {
     if (!problems.empty()) problems += "; ";
@@ -171,9 +261,11 @@ bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base, std:
     Diagnostics diagnostics;
     diagnostics.note = say;
     const HeldFrames frames{scene.frameCount, scene.clusterCount, scene.matrices};
+    const std::optional<Manifest> facts =
+        manifest ? std::optional<Manifest>(ManifestOf(scene)) : std::nullopt;
     written = WriteHeldFiles(
         scene.meshes.size(), [&scene](size_t m) { return InternalMesh(scene.meshes[m]); }, frames,
-        names, diagnostics);
+        names, diagnostics, facts ? &*facts : nullptr);
     // A file that failed without a reason of the system's (one its writer refused) still says
     // which diagnostic it sent.
     if (!written && problems.empty()) say(kWriteErrorDiagnostic);

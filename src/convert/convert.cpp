@@ -91,9 +91,42 @@ int64_t FrameCountOfScene(const Scene& scene, Diagnostics& diagnostics) {
   return FrameCountOf(take->localStop, take->importOffset);
 }
 
-// The output set of `names`, in the order its files are written.
-std::vector<std::string> PathsOf(const OutputNames& names) {
-  return {names.staticMesh, names.skinnedMesh, names.animation};
+// The output set of `names`, in the order its files are written; the manifest last, when asked
+// for.
+std::vector<std::string> PathsOf(const OutputNames& names, bool manifest = false) {
+  std::vector<std::string> paths = {names.staticMesh, names.skinnedMesh, names.animation};
+  if (manifest) paths.push_back(names.manifest);
+  return paths;
+}
+
+// Bone indices are 8 bits in the files: a skin of more clusters than that moves the vertices of a
+// cluster past them with the bone of its index's low 8 bits.
+constexpr size_t kBoneIndexCount = 256;
+
+void NoteManyClusters(const Scene& scene, int32_t mesh, Diagnostics& diagnostics) {
+  const SceneMesh& sceneMesh = scene.meshes[static_cast<size_t>(mesh)];
+  if (sceneMesh.skins.empty()) return;
+  const size_t clusters = scene.skins[static_cast<size_t>(sceneMesh.skins[0])].clusters.size();
+  if (clusters <= kBoneIndexCount) return;
+  SendNote(diagnostics,
+           "warning: its skin has " + std::to_string(clusters) +
+               " clusters; bone indices keep their low 8 bits, so clusters from " +
+               std::to_string(kBoneIndexCount) + " on share the bones of clusters 0 to " +
+               std::to_string(kBoneIndexCount - 1) + " in the mesh files",
+           kManyClustersCode);
+}
+
+// The set's file names, without their folder, for the manifest.
+void AddFileFacts(Manifest& facts, const OutputNames& names) {
+  facts.staticMeshFile = names.staticMesh.substr(FolderOf(names.staticMesh).size());
+  facts.skinnedMeshFile = names.skinnedMesh.substr(FolderOf(names.skinnedMesh).size());
+}
+
+void WriteManifest(OutputSet& out, const Manifest& facts, Diagnostics& diagnostics) {
+  if (!WriteManifestFile(facts, out.PathOf(kManifestFile), diagnostics,
+                         &out.File(kManifestFile))) {
+    out.NoteFailure(kManifestFile, diagnostics);
+  }
 }
 
 MeshFiles MeshFilesOf(OutputSet& out, Worker* worker) {
@@ -169,7 +202,7 @@ constexpr std::string_view kOutOfMemoryReason = "not enough memory to convert it
 OutputNames OutputNamesOf(std::string_view base) {
   std::vector<std::string> paths = ModelFilePaths(base);
   return {std::move(paths[kStaticMeshFile]), std::move(paths[kSkinnedMeshFile]),
-          std::move(paths[kAnimationFile])};
+          std::move(paths[kAnimationFile]), std::string(base) + std::string(kManifestSuffix)};
 }
 
 OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit) {
@@ -184,7 +217,9 @@ std::string OutputThatReplacesInput(const std::string& path, const OutputNames& 
   const CommitLock lock(names.staticMesh);
   FileIdentity input;
   const bool inputKnown = IdentityOfPath(path, input, FinalLink::Follow);
-  for (const std::string* output : {&names.staticMesh, &names.skinnedMesh, &names.animation}) {
+  for (const std::string* output :
+       {&names.staticMesh, &names.skinnedMesh, &names.animation, &names.manifest}) {
+    if (output->empty()) continue;
     FileIdentity existing;
     if (*output == path || (inputKnown && IdentityOfPath(*output, existing) && existing == input)) {
       return *output;
@@ -244,6 +279,7 @@ void SendMaterialDiagnostics(const Scene& scene, Diagnostics& diagnostics) {
 
 void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& consumer,
                   const SceneOptions& options) {
+  LayOutScene(scene, options.layout);
   SendMaterialDiagnostics(scene, diagnostics);
   if (consumer.begin) consumer.begin(scene.meshes.size());
   const std::vector<double> marks =
@@ -257,6 +293,7 @@ void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& co
     const auto mesh = static_cast<int32_t>(m);
     diagnostics.mesh = mesh;
     diagnostics.meshName = MeshNameOf(scene, mesh);
+    NoteManyClusters(scene, mesh, diagnostics);
     const WeldedMesh welded = WeldMesh(scene, mesh, diagnostics, options.worker, &shared);
     if (consumer.mesh) consumer.mesh(welded);
     // The animation needs the skins and clusters, not the geometry.
@@ -276,11 +313,17 @@ void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& co
 }
 
 void ConvertToMemory(Scene& scene, std::vector<ConvertedMesh>& meshes, Diagnostics& diagnostics,
-                     Worker* worker) {
+                     Worker* worker, const SceneLayout& layout, Manifest* facts) {
   meshes.reserve(meshes.size() + scene.meshes.size());
+  if (facts != nullptr) BeginFacts(*facts, scene, layout);
+  int32_t handed = 0;
   MeshConsumer consumer;
-  consumer.mesh = [&meshes](const WeldedMesh& welded) { meshes.push_back(SpellOut(welded)); };
-  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/false, {}});
+  consumer.mesh = [&](const WeldedMesh& welded) {
+    if (facts != nullptr) AddMeshFacts(*facts, scene, handed, welded);
+    ++handed;
+    meshes.push_back(SpellOut(welded));
+  };
+  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/false, {}, layout});
 }
 
 bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<ConvertedMesh>& meshes,
@@ -291,9 +334,19 @@ bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<Convert
 }
 
 bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics, Worker* worker,
-                const ProgressFunction& onProgress, ConvertCounts* counts) {
+                const ProgressFunction& onProgress, ConvertCounts* counts,
+                const WriteOptions& options) {
   ConvertCounts counted;
-  OutputSet out(PathsOf(names));
+  OutputSet out(PathsOf(names, options.manifest));
+  Manifest facts;
+  // The record of the diagnostics holds only for this conversion.
+  const auto recorded = diagnostics.record;
+  if (options.manifest) {
+    BeginFacts(facts, scene, options.layout);
+    AddFileFacts(facts, names);
+    RecordDiagnostics(diagnostics, facts);
+  }
+  int32_t handed = 0;
   MeshConsumer consumer;
   consumer.begin = [&](size_t meshCount) {
     BeginMeshFiles(out, worker, meshCount);
@@ -301,6 +354,8 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
   };
   consumer.mesh = [&](const WeldedMesh& mesh) {
     AppendMesh(MeshFilesOf(out, worker), MeshSourceOf(mesh));
+    if (options.manifest) AddMeshFacts(facts, scene, handed, mesh);
+    ++handed;
     counted.vertices += mesh.vertexCorners.size();
     counted.triangles += mesh.indices.size() / 3;
   };
@@ -313,16 +368,23 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
                                  diagnostics, &out.File(kAnimationFile))) {
       out.NoteFailure(kAnimationFile, diagnostics);
     }
+    if (options.manifest) {
+      AddTakeFacts(facts, converted, frameCount, names.animation);
+      WriteManifest(out, facts, diagnostics);
+    }
   };
-  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/true, onProgress});
+  ConvertScene(scene, diagnostics, consumer,
+               {worker, /*releaseGeometry=*/true, onProgress, options.layout});
+  diagnostics.record = recorded;
   if (counts != nullptr) *counts = counted;
   return out.Commit(diagnostics);
 }
 
 bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t mesh)>& meshAt,
-                    const HeldFrames& frames, const OutputNames& names, Diagnostics& diagnostics) {
+                    const HeldFrames& frames, const OutputNames& names, Diagnostics& diagnostics,
+                    const Manifest* manifest) {
   return WithWorker([&](Worker& worker) {
-    OutputSet out(PathsOf(names));
+    OutputSet out(PathsOf(names, manifest != nullptr));
     BeginMeshFiles(out, &worker, meshCount);
     for (size_t m = 0; m < meshCount; ++m) {
       const ConvertedMesh mesh = meshAt(m);
@@ -331,6 +393,14 @@ bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t m
     CompleteMeshFiles(out, diagnostics);
     if (!WriteAnimationFrameFile(frames, names.animation, diagnostics, &out.File(kAnimationFile))) {
       out.NoteFailure(kAnimationFile, diagnostics);
+    }
+    if (manifest != nullptr) {
+      Manifest named = *manifest;
+      AddFileFacts(named, names);
+      for (ManifestTake& take : named.takes) {
+        take.file = names.animation.substr(FolderOf(names.animation).size());
+      }
+      WriteManifest(out, named, diagnostics);
     }
     return out.Commit(diagnostics);
   });

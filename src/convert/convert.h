@@ -41,6 +41,7 @@ struct OutputNames {
   std::string staticMesh;
   std::string skinnedMesh;
   std::string animation;
+  std::string manifest;  // written only when asked for (WriteOptions::manifest)
 };
 
 // The output names of the output base `base`.
@@ -115,6 +116,41 @@ struct MeshConsumer {
       frames;
 };
 
+// What a conversion makes of the meshes without a skin that a node carries (the program's --place
+// and --rigid). Skinned meshes are never touched: their matrices place them.
+struct SceneLayout {
+  // Their points carried into scene space at time 0 (the node's global transform with its
+  // geometric offset) and their normals by the inverse transpose, made unit length again.
+  bool place = false;
+  // Each made a skin of one bone, its own node, bound at the node's transform at time 0, so that
+  // the frames place and move it: every point weight 1 on bone 0.
+  bool rigid = false;
+};
+
+// Lays the scene out as `layout` asks, before its meshes are converted: marks each mesh it places
+// (SceneMesh::placed) and each skin it makes (SceneMesh::rigid).
+void LayOutScene(Scene& scene, const SceneLayout& layout);
+
+// ---- The facts of a conversion -------------------------------------------------------------------
+//
+// What the manifest and the library's baked scene say about the set (writers/writers.h:
+// Manifest), gathered as a conversion goes.
+
+// The input's facts (path, version, encoding, units and axes) and the layout asked for.
+void BeginFacts(Manifest& facts, const Scene& scene, const SceneLayout& layout);
+
+// The facts of scene mesh `mesh` (its names, skin and bones), converted into `welded`, appended
+// after those of the meshes handed before it.
+void AddMeshFacts(Manifest& facts, const Scene& scene, int32_t mesh, const WeldedMesh& welded);
+
+// The take whose `frameCount` frames went into the animation file `file` (named without its
+// folder): take 0, or an unnamed one of no frames when the file has none.
+void AddTakeFacts(Manifest& facts, const Scene& scene, int64_t frameCount, std::string file);
+
+// Makes `diagnostics` add every diagnostic and note it is sent to `facts`, besides what it does
+// already.
+void RecordDiagnostics(Diagnostics& diagnostics, Manifest& facts);
+
 struct SceneOptions {
   // The run's second thread, which large meshes share with this one (none: all on this one).
   Worker* worker = nullptr;
@@ -123,23 +159,26 @@ struct SceneOptions {
   // conversion at a time.
   bool releaseGeometry = true;
   ProgressFunction onProgress;
+  SceneLayout layout;
 };
 
 // Sends "CGFXのみ対応" for each material of the scene (in reading order) that no CGFX
 // implementation is linked to. A conversion sends these before any diagnostic of its meshes.
 void SendMaterialDiagnostics(const Scene& scene, Diagnostics& diagnostics);
 
-// Converts a loaded scene into `consumer`: the material diagnostics, the meshes one at a time
-// (`diagnostics.mesh` naming the one being converted), a note per warning about the file
+// Converts a loaded scene into `consumer`: the scene laid out (LayOutScene), the material
+// diagnostics, the meshes one at a time (`diagnostics.mesh` naming the one being converted, and a
+// note for a skin of more clusters than 8-bit bone indices tell apart), a note per warning about the file
 // ("warning: RECORD of OBJECT: PROBLEM"), then, for a consumer of frames, the take diagnostic when
 // the file does not have exactly one take and the frames: take 0's frame count, 0 without a take.
 void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& consumer,
                   const SceneOptions& options = {});
 
 // ConvertScene with every mesh spelled out and appended to `meshes`, in reading order, and no
-// frames; the scene keeps its geometry.
+// frames; the scene keeps its geometry. With `facts`, the meshes' facts are added to it.
 void ConvertToMemory(Scene& scene, std::vector<ConvertedMesh>& meshes, Diagnostics& diagnostics,
-                     Worker* worker = nullptr);
+                     Worker* worker = nullptr, const SceneLayout& layout = {},
+                     Manifest* facts = nullptr);
 
 // LoadInput, then ConvertToMemory. False, with the refusal in `error` and nothing converted, when
 // the input cannot be read.
@@ -159,6 +198,13 @@ struct ConvertCounts {
 
 // ---- Writing the files --------------------------------------------------------------------------
 
+// What a conversion into files makes besides the three model files.
+struct WriteOptions {
+  SceneLayout layout;
+  // The manifest (OutputNames::manifest), written last and put in place with the others.
+  bool manifest = false;
+};
+
 // Converts a loaded scene into the three files named `names`, writing the meshes as they come
 // (each mesh's geometry released once written), and puts the three in place together or not at
 // all at the end (writers/writers.h: OutputSet), so that a conversion stopped on the way or
@@ -169,14 +215,16 @@ struct ConvertCounts {
 // converted.
 bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics,
                 Worker* worker = nullptr, const ProgressFunction& onProgress = {},
-                ConvertCounts* counts = nullptr);
+                ConvertCounts* counts = nullptr, const WriteOptions& options = {});
 
 // The three files of a conversion already held in memory (the library's baked scenes): the
 // meshes, handed one at a time by `meshAt(0)` to `meshAt(meshCount - 1)` so that only one is
 // spelled out at a time, and the frames. Written and put in place as WriteFiles above does them,
 // with a worker thread of their own.
+// With `manifest`, that manifest is written too (its files' names made those of `names`).
 bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t mesh)>& meshAt,
-                    const HeldFrames& frames, const OutputNames& names, Diagnostics& diagnostics);
+                    const HeldFrames& frames, const OutputNames& names, Diagnostics& diagnostics,
+                    const Manifest* manifest = nullptr);
 
 // ---- The whole conversion of one input ----------------------------------------------------------
 

@@ -18,6 +18,12 @@ constexpr std::string_view kUsage =
     "                        path relative to the folder it was found in\n"
     "  -j, --jobs N          convert N files at once (default: one per processor core)\n"
     "  -q, --quiet           print only refusals and failures, and do not wait for a key\n"
+    "  --place               write every mesh without a skin where its node puts it at time 0\n"
+    "                        (in scene space) rather than in its own space\n"
+    "  --rigid               write every mesh without a skin that a node carries as a skin of\n"
+    "                        one bone, its node, so that the .oaf frames place and move it\n"
+    "  --manifest            also write BASE.json: the input's units and axes, every mesh's\n"
+    "                        names, bones and matrices in the .oaf, the takes and diagnostics\n"
     "  -h, --help            this text\n"
     "  --version             the version\n"
     "  --                    what follows is an input, even when it starts with a dash\n"
@@ -115,6 +121,12 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
       return line;
     } else if (argument == "-q" || argument == "--quiet") {
       line.quiet = true;
+    } else if (argument == "--place") {
+      line.place = true;
+    } else if (argument == "--rigid") {
+      line.rigid = true;
+    } else if (argument == "--manifest") {
+      line.manifest = true;
     } else {
       std::string_view value;
       bool attached = false;

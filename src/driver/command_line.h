@@ -24,6 +24,9 @@ struct CommandLine {
   std::optional<std::string> outputFolder;  // -o: where the outputs go instead of beside each input
   bool quiet = false;                       // -q: only refusals and failures are printed
   unsigned jobs = 0;                        // -j: files converted at once; 0 for one per core
+  bool place = false;                       // --place: unskinned meshes written in scene space
+  bool rigid = false;                       // --rigid: unskinned meshes as skins of their node
+  bool manifest = false;                    // --manifest: BASE.json beside the three files
   std::string problem;                      // for UsageError: what was wrong
 };
 

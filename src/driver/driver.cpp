@@ -55,7 +55,7 @@ std::string Joined(std::string_view folder, std::string_view name) {
 // The job for `input`, found as `relative` below the folder it was named by (or named itself,
 // `relative` being then its name alone).
 FileJob PlanFile(const std::string& input, std::string_view relative,
-                 const std::optional<std::string>& outputFolder) {
+                 const std::optional<std::string>& outputFolder, bool manifest) {
   FileJob job;
   job.input = input;
   // In an output folder the names are made from the path below it, so that a short name ("abc")
@@ -68,9 +68,11 @@ FileJob PlanFile(const std::string& input, std::string_view relative,
     return job;
   }
   job.names = DeriveOutputNames(named);
+  if (!manifest) job.names.manifest.clear();
   if (outputFolder) {
-    for (std::string* name : {&job.names.staticMesh, &job.names.skinnedMesh, &job.names.animation}) {
-      *name = Joined(*outputFolder, *name);
+    for (std::string* name : {&job.names.staticMesh, &job.names.skinnedMesh, &job.names.animation,
+                              &job.names.manifest}) {
+      if (!name->empty()) *name = Joined(*outputFolder, *name);
     }
     job.outputFolder = FolderOf(job.names.staticMesh);
   }
@@ -132,7 +134,7 @@ std::vector<FileJob> PlanFiles(const CommandLine& line, std::string& problems) {
   for (const std::string& input : line.inputs) {
     if (!IsFolder(input)) {
       jobs.push_back(PlanFile(input, std::string_view(input).substr(FolderOf(input).size()),
-                              line.outputFolder));
+                              line.outputFolder, line.manifest));
       continue;
     }
     const FolderWalk walk = FindFbxFiles(input);
@@ -145,7 +147,7 @@ std::vector<FileJob> PlanFiles(const CommandLine& line, std::string& problems) {
       problems += RefusalLine(input, "no .fbx file below it") + "\n";
     }
     for (const std::string& relative : walk.files) {
-      jobs.push_back(PlanFile(Joined(input, relative), relative, line.outputFolder));
+      jobs.push_back(PlanFile(Joined(input, relative), relative, line.outputFolder, line.manifest));
     }
   }
   RefuseSharedOutputs(jobs);
@@ -156,6 +158,7 @@ std::vector<FileJob> PlanFiles(const CommandLine& line, std::string& problems) {
 
 struct RunSettings {
   bool quiet = false;
+  WriteOptions write;
   uint64_t memoryLimit = 0;  // each file's share
   size_t files = 0;
 };
@@ -188,13 +191,16 @@ bool Prepare(const FileJob& job, FileOutcome& outcome) {
 // ConvertFile into the job's files, with the output folder made once the input has been read: a
 // refused input leaves no folder behind.
 ConvertResult LoadAndWrite(const FileJob& job, Diagnostics& diagnostics, uint64_t memoryLimit,
-                           const ProgressFunction& progress, ConvertCounts& counts) {
+                           const WriteOptions& options, const ProgressFunction& progress,
+                           ConvertCounts& counts) {
   const SceneConsumer write = [&](Scene& scene, Worker& worker) {
     if (std::string problem; !job.outputFolder.empty() && !MakeFolders(job.outputFolder, problem)) {
-      SendNote(diagnostics, "cannot make the output folder " + job.outputFolder + ": " + problem);
+      SendNote(diagnostics, "cannot make the output folder " + job.outputFolder + ": " + problem,
+               kCannotMakeFolderCode);
       return WrittenResult(false);
     }
-    return WrittenResult(WriteFiles(scene, job.names, diagnostics, &worker, progress, &counts));
+    return WrittenResult(
+        WriteFiles(scene, job.names, diagnostics, &worker, progress, &counts, options));
   };
   return ConvertFile({job.input, {}}, write, {memoryLimit, progress});
 }
@@ -221,7 +227,7 @@ FileOutcome ConvertPlanned(const FileJob& job, size_t index, const RunSettings& 
   };
   ConvertCounts counts;
   const ConvertResult result =
-      LoadAndWrite(job, diagnostics, settings.memoryLimit, progress, counts);
+      LoadAndWrite(job, diagnostics, settings.memoryLimit, settings.write, progress, counts);
   outcome.status = result.status;
   if (result.status == ConvertStatus::Converted) {
     if (!settings.quiet) {
@@ -294,7 +300,8 @@ int ConvertAll(const CommandLine& line, const ConsoleStreams& streams, uint64_t 
   RunConsole console(streams.diagnostics, jobs.size(),
                      !line.quiet && IsTerminal(streams.diagnostics), streams.progressAfter);
   console.Print(problems);
-  const RunSettings settings{line.quiet, memoryLimit / jobCount, jobs.size()};
+  const RunSettings settings{line.quiet, {{line.place, line.rigid}, line.manifest},
+                            memoryLimit / jobCount, jobs.size()};
   const Tally tally = ConvertJobs(jobs, jobCount, settings, console);
   console.EndProgress();
   const int status = problems.empty() ? ExitStatusOf(tally)
