@@ -45,7 +45,11 @@ class Json {
     for (size_t i = 0; i < text.size();) {
       const size_t length = Utf8SequenceAt(text, i);
       if (length == 0) {
-        out_ += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+        // A byte that is not UTF-8 is spelled as the program's messages show it, "\xc1", so that
+        // names that differ in such bytes stay apart (in JSON text the backslash is doubled).
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\\\x%02x", static_cast<unsigned char>(text[i]));
+        out_ += escaped;
         ++i;
         continue;
       }

@@ -133,7 +133,8 @@ bool CommitOutput(TextFile& file, Diagnostics& diagnostics);
 // docs/manifest.schema.json gives its form). Numbers are spelled as JSON numbers: integers in
 // plain decimal, other values as the shortest decimal that reads back as the same double (a value
 // that is not finite, which JSON cannot spell, as null). Texts are UTF-8 as the file holds them;
-// a byte that does not belong to a well-formed UTF-8 sequence becomes U+FFFD.
+// a byte that does not belong to a well-formed UTF-8 sequence is spelled as the program's messages
+// show it, the four characters "\xc1", so that names differing in such bytes stay apart.
 
 // One mesh of the set, in the mesh files' order.
 struct ManifestMesh {
