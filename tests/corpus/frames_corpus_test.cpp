@@ -349,6 +349,34 @@ TEST_P(LaidOutFrameTest, EveryMeshOfTheWrittenFilesLiesOnTheAuthoringToolsFrame)
 INSTANTIATE_TEST_SUITE_P(Corpus, LaidOutFrameTest, ::testing::ValuesIn(RowsOrPlaceholder()),
                          RowName);
 
+// ---- Layers over a rotation -------------------------------------------------------------------
+//
+// A node under three layers (the stack's first holding the base animation, the others added to it
+// channel by channel) whose static rotation the exporter wrote as its own evaluation of them at
+// time 0: folded the way the evaluation folds them, the layers land where the static transform
+// puts the node. Adding every layer to the static value instead counts the pose twice (-182.2°
+// about x where the file says -91.1°).
+TEST(LayeredRotationTest, TheLayersAtTimeZeroGiveTheStaticTransformTheExporterWrote) {
+  if (!CorpusPresent()) GTEST_SKIP() << "corpus folder " << CorpusFolder() << " is absent";
+  Scene scene;
+  FbxError error;
+  ASSERT_TRUE(LoadInput(
+      {CorpusFolder() + "/fbx/synthetic_rotation_order_layers_7700_ascii.fbx", {}}, scene, error))
+      << error.message;
+  ASSERT_GE(scene.stacks.size(), 1u);
+  ASSERT_EQ(scene.stacks[0].layers.size(), 3u);
+  const SceneAnimation animation = BindSceneAnimation(scene);
+  FrameTransforms frame;
+  BeginFrame(frame, scene, 0);
+  for (size_t n = 1; n < scene.nodes.size(); ++n) {
+    SCOPED_TRACE(NodeName(scene, static_cast<int32_t>(n)));
+    ASSERT_EQ(scene.nodes[n].parent, 0) << "the scene's nodes stand under the root";
+    const Matrix4 written = ComputeLocalTransform(scene.nodes[n].transform).matrix;
+    const Matrix4& evaluated = GlobalTransformAt(scene, animation, frame, static_cast<int32_t>(n));
+    for (size_t v = 0; v < 16; ++v) EXPECT_NEAR(evaluated.values[v], written.values[v], 1e-6) << v;
+  }
+}
+
 // ---- ASCII and binary files of one scene --------------------------------------------------------
 
 // How far two values of the same place may lie apart when one file's doubles were written with
