@@ -1,13 +1,14 @@
 // The page: files in (drop, picker or query), read in workers with a progress bar; the view, the
-// mesh list, the timeline, the comparison with an OBJ, the help, and the test hook.
+// mesh list, the takes and the timeline, the comparison with an OBJ, the help, and the test hook.
 
-import { KINDS, baseName, buildModel, kindOfName } from './model.js';
+import { KINDS, animationOf, baseName, buildMeshes, kindOfName } from './model.js';
+import { groupTakes, sharedBases } from './take-set.js';
+import { DEFAULT_RATE, framesIn, frameText, parseRate } from './timeline.js';
 import { MODES, createView, heatColour } from './scene-view.js';
 import { openComparison } from './comparison.js';
 import { startReading, totals } from './loading.js';
 import { Cancelled } from './read-file.js';
 
-const FPS = 60;
 const $ = (id) => document.getElementById(id);
 
 const ui = {
@@ -15,6 +16,7 @@ const ui = {
   mode: $('mode'), bone: $('bone'), wireframe: $('wireframe'), guides: $('guides'),
   meshes: $('meshes'), meshList: $('mesh-list'), showAll: $('show-all'),
   play: $('play'), slider: $('slider'), frame: $('frame'), speed: $('speed'), loop: $('loop'),
+  takeChoice: $('take-choice'), take: $('take'), rate: $('rate'),
   progress: $('progress'), progressFiles: $('progress-files'), progressBar: $('progress-bar'), progressTotal: $('progress-total'),
   cancel: $('cancel'), help: $('help'), helpButton: $('help-button'),
   compare: $('compare'), compareTitle: $('compare-title'), compareClose: $('compare-close'), legendBar: $('legend-bar'),
@@ -27,8 +29,13 @@ const ui = {
 };
 
 const state = {
-  files: {}, // kind -> { name, data } or { name, message }: the files shown
+  // The files shown: smo and amo as { name, data } or { name, message }, and takes, a list of
+  // frame files of that form.
+  files: {},
   model: null,
+  takes: [], // per take: { name, label, animation } (see animationOf), in the order offered
+  take: -1, // the take shown
+  rate: DEFAULT_RATE, // frames per second of the take shown
   visible: [], // per mesh
   frameCount: 0, // frames on the timeline: 0 unless the files animate
   frame: 0,
@@ -41,6 +48,8 @@ const state = {
 
 let view = null;
 let renderWaiters = [];
+// The rate given to each frame file, by name, while the page is open: the files do not say it.
+const rates = new Map();
 
 // Failures of the page or the browser (not of a file) stay listed whatever is loaded next.
 const standing = [];
@@ -79,9 +88,7 @@ function showFrame(frame) {
   state.frame = frame;
   view?.setFrame(frame);
   ui.slider.value = String(frame);
-  ui.frame.textContent = state.frameCount > 0
-    ? `frame ${frame} / ${state.frameCount - 1} · ${(frame / FPS).toFixed(3)} s`
-    : 'frame –';
+  ui.frame.textContent = frameText(frame, state.frameCount, state.rate);
   scheduleComparison();
 }
 
@@ -95,6 +102,22 @@ function setPlaying(playing) {
   if (was && !state.playing) scheduleComparison();
 }
 
+/** Takes `text` as the frames per second of the take shown; a rate that is none is said and undone. */
+function setRate(text) {
+  const rate = parseRate(text);
+  if (rate === null) {
+    addMessages([`${text}: the rate is a whole number of frames per second from 1 to 1000; keeping ${state.rate}`]);
+  } else {
+    state.rate = rate;
+    const take = state.takes[state.take];
+    if (take) rates.set(take.name, rate);
+  }
+  ui.rate.value = String(state.rate);
+  // Playback goes on from the frame shown, at the new rate.
+  setPlaying(state.playing);
+  showFrame(state.frame);
+}
+
 function stepFrame(step) {
   setPlaying(false);
   const count = state.frameCount;
@@ -103,8 +126,7 @@ function stepFrame(step) {
 
 function tick(time) {
   if (state.playing && state.frameCount > 0) {
-    const elapsed = Math.max(Math.floor(((time - state.playFrom.time) * FPS * Number(ui.speed.value)) / 1000), 0);
-    let frame = state.playFrom.frame + elapsed;
+    let frame = state.playFrom.frame + framesIn(time - state.playFrom.time, state.rate, Number(ui.speed.value));
     if (ui.loop.checked) {
       frame %= state.frameCount;
     } else if (frame >= state.frameCount - 1) {
@@ -212,38 +234,88 @@ function frameShown() {
   if (view && which.length > 0) view.frameMeshes(sampleFrames(state.frameCount), which);
 }
 
+// The base of the meshes shown with frame files, which settles where a frame file's base ends.
+function meshBaseOf(files) {
+  const mesh = files.amo ?? files.smo;
+  return mesh ? baseName(mesh.name) : null;
+}
+
+// Each take's frames checked against the meshes: a take that cannot be read, or whose matrices
+// do not fit the .amo, is offered only as refused, with its reason among the messages.
+function checkTakes(meshModel, files) {
+  const takeFiles = files.takes ?? [];
+  const byName = new Map(takeFiles.map((file) => [file.name, file]));
+  const { takes } = groupTakes(takeFiles.map((file) => file.name), meshBaseOf(files));
+  return takes.map(({ name, label }) => ({ name, label, animation: animationOf(meshModel, byName.get(name)) }));
+}
+
+function fillTakeChoice() {
+  ui.takeChoice.hidden = state.takes.length < 2;
+  ui.take.replaceChildren(...state.takes.map((take, t) => {
+    const option = document.createElement('option');
+    option.value = String(t);
+    option.textContent = (take.label || take.name) + (take.animation.fits ? '' : ' (refused)');
+    option.title = take.name;
+    option.disabled = !take.animation.fits && state.takes.length > 1;
+    return option;
+  }));
+}
+
+/**
+ * Animates the meshes shown with take `t`, keeping the meshes, the camera and (where the take
+ * has it) the frame shown.
+ */
+function chooseTake(t, { frame = state.frame, messages = null } = {}) {
+  const take = state.takes[t];
+  const animation = take?.animation ?? animationOf(state.model, undefined);
+  state.take = take ? t : -1;
+  state.rate = (take && rates.get(take.name)) ?? DEFAULT_RATE;
+  ui.rate.value = String(state.rate);
+  ui.take.value = String(t);
+  Object.assign(state.model, {
+    frames: animation.frames, animates: animation.animates, moves: animation.moves, spans: animation.spans,
+  });
+  state.model.names.oaf = take?.name;
+  state.frameCount = animation.animates ? animation.frames.frameCount : 0;
+  ui.names.textContent = KINDS.filter((k) => state.model.names[k]).map((k) => state.model.names[k]).join('  ·  ');
+  fillCounts(state.model);
+  if (view) {
+    view.setAnimation(animation.animates ? animation.frames : null, animation.spans);
+    fillBoneChoice(state.model);
+  }
+  ui.slider.max = String(Math.max(state.frameCount - 1, 0));
+  ui.slider.disabled = ui.play.disabled = ui.rate.disabled = state.frameCount === 0;
+  const start = Math.min(Math.max(frame, 0), Math.max(state.frameCount - 1, 0));
+  if (messages && start !== frame) messages.push(`frame=${frame}: there are frames 0 to ${Math.max(state.frameCount - 1, 0)}; showing ${start}`);
+  showFrame(start);
+}
+
 /** Shows `files`; resolves, once drawn, with the messages shown. */
 async function display(files, { frame = null, extraMessages = [] } = {}) {
   state.files = files;
-  const model = buildModel(files);
+  const meshModel = buildMeshes(files);
+  state.takes = checkTakes(meshModel, files);
+  const names = Object.fromEntries(['smo', 'amo'].filter((k) => files[k]).map((k) => [k, files[k].name]));
+  const model = { ...meshModel, names, messages: [...meshModel.messages, ...state.takes.flatMap((take) => take.animation.messages)] };
   state.model = model;
   state.visible = model.meshes.map(() => true);
   const messages = [...extraMessages, ...model.messages];
-  state.frameCount = model.animates ? model.frames.frameCount : 0;
+  // The first take that animates the meshes is shown first: BASE.oaf where it is there.
+  const first = Math.max(state.takes.findIndex((take) => take.animation.fits), 0);
+  const shownTake = state.takes[first];
 
-  ui.names.textContent = KINDS.filter((k) => model.names[k]).map((k) => model.names[k]).join('  ·  ');
-  ui.hint.hidden = KINDS.some((k) => model.names[k]);
-  if (!model.meshes.length && model.frames && !model.names.amo && !model.names.smo) {
-    messages.push(`${model.names.oaf}: load the .amo beside it to see what it animates`);
+  ui.hint.hidden = Boolean(files.smo || files.amo || state.takes.length > 0);
+  if (!model.meshes.length && shownTake?.animation.frames && !names.amo && !names.smo) {
+    messages.push(`${shownTake.name}: load the .amo beside it to see what it animates`);
   }
-  fillCounts(model);
   fillMeshList(model);
+  fillTakeChoice();
   ui.showAll.hidden = true;
 
-  if (view) {
-    view.show(model.meshes, model.animates ? model.frames : null, model.spans);
-    view.frameMeshes(sampleFrames(state.frameCount));
-    fillBoneChoice(model);
-  }
-  ui.slider.max = String(Math.max(state.frameCount - 1, 0));
-  ui.slider.disabled = ui.play.disabled = state.frameCount === 0;
-
-  let start = 0;
-  if (frame !== null) {
-    start = Math.min(Math.max(frame, 0), Math.max(state.frameCount - 1, 0));
-    if (start !== frame) messages.push(`frame=${frame}: there are frames 0 to ${Math.max(state.frameCount - 1, 0)}; showing ${start}`);
-  }
-  showFrame(start);
+  const animation = shownTake?.animation ?? animationOf(model, undefined);
+  view?.show(model.meshes, animation.animates ? animation.frames : null, animation.spans);
+  chooseTake(first, { frame: frame ?? 0, messages: frame === null ? null : messages });
+  view?.frameMeshes(sampleFrames(state.frameCount));
   // Frames in which nothing moves are not played by themselves.
   setPlaying(frame === null && model.moves);
   const listed = showMessages(messages);
@@ -302,12 +374,17 @@ async function load(sources, kept, describe, options) {
     }
   }
   const files = { ...kept };
+  const takes = [];
   sources.forEach((source, i) => {
     const result = results[i];
-    if (result.data) files[source.kind] = { name: source.name, data: result.data };
-    else if (result.failure === 'format') files[source.kind] = { name: source.name, message: result.message };
-    else files[source.kind] = { name: source.name, message: describe(source, result.reason) };
+    let file;
+    if (result.data) file = { name: source.name, data: result.data };
+    else if (result.failure === 'format') file = { name: source.name, message: result.message };
+    else file = { name: source.name, message: describe(source, result.reason) };
+    if (source.kind === 'oaf') takes.push(file);
+    else files[source.kind] = file;
   });
+  if (takes.length > 0) files.takes = takes;
   return display(files, options);
 }
 
@@ -318,13 +395,15 @@ function cancelReading() {
   addMessages([`Reading ${reading.files.map((f) => f.name).join(', ')} was cancelled`]);
 }
 
-// Files of a drop or pick replace those of their kind; the others stay while they have the same
-// base name, so NAME.amo and NAME.oaf may come one after the other. An .obj among them is
-// compared with what is shown once that is read.
+// Files of a drop or pick replace those of their kind (the frame files of a drop together replace
+// the takes); the others stay while they have the same base name, so NAME.amo and NAME.oaf (or
+// NAME@TAKE.oaf) may come one after the other. An .obj among them is compared with what is shown
+// once that is read.
 async function openFiles(fileList) {
   const files = Array.from(fileList);
   const messages = [];
   const incoming = {};
+  const frameFiles = new Map();
   let obj = null;
   for (const file of files) {
     const kind = kindOfName(file.name);
@@ -333,22 +412,18 @@ async function openFiles(fileList) {
       else obj = file;
     } else if (!kind) {
       messages.push(`${file.name}: not a .smo, .amo, .oaf or .obj file; left out`);
-    } else if (incoming[kind]) {
-      messages.push(`${file.name}: a second .${kind} file; showing ${incoming[kind].name}`);
+    } else if (kind === 'oaf' ? frameFiles.has(file.name) : incoming[kind]) {
+      messages.push(`${file.name}: a second .${kind} file of that name; showing the first`);
+    } else if (kind === 'oaf') {
+      frameFiles.set(file.name, file);
     } else {
       incoming[kind] = file;
     }
   }
   // Without new files to show, what is shown stays, and so do its messages.
   let result = { messages: addMessages(messages) };
-  if (Object.keys(incoming).length > 0) {
-    const base = baseName(Object.values(incoming)[0].name);
-    const kept = {};
-    for (const kind of KINDS) {
-      const old = state.files[kind];
-      if (old && !incoming[kind] && baseName(old.name) === base) kept[kind] = old;
-    }
-    const sources = Object.entries(incoming).map(([kind, file]) => ({ kind, name: file.name, file }));
+  if (Object.keys(incoming).length > 0 || frameFiles.size > 0) {
+    const { kept, sources } = joinShown(incoming, [...frameFiles.values()], messages);
     result = await load(sources, kept, (source, reason) => `${source.name}: could not be read (${reason})`, { extraMessages: messages });
     if (result.cancelled) return result;
   }
@@ -357,6 +432,38 @@ async function openFiles(fileList) {
     result = { messages: shown };
   }
   return result;
+}
+
+// Frame files shown together are takes of one base: says which of `names` are, the others
+// become messages.
+function oneSet(names, meshBase, messages) {
+  const { base, leftOut } = groupTakes(names, meshBase);
+  for (const name of leftOut) messages.push(`${name}: not a frame file of ${base} (${base}.oaf or ${base}@TAKE.oaf); left out`);
+  return (name) => !leftOut.includes(name);
+}
+
+// What of the files shown stays beside the incoming ones (mesh files by kind, frame files of a
+// drop), and what to read: frame files of another base than the rest of the drop are left out.
+function joinShown(incoming, frameFiles, messages) {
+  const names = frameFiles.map((file) => file.name);
+  const meshBase = incoming.amo || incoming.smo ? baseName((incoming.amo ?? incoming.smo).name) : null;
+  const kept = {};
+  for (const kind of ['smo', 'amo']) {
+    const old = state.files[kind];
+    if (!old || incoming[kind]) continue;
+    const base = baseName(old.name);
+    if (meshBase !== null ? base === meshBase : sharedBases(names).includes(base)) kept[kind] = old;
+  }
+  const oldTakes = state.files.takes ?? [];
+  if (names.length === 0 && oldTakes.length > 0 && sharedBases(oldTakes.map((take) => take.name)).includes(meshBase)) {
+    kept.takes = oldTakes;
+  }
+  const inSet = oneSet(names, meshBase ?? meshBaseOf(kept), messages);
+  const sources = [
+    ...Object.entries(incoming).map(([kind, file]) => ({ kind, name: file.name, file })),
+    ...frameFiles.filter((file) => inSet(file.name)).map((file) => ({ kind: 'oaf', name: file.name, file })),
+  ];
+  return { kept, sources };
 }
 
 // The last part of a URL's path, to name the file in messages.
@@ -369,19 +476,26 @@ function fileNameOf(address) {
   }
 }
 
-/** Loads the files named by ?smo=URL&amo=URL&oaf=URL&frame=K. */
+/** Loads the files named by ?smo=URL&amo=URL&oaf=URL&frame=K (oaf= again for each take). */
 async function openQuery(query) {
   const messages = [];
   let frame = null;
-  const frameText = query.get('frame');
-  if (frameText !== null) {
-    if (/^\d+$/.test(frameText)) frame = Number(frameText);
-    else messages.push(`frame=${frameText}: not a frame number`);
+  const frameParameter = query.get('frame');
+  if (frameParameter !== null) {
+    if (/^\d+$/.test(frameParameter)) frame = Number(frameParameter);
+    else messages.push(`frame=${frameParameter}: not a frame number`);
   }
-  const sources = KINDS.filter((kind) => query.get(kind)).map((kind) => {
-    const address = query.get(kind);
-    return { kind, name: fileNameOf(address), url: new URL(address, location.href).href, address };
-  });
+  const sourceOf = (kind, address) => ({ kind, name: fileNameOf(address), url: new URL(address, location.href).href, address });
+  const meshes = ['smo', 'amo'].filter((kind) => query.get(kind)).map((kind) => sourceOf(kind, query.get(kind)));
+  const takes = new Map();
+  for (const address of query.getAll('oaf')) {
+    const source = sourceOf('oaf', address);
+    if (takes.has(source.name)) messages.push(`${source.name}: a second .oaf file of that name; showing the first`);
+    else takes.set(source.name, source);
+  }
+  const meshBase = meshes.length > 0 ? baseName(meshes[meshes.length - 1].name) : null;
+  const inSet = oneSet([...takes.keys()], meshBase, messages);
+  const sources = [...meshes, ...[...takes.values()].filter((source) => inSet(source.name))];
   const hint = location.protocol === 'file:' ? '; files named in the query need the page served over http' : '';
   return load(sources, {}, (source, reason) => `${source.name}: could not be loaded from ${source.address} (${reason}${hint})`, { frame, extraMessages: messages });
 }
@@ -572,6 +686,11 @@ function wireControls() {
     showFrame(Number(ui.slider.value));
   });
   ui.speed.addEventListener('change', () => setPlaying(state.playing));
+  ui.take.addEventListener('change', () => {
+    chooseTake(Number(ui.take.value));
+    setPlaying(state.playing);
+  });
+  ui.rate.addEventListener('change', () => setRate(ui.rate.value));
   ui.mode.addEventListener('change', () => {
     view?.setMode(MODES[ui.mode.value]);
     ui.bone.disabled = ui.bone.options.length === 0 || ui.mode.value !== 'influence';

@@ -72,41 +72,68 @@ function compareStaticAndSkinned(staticMeshes, skinnedMeshes, smoName, amoName) 
  * - messages: one readable line per problem, each naming a file.
  */
 export function buildModel(files) {
+  const model = buildMeshes(files);
+  const animation = animationOf(model, files.oaf);
+  const names = Object.fromEntries(KINDS.filter((k) => files[k]).map((k) => [k, files[k].name]));
+  return { ...model, ...animation, messages: [...model.messages, ...animation.messages], names };
+}
+
+/**
+ * The meshes of `files` (see buildModel; its `oaf` is not looked at): { meshes, skinned,
+ * messages }.
+ */
+export function buildMeshes(files) {
   const messages = [];
   const parsed = {};
-  for (const kind of KINDS) {
+  for (const kind of ['smo', 'amo']) {
     const file = files[kind];
     if (!file) continue;
     if (file.data) parsed[kind] = file.data;
     else messages.push(file.message);
   }
-
   if (parsed.smo && parsed.amo) {
     const mismatch = compareStaticAndSkinned(parsed.smo.meshes, parsed.amo.meshes, files.smo.name, files.amo.name);
     if (mismatch) messages.push(mismatch);
   }
-
   const skinned = Boolean(parsed.amo);
   const meshes = (parsed.amo ?? parsed.smo)?.meshes ?? [];
-  let frames = parsed.oaf ?? null;
-  let spans;
+  return { meshes, skinned, messages };
+}
 
+/**
+ * How the frame file `oaf` ({ name, data } or { name, message }, or undefined) moves the meshes
+ * of `model` (from buildMeshes): { frames, animates, moves, spans, messages, fits }, as in
+ * buildModel; `fits` is false when the file could not be read or its matrices do not fit the
+ * .amo's meshes (then the meshes are drawn as stored and a message says why).
+ */
+export function animationOf(model, oaf) {
+  const { meshes, skinned } = model;
+  const messages = [];
+  let frames = null;
+  let fits = true;
+  if (oaf?.data) frames = oaf.data;
+  else if (oaf) {
+    messages.push(oaf.message);
+    fits = false;
+  }
+  let spans;
+  let moving = frames;
   if (frames && frames.frameCount > 0) {
     if (skinned) {
       try {
-        spans = splitBones(meshes, frames, files.oaf.name);
+        spans = splitBones(meshes, frames, oaf.name);
       } catch (error) {
-        messages.push(messageOf(error, files.oaf.name));
-        frames = null;
+        messages.push(messageOf(error, oaf.name));
+        moving = null;
+        fits = false;
       }
     } else if (meshes.length > 0) {
-      messages.push(`${files.oaf.name}: load the .amo beside it to animate the meshes (the .smo has no bone weights)`);
+      messages.push(`${oaf.name}: load the .amo beside it to animate the meshes (the .smo has no bone weights)`);
     }
   }
-  const animates = Boolean(skinned && frames && frames.frameCount > 0);
+  const animates = Boolean(skinned && moving && moving.frameCount > 0);
   // Without matrices every mesh is drawn as stored.
   if (!animates) spans = restingSpans(meshes);
-  const names = Object.fromEntries(KINDS.filter((k) => files[k]).map((k) => [k, files[k].name]));
   const moves = Boolean(animates && frames.moves);
-  return { meshes, skinned, frames: parsed.oaf ?? null, animates, moves, spans, messages, names };
+  return { frames, animates, moves, spans, messages, fits };
 }

@@ -155,11 +155,7 @@ function makeDrawnMesh(data, span, shared) {
   const distance = new BufferAttribute(new Float32Array(vertexCount).fill(-1), 1);
   geometry.setAttribute('objDistance', distance);
 
-  const boneData = new Float32Array(boneDataLength(span));
-  const boneTexture = new DataTexture(boneData, 4, boneData.length / 16, RGBAFormat, FloatType);
-  boneTexture.magFilter = boneTexture.minFilter = NearestFilter;
-  boneTexture.generateMipmaps = false;
-  boneTexture.needsUpdate = true;
+  const { boneData, boneTexture } = makeBoneData(span);
 
   const material = new ShaderMaterial({
     glslVersion: GLSL3,
@@ -180,6 +176,27 @@ function makeDrawnMesh(data, span, shared) {
   mesh.frustumCulled = false;
   const byBone = boundsByBone(data.positions, influence.boneIndices, influence.weights, boneData.length / 16);
   return { mesh, span, boneData, boneTexture, material, distance, byBone };
+}
+
+function makeBoneData(span) {
+  const boneData = new Float32Array(boneDataLength(span));
+  const boneTexture = new DataTexture(boneData, 4, boneData.length / 16, RGBAFormat, FloatType);
+  boneTexture.magFilter = boneTexture.minFilter = NearestFilter;
+  boneTexture.generateMipmaps = false;
+  boneTexture.needsUpdate = true;
+  return { boneData, boneTexture };
+}
+
+// Another take may give a mesh another number of matrices (none, when it has no frames): only
+// the bone data and what is bounded by bone change, the geometry stays on the GPU.
+function respan(entry, span) {
+  entry.span = span;
+  if (boneDataLength(span) === entry.boneData.length) return;
+  entry.boneTexture.dispose();
+  Object.assign(entry, makeBoneData(span));
+  entry.material.uniforms.boneTexture.value = entry.boneTexture;
+  const { position, skinIndex, skinWeight } = entry.mesh.geometry.attributes;
+  entry.byBone = boundsByBone(position.array, skinIndex.array, skinWeight.array, entry.boneData.length / 16);
 }
 
 // A round step (1, 2 or 5 times a power of ten) at least `value`.
@@ -287,6 +304,13 @@ export function createView(container, onRendered, onFailure) {
       for (const entry of drawn) scene.add(entry.mesh);
       placeGuides(null);
       dirty = true;
+    },
+
+    /** Animates the meshes shown with another frame file (or null) and its spans, one per mesh. */
+    setAnimation(frameData, spans) {
+      frames = frameData;
+      drawn.forEach((entry, m) => respan(entry, spans[m]));
+      view.setFrame(currentFrame);
     },
 
     /** Uploads the matrices of `frame` (an integer) for every mesh. */

@@ -9,8 +9,8 @@ import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'no
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
-  corpusDir, counts, deformExpected, outputDir, pagePath, pictureContent, readFrames, readSkinnedMeshes,
-  shownMessages, stageShot, startSession,
+  corpusDir, counts, deformExpected, largestDifference, outputDir, pagePath, pictureContent, readFrames,
+  readSkinnedMeshes, shownMessages, stageShot, startSession,
 } from './harness.js';
 
 // A float spelt as the converter spells it (%g, five digits, a three-digit exponent).
@@ -298,6 +298,68 @@ describe('the viewer\'s tools in Chromium', () => {
     const seconds = (Date.now() - started) / 1000;
     const reached = Number((await page.$eval('#frame', (node) => node.textContent)).match(/^frame (\d+)/)[1]);
     assert.ok(reached >= 1 && reached <= Math.ceil(seconds * 6) + 1, `frame ${reached} after ${seconds} s`);
+  });
+
+  it('plays each take of a set, at the rate given to each, and refuses a take that does not fit', async () => {
+    // From the sample: its frames as one take, the first 45 of them backwards as another, and
+    // frames of one matrix, too few for the .amo's bones.
+    const oaf = readFileSync(path.join(workDir, 'character.oaf'), 'latin1').split('\r\n');
+    const perFrame = sample.frames.perFrame, last = sample.frames.frameCount - 1;
+    const frameLines = (k) => oaf.slice(2 + k * perFrame, 2 + (k + 1) * perFrame);
+    const backwards = Array.from({ length: 45 }, (_, k) => frameLines(last - k)).flat();
+    const files = {
+      'set.amo': readFileSync(path.join(workDir, 'character.amo'), 'latin1'),
+      'set@Walk.oaf': oaf.join('\r\n'),
+      'set@Walk~2.oaf': ['45', oaf[1], ...backwards, ''].join('\r\n'),
+      'set@Bad.oaf': ['2', '1', oaf[2], oaf[2], ''].join('\r\n'),
+    };
+    for (const [name, text] of Object.entries(files)) writeFileSync(path.join(workDir, name), text, 'latin1');
+    const result = await pick(...Object.keys(files).map((name) => path.join(workDir, name)));
+    assert.deepEqual(result.messages, ["set@Bad.oaf, line 3: a frame holds 1 matrix, but the meshes' bone indices need at least 5 (5)"]);
+    const options = await page.$$eval('#take option', (items) => items.map((o) => ({ text: o.textContent, disabled: o.disabled, value: o.value })));
+    assert.deepEqual(options.map(({ text, disabled }) => [text, disabled]), [['Bad (refused)', true], ['Walk', false], ['Walk~2', false]]);
+    assert.equal(await page.$eval('#take', (select) => select.selectedOptions[0].textContent), 'Walk', 'the first take that fits is shown');
+
+    const frameShown = () => page.$eval('#frame', (node) => node.textContent);
+    const deformedAt = (frame) => deformExpected(sample.meshes[0], sample.frames, frame);
+    const shownPositions = () => viewer(() => Array.from(window.fbxbakeViewer.deformedPositions(0)));
+    const extent = Math.max(...sample.meshes[0].vertices.flatMap((v) => v.position.map(Math.abs)));
+    const choose = async (label) => {
+      await page.select('#take', options.find((o) => o.text === label).value);
+      return viewer(() => window.fbxbakeViewer.setFrame(Number(document.querySelector('#slider').value)));
+    };
+    const setRate = async (rate) => {
+      await page.$eval('#rate', (field, value) => { field.value = value; field.dispatchEvent(new Event('change')); }, rate);
+    };
+
+    await viewer(() => window.fbxbakeViewer.setFrame(60));
+    await setRate('30');
+    assert.equal(await frameShown(), 'frame 60 / 89 · 2.000 s');
+    assert.ok(largestDifference(await shownPositions(), deformedAt(60)) <= 1e-5 * extent);
+
+    // Another take keeps the meshes and the frame where it has it; its rate is its own.
+    assert.equal(await choose('Walk~2'), 44);
+    assert.equal(await frameShown(), 'frame 44 / 44 · 0.733 s');
+    assert.equal((await counts(page)).frames, '45');
+    await viewer(() => window.fbxbakeViewer.setFrame(10));
+    assert.ok(largestDifference(await shownPositions(), deformedAt(last - 10)) <= 1e-5 * extent, 'the second take is not shown');
+    await setRate('1000');
+    assert.equal(await frameShown(), 'frame 10 / 44 · 0.010 s');
+    await setRate('0');
+    assert.equal(await page.$eval('#rate', (field) => field.value), '1000');
+    assert.ok((await shownMessages(page)).includes('0: the rate is a whole number of frames per second from 1 to 1000; keeping 1000'));
+
+    assert.equal(await choose('Walk'), 10);
+    assert.equal(await frameShown(), 'frame 10 / 89 · 0.333 s', 'the first take\'s rate is remembered');
+    assert.ok(largestDifference(await shownPositions(), deformedAt(10)) <= 1e-5 * extent);
+    assert.equal(await choose('Walk~2'), 10);
+    assert.equal(await page.$eval('#rate', (field) => field.value), '1000');
+
+    // One frame file alone offers no choice.
+    await pick(path.join(workDir, 'set.amo'), path.join(workDir, 'set@Walk.oaf'));
+    assert.equal(await page.$eval('#take-choice', (node) => node.hidden), true);
+    assert.equal((await counts(page)).frames, String(sample.frames.frameCount));
+    assert.deepEqual(session.pageErrors, []);
   });
 
   it('lists the mouse and keys on ?, and closes the list on Escape', async () => {
