@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "convert/convert.h"
 #include "fbx/scene/scene.h"
 #include "support/scene_builder.h"

@@ -23,7 +23,16 @@ struct CharacterShape {
   int64_t quads = 1'310'000;
   int bones = 40;
   int frames = 600;
+  // Takes of `frames` frames each, "Take 001", "Take 002", ..., each with a stack of its own name
+  // that sways the bones in a phase of its own.
+  int takes = 1;
 };
+
+// The name of take `take` (from 0) of a character scene.
+inline std::string CharacterTakeName(int take) {
+  std::string number = std::to_string(take + 1);
+  return "Take " + std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
+}
 
 namespace character_detail {
 
@@ -140,16 +149,19 @@ inline testing::SceneBuilder MakeCharacterScene(const CharacterShape& shape) {
   // Ten seconds at 60 frames per second; every bone sways with keys every half second.
   const int64_t frame = kTimeUnitsPerSecond / 60;
   const int64_t stop = frame * shape.frames;
-  const int64_t layer = AddLayer(b, AddStack(b, "Take 001", 0, stop));
-  for (int bone = 0; bone < shape.bones; ++bone) {
-    CurveSpec curve;
-    for (int64_t key = 0; key <= shape.frames; key += 30) {
-      curve.times.push_back(key * frame);
-      curve.values.push_back(10.0 * std::sin(0.3 * bone + 0.1 * static_cast<double>(key)));
+  for (int take = 0; take < shape.takes; ++take) {
+    const int64_t layer = AddLayer(b, AddStack(b, CharacterTakeName(take), 0, stop));
+    for (int bone = 0; bone < shape.bones; ++bone) {
+      CurveSpec curve;
+      for (int64_t key = 0; key <= shape.frames; key += 30) {
+        curve.times.push_back(key * frame);
+        curve.values.push_back(10.0 *
+                               std::sin(0.3 * bone + 0.1 * static_cast<double>(key) + 0.7 * take));
+      }
+      AddCurve(b, AddCurveNode(b, layer, bones[bone], "Lcl Rotation"), "d|Z", curve);
     }
-    AddCurve(b, AddCurveNode(b, layer, bones[bone], "Lcl Rotation"), "d|Z", curve);
+    AddTake(b, CharacterTakeName(take), 0, stop);
   }
-  AddTake(b, "Take 001", 0, stop);
   return b;
 }
 

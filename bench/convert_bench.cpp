@@ -225,7 +225,7 @@ bool TimePhases(const std::string& input, const fs::path& folder, PhaseRun& run)
   }));
   if (run.values.empty() && !welded.empty()) {
     for (size_t v = 0; v < welded[0].vertexCorners.size(); ++v) {
-      const MeshVertex vertex = WeldedVertex(welded[0], v);
+      const fbxbake::Vertex vertex = WeldedVertex(welded[0], v);
       run.values.insert(run.values.end(), vertex.position.begin(), vertex.position.end());
       run.values.insert(run.values.end(), vertex.normal.begin(), vertex.normal.end());
       run.values.insert(run.values.end(), vertex.uv.begin(), vertex.uv.end());

@@ -1,7 +1,7 @@
 # What `cmake --install` puts in place, and the Debian package made of it (`cpack -G DEB`):
 #   bin/fbxbake, bin/fbxdump
-#   include/fbxbake/fbxbake.h, lib/libfbxbake.a, lib/libfbxbake.so (Windows: bin/fbxbake.dll and
-#                        lib/libfbxbake.dll.a)
+#   include/fbxbake/     fbxbake.h and the vertex.h it includes
+#   lib/libfbxbake.a, lib/libfbxbake.so (Windows: bin/fbxbake.dll and lib/libfbxbake.dll.a)
 #   lib/cmake/fbxbake/   config, version and targets files: find_package(fbxbake CONFIG) gives
 #                        fbxbake::fbxbake (static), fbxbake::fbxbake_shared, fbxbake::fbxbake_program
 #                        and fbxbake_add_assets
@@ -21,7 +21,8 @@ install(TARGETS fbxbake_library fbxbake_shared EXPORT fbxbakeTargets
         LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
         RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
         INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
-install(FILES include/fbxbake/fbxbake.h DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/fbxbake")
+install(FILES include/fbxbake/fbxbake.h include/fbxbake/vertex.h
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/fbxbake")
 install(EXPORT fbxbakeTargets NAMESPACE fbxbake:: DESTINATION "${FBXBAKE_CMAKE_DIR}")
 
 # libdeflate built from its sources is inside the library; the system's is found for the caller.

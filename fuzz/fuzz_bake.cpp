@@ -7,10 +7,13 @@
 // as it was thrown, leaving nothing behind. A broken promise aborts.
 #include <fbxbake/fbxbake.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,8 +33,10 @@ bool KnownStatus(BakeStatus status) {
   switch (status) {
     case BakeStatus::Ok:
     case BakeStatus::Unreadable:
+    case BakeStatus::NotFbx:
     case BakeStatus::UnsupportedVersion:
     case BakeStatus::Corrupted:
+    case BakeStatus::TakeNotFound:
     case BakeStatus::OutOfMemory:
     case BakeStatus::Failed:
       return true;
@@ -91,6 +96,60 @@ void CheckScene(const BakedScene& scene) {
   }
 }
 
+// A frame file's name part: nothing a file name cannot hold, unique among the takes whatever the
+// case of its letters.
+void CheckFileNames(const std::vector<BakedFrames>& takes) {
+  std::set<std::string> folded;
+  for (const BakedFrames& take : takes) {
+    const std::string& name = take.take.fileName;
+    Require(!name.empty() && name.front() != '.');
+    std::string lower;
+    for (char c : name) {
+      const auto byte = static_cast<unsigned char>(c);
+      Require(byte >= 0x20 && byte != 0x7F && std::string_view("<>:\"/\\|?*").find(c) ==
+                                                   std::string_view::npos);
+      lower += static_cast<char>(byte < 0x80 ? std::tolower(byte) : byte);
+    }
+    Require(folded.insert(lower).second);
+  }
+}
+
+// Every take at a rate and start rule picked from the bytes: a frame set per take, each keeping
+// the promises of one, and the first take by name baking what the first take baked there.
+void CheckTakes(std::span<const std::byte> bytes) {
+  BakeOptions options;
+  options.memoryLimit = kMemoryBudget;
+  options.allTakes = true;
+  options.framesPerSecond = 1 + static_cast<int32_t>(bytes.size() % 1000);
+  options.fromStart = bytes.size() % 2 == 1;
+  const BakeResult all = BakeBytes(bytes, options);
+  Require(all.ok() || all.error().status == BakeStatus::OutOfMemory);
+  if (!all.ok()) return;
+  Require(all.scene().matrices.empty());
+  for (const BakedFrames& take : all.scene().takes) {
+    Require(take.take.inFile && take.take.framesPerSecond == options.framesPerSecond);
+    if (take.take.frameCount <= 0) {
+      Require(take.matrices.empty());
+    } else {
+      Require(take.matrices.size() % static_cast<uint64_t>(take.take.frameCount) == 0);
+    }
+  }
+  CheckFileNames(all.scene().takes);
+  if (all.scene().takes.empty()) return;
+  BakeOptions first = options;
+  first.allTakes = false;
+  first.take = all.scene().takes.front().take.name;
+  const BakeResult named = BakeBytes(bytes, first);
+  Require(named.ok() || named.error().status == BakeStatus::OutOfMemory);
+  if (!named.ok()) return;
+  const auto& once = named.scene().matrices;
+  const auto& among = all.scene().takes.front().matrices;
+  // Bit for bit: a matrix of a hostile file may hold NaNs.
+  Require(once.size() == among.size());
+  Require(once.empty() ||
+          std::memcmp(once.data(), among.data(), once.size() * sizeof(once[0])) == 0);
+}
+
 struct Cancelled {};
 
 // Bakes again, throwing from the progress function at its `at`-th call.
@@ -131,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(result.error().message.empty());
   Require(progress.phase == "animation" && progress.last == 1);
   CheckScene(result.scene());
+  CheckTakes(bytes);
   CheckCancel(bytes, 1 + static_cast<int64_t>(size % static_cast<size_t>(progress.calls)));
   return 0;
 }

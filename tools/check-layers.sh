@@ -2,7 +2,8 @@
 # check-layers.sh [SRC]: checks that the layers of src/ include one another in one direction only
 # (README, Development), that system headers and `_WIN32` appear in os/ alone, and that at most
 # one file waits on a condition, that the writers know text alone (none of fbx/, anim/, mesh/), that
-# one file makes the conversion's worker thread and that the output suffixes are spelled once.
+# one file makes the conversion's worker thread, that the output suffixes and the line end are
+# spelled once, and that no layer has a vertex struct of its own.
 # Prints each breach and exits 1 when there is any, 0 otherwise.
 set -uo pipefail
 src=${1:-"$(cd "$(dirname "$0")/.." && pwd)/src"}
@@ -13,8 +14,8 @@ cd "$src" || exit 2
 allowed() {
   case "$1" in
     os | diagnostics | pipeline | text) echo "" ;;
-    fbx/records) echo "pipeline os" ;;
-    fbx/scene) echo "fbx/records os" ;;
+    fbx/records) echo "diagnostics pipeline os" ;;
+    fbx/scene) echo "fbx/records diagnostics os" ;;
     mesh) echo "fbx/scene diagnostics pipeline os" ;;
     anim) echo "fbx/scene os" ;;
     writers) echo "diagnostics pipeline os" ;;
@@ -73,11 +74,24 @@ suffixes=$(grep -rnE '"\.(smo|amo|oaf)"' --include='*.h' --include='*.cpp' . | s
 [ "$(echo "$suffixes" | grep -c .)" -le 1 ] && case "$suffixes" in writers/writers.h:*) true ;; *) false ;; esac ||
   breach "the output suffixes are spelled outside writers/writers.h or more than once: $(echo "$suffixes" | tr '\n' ' ')"
 
+# The output files' line end, CR LF, spelled by one function (writers/number_format.h:
+# FormatLineEnd) that every writer and fast path calls.
+ends=$(grep -rn '\\r' --include='*.h' --include='*.cpp' writers | grep -v '^writers/number_format.h:')
+[ -z "$ends" ] ||
+  breach "the line end spelled outside writers/number_format.h: $(echo "$ends" | tr '\n' ' ')"
+
+# One vertex, the library's (include/fbxbake/vertex.h): no layer has a struct of its own that
+# holds a vertex's bones beside its weights.
+twins=$(grep -rlE '^ *std::array<u?int8_t, [^>]*> *(bones|boneIndices)' --include='*.h' --include='*.cpp' . |
+  xargs -r grep -lE '^ *(std::array<float, [^>]*>|InfluenceWeights) +weights' | xargs -r grep -lE 'std::array<float, 3> +position' |
+  sed 's|^\./||')
+[ -z "$twins" ] || breach "a vertex struct of its own in $(echo "$twins" | tr '\n' ' ')(the vertex is fbxbake::Vertex)"
+
 # Internals live in fbxbake::detail, so that a caller of the static library meets only the API's
 # names in fbxbake; the API's own file is the one place that opens the outer namespace.
 openers=$(grep -rlE '^namespace fbxbake *\{' --include='*.h' --include='*.cpp' . | sed 's|^\./||' | sort)
 [ "$openers" = "api/fbxbake.cpp" ] ||
   breach "internals outside fbxbake::detail in $(echo "${openers:-no file}" | tr '\n' ' ')(only api/fbxbake.cpp opens fbxbake)"
 
-[ "$breaches" -eq 0 ] && echo "layers: every include points down; system code in os/ alone; $waiting file with a condition variable; the worker made in convert/ alone; the suffixes spelled once; internals in fbxbake::detail"
+[ "$breaches" -eq 0 ] && echo "layers: every include points down; system code in os/ alone; $waiting file with a condition variable; the worker made in convert/ alone; the suffixes spelled once; internals in fbxbake::detail; the line end spelled once; one vertex"
 [ "$breaches" -eq 0 ]

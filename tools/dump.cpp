@@ -94,6 +94,8 @@ bool DumpScene(const std::string& path, uint64_t memoryLimit, DumpOutput& out, F
   return true;
 }
 
+constexpr std::string_view kProgram = "fbxdump";
+
 constexpr std::string_view kUsage =
     "usage: fbxdump [--scene] FILE\n"
     "Prints an FBX file as fbxbake's reader sees it: the record tree, one record per line with\n"
@@ -118,18 +120,17 @@ int Dump(const std::string& path, bool scene, const DumpStreams& streams, uint64
   } catch (const std::bad_alloc&) {
     out.Flush();
     WriteConsoleLine(streams.diagnostics,
-                     "fbxdump: not enough memory to dump " + EscapedText(path));
+                     ErrorLine(kProgram, path, RefusalText(Refusal::NotEnoughMemory)));
     return kDumpFailed;
   }
   if (out.Failed()) {
     WriteConsoleLine(streams.diagnostics,
-                     "fbxdump: cannot write the dump of " + EscapedText(path) + ": " +
-                         EscapedText(out.problem));
+                     ErrorLine(kProgram, path, "cannot write the dump: " + out.problem));
     return kDumpFailed;
   }
   if (!ok) {
-    // The reader's message names the file.
-    WriteConsoleLine(streams.diagnostics, EscapedText(error.message));
+    // The reader's reason, in the words fbxbake and the library give it.
+    WriteConsoleLine(streams.diagnostics, ErrorLine(kProgram, path, error.message));
     return kDumpFailed;
   }
   return kDumpPrinted;

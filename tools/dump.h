@@ -25,9 +25,10 @@ inline constexpr int kDumpUsage = 2;   // the command line was not understood
 // "--scene FILE" the scene, "--help" (or "-h") the usage and "--version" the version; anything
 // else, a lone option or an argument that starts with a dash where the file goes included, prints
 // a usage line and returns kDumpUsage. The file and the arrays it declares must fit in
-// `memoryLimit`, as for fbxbake; a refusal prints the reader's message, an allocation that fails
-// later "fbxdump: not enough memory to dump FILE", and a write to `streams.output` that fails
-// "fbxdump: cannot write the dump of FILE: REASON", each returning kDumpFailed.
+// `memoryLimit`, as for fbxbake; a refusal prints "fbxdump: FILE: error: REASON" in the words
+// fbxbake gives it (diagnostics/diagnostics.h: RefusalText), an allocation that fails later
+// "fbxdump: FILE: error: not enough memory", and a write to `streams.output` that fails
+// "fbxdump: FILE: error: cannot write the dump: REASON", each returning kDumpFailed.
 int RunFbxdump(std::span<const std::string> arguments, const DumpStreams& streams,
                uint64_t memoryLimit = MemoryForRun());
 

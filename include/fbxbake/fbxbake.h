@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vertex.h"
+
 // The functions the shared library exports, and nothing else of it.
 #if defined(_WIN32)
 #if defined(FBXBAKE_BUILDING_SHARED)
@@ -53,7 +55,7 @@ struct BakeOptions {
   // budget as the program takes it (its physical memory, or less under the process's limits and,
   // on Linux, its control group's memory limit: the whole limit, whatever the caller already
   // holds of it; a caller that holds much gives what is left here). An input over it is refused
-  // as the program refuses it ("Not enough memory to read ...").
+  // as the program refuses it (BakeStatus::OutOfMemory, "PATH: not enough memory: ...").
   uint64_t memoryLimit = 0;
   // Told how far the bake has come: the phase ("reading", "meshes", "animation") and the fraction
   // of it done, 0 to 1. Each phase is told 0 when it begins and 1 when it ends; the meshes in
@@ -63,6 +65,21 @@ struct BakeOptions {
   std::function<void(std::string_view phase, double fraction)> onProgress{};
   // What BakeBytes calls its input in messages (Bake names the path).
   std::string name = "FBX bytes";
+  // The take to bake, by its exact name (the animation stack of the same name drives it); none
+  // for the file's first take, as the program bakes it. A name the file does not hold refuses
+  // the bake (BakeStatus::TakeNotFound, the message naming the takes it has). With a take named,
+  // or with allTakes, the take diagnostic ("アニメーション情報が含まれておりません。") is not sent.
+  std::optional<std::string> take{};
+  // Every take, each into a frame set of its own (BakedScene::takes), instead of one take; not
+  // together with `take` (BakeStatus::Failed).
+  bool allTakes = false;
+  // The frame rate, 1 to 1000 (else BakeStatus::Failed): frame k is sampled at k / rate seconds,
+  // to the nearest FBX time unit (a half unit rounds up); the frame count is the take's stop time
+  // times the rate, truncated toward zero. At 60 every value is the one of the program's default.
+  int32_t framesPerSecond = 60;
+  // Frames from the take's own start time instead of time 0, counted from its length (stop minus
+  // start, truncated toward zero as above: negative when it stops before it starts).
+  bool fromStart = false;
   // The program's --place: every mesh without a skin has its vertices in scene space, where its
   // node puts it at time 0 (the node's global transform with its geometric offset; normals by the
   // inverse transpose, unit length). Skinned meshes keep their own space: their matrices place
@@ -75,18 +92,30 @@ struct BakeOptions {
   bool rigid = false;
 };
 
-// One vertex as the mesh files write it.
-struct Vertex {
-  std::array<float, 3> position{};
-  std::array<float, 3> normal{};
-  std::array<float, 2> uv{};       // v already flipped (1 - v)
-  std::array<float, 4> weights{};  // largest first, summing to one; .amo only
-  std::array<uint8_t, 4> bones{};  // the clusters of the mesh's first skin (low 8 bits); .amo only
+// One take of the file and its frames' timing at a rate.
+struct BakedTake {
+  std::string name;     // as the file spells it; empty also when the file has no take at all
+  bool inFile = false;  // false when the file has no take (nothing is then baked: 0 frames)
+  int64_t start = 0;    // its local time span, in FBX time units (46186158000 to the second)
+  int64_t stop = 0;
+  int32_t framesPerSecond = 60;
+  bool fromStart = false;  // frame 0 is at `start` rather than at time 0
+  int64_t frameCount = 0;  // the frames at that rate (may be negative)
+  // Where the frames of this take go with all takes: the name in BASE@NAME.oaf, made safe for
+  // every file system and unique among the file's takes (ListTakes and allTakes give it).
+  std::string fileName;
+};
+
+// The frames of one take, as one animation frame file holds them (BakedScene's own fields).
+struct BakedFrames {
+  BakedTake take;
+  int32_t clusterCount = 0;
+  std::vector<std::array<float, 16>> matrices;
 };
 
 // One mesh: its distinct vertices in order of first use and three indices per triangle, and what
-// the scene says of it. Names are the file's bytes as the scene holds them (the manifest turns a
-// byte that is not UTF-8 into U+FFFD).
+// the scene says of it. Names are the file's bytes as the scene holds them (the manifest spells a
+// byte that is not UTF-8 as the program's messages show it, "\xc1").
 struct BakedMesh {
   std::vector<Vertex> vertices{};
   std::vector<uint32_t> indices{};
@@ -104,16 +133,6 @@ struct BakedMesh {
   // Where its matrices start among each frame's: frame k's matrices for this mesh are
   // matrices[k * matricesPerFrame + firstMatrix] and the bones.size() - 1 after it.
   uint64_t firstMatrix = 0;
-};
-
-// A take whose frames were baked: its name (none when the file has no take), its local start and
-// stop in FBX time units (46186158000 to the second), the rate and the frames baked.
-struct BakedTake {
-  std::optional<std::string> name{};
-  int64_t start = 0;
-  int64_t stop = 0;
-  int64_t rate = 60;
-  int64_t frameCount = 0;
 };
 
 // The scene's axes as its global settings give them: each 0 (x), 1 (y) or 2 (z) with a sign of 1
@@ -136,16 +155,21 @@ struct SceneAxes {
 struct Diagnostic {
   std::string text;
   int32_t mesh = -1;  // the index in BakedScene::meshes it is about; -1 when about no one mesh
-  // A short English identifier of what it says ("no-skin", "file-value", "many-clusters"), the
-  // same from one release to the next (the README lists them).
-  std::string code{};
+  // Its stable code, as the README lists them and the program's --strict=CODE names them:
+  // "no-skin", "empty-mesh", "array-count", "many-clusters", ... Never changes for a kind of
+  // diagnostic.
+  std::string code;
+  // True for a note that says the file is as expected ("no-skin", "no-cgfx"), which the program
+  // counts rather than prints; false for one that says something was lost or replaced.
+  bool expected = false;
 };
 
 struct BakedScene {
   // The mesh files' meshes, in their order (every mesh of the scene, in reading order).
   std::vector<BakedMesh> meshes;
-  // The animation file's first line: whole 60-fps frames from time 0 to the end of the first take
-  // (0 without a take; may be negative).
+  // The animation file's first line: whole frames at the rate (60 unless asked otherwise) from
+  // time 0 (or the take's start) to the end of the take baked, the first unless named (0 without
+  // a take; may be negative).
   int64_t frameCount = 0;
   // Its second line: the smallest cluster count among the meshes with a skin (0 when none has).
   int32_t clusterCount = 0;
@@ -153,10 +177,15 @@ struct BakedScene {
   // of its first skin. Element (r, c) at index 4r + c; rows 0-2 the images of the axes, row 3 the
   // translation. A vertex v (a row vector (x, y, z, 1)) goes to sum of weight_k * (v × M[bones_k]).
   std::vector<std::array<float, 16>> matrices;
-  // How many matrices each frame holds: the bones of every mesh, in mesh order.
+  // Which take the frames above are of, and when they were sampled.
+  BakedTake take;
+  // Baked with allTakes: one frame set per take of the file, in the take list's order (none for
+  // a file without takes); the frames above are then empty, and `take` says nothing.
+  bool allTakes = false;
+  std::vector<BakedFrames> takes;
+  // How many matrices each frame holds (of `matrices` or of any take's): the bones of every mesh,
+  // in mesh order (BakedMesh::firstMatrix).
   uint64_t matricesPerFrame = 0;
-  // The take baked (one today: take 0's frames, or none).
-  std::vector<BakedTake> takes;
   // The input: its path (or BakeOptions::name), its version (7400 for 7.4), encoding, the
   // centimetres one of its units stands for ("UnitScaleFactor"; 1 with `unitStated` false when the
   // file does not say) and its axes.
@@ -166,7 +195,7 @@ struct BakedScene {
   double unitScaleFactor = 1;
   bool unitStated = false;
   SceneAxes axes{};
-  // The options it was baked with.
+  // The layout options it was baked with.
   bool placed = false;
   bool rigid = false;
   // The fixed diagnostics, in the order they were sent; the program prints each on a line of its
@@ -180,18 +209,21 @@ struct BakedScene {
 
 enum class BakeStatus : uint8_t {
   Ok = 0,
-  Unreadable = 1,          // cannot be opened or read, is not an FBX file, is enciphered, or it
-                           // and its arrays do not fit in the memory limit
-  UnsupportedVersion = 6,  // below 3.0 or from 8.0 on
+  Unreadable = 1,          // cannot be opened or read, or is enciphered
+  NotFbx = 2,              // starts with neither FBX header (binary or text): another kind of file
+  UnsupportedVersion = 6,  // below 3.0 or from 8.0 on, or no version at all
   Corrupted = 7,           // a block cannot be read, or the file is cut off
-  OutOfMemory = 100,       // the baked scene does not fit, or an allocation failed
+  TakeNotFound = 8,        // the take named in BakeOptions::take is not in the file
+  OutOfMemory = 100,       // the input, its arrays or the baked scene do not fit in the memory
+                           // limit, or an allocation failed
   Failed = 101,            // anything else the system refused (a path it cannot take)
 };
 
 struct BakeError {
   BakeStatus status = BakeStatus::Ok;
-  // One line naming the input and the reason, the input as it is spelled, whatever bytes that
-  // is (the program prints the reason after "fbxbake: PATH: error: ", both escaped as a note is).
+  // One line, "PATH: REASON": the input as it is spelled, whatever bytes that is, and the reason
+  // in the words the program prints after "fbxbake: PATH: error: " (both escaped as a note is),
+  // which the README lists ("not an FBX file: ...", "the FBX file is damaged: ...").
   std::string message;
 };
 
@@ -221,13 +253,26 @@ FBXBAKE_API BakeResult Bake(const std::filesystem::path& fbx, const BakeOptions&
 // opened. The same bytes as a file give the same scene as Bake.
 FBXBAKE_API BakeResult BakeBytes(std::span<const std::byte> fbx, const BakeOptions& options = {});
 
-// Writes `base`.smo, `base`.amo and `base`.oaf, with the bytes the program writes for the same
-// scene. Each file is written beside its target under a hidden temporary name, and the three are
-// put in place together or not at all: only once all three are complete are they renamed into
-// place, the older files kept aside until all three are there. When any file fails (a full disk,
-// a file size limit, too little free space for the frames, a folder or a program holding one of
-// the names), the three older files stay as they were, byte for byte (or none, where there were
-// none), and no temporary file is left. While the files are renamed, the signals that end a
+// The takes of the file at `fbx`, in the take list's order, with their frame counts at the rate
+// and start rule of `options` (its take choice aside) and the names their frame files get with
+// all takes; read, not baked (no mesh is converted, no frame computed). Take files are read as
+// Bake reads them.
+struct TakeListResult {
+  std::vector<BakedTake> takes;
+  BakeError error;  // status Ok when listed
+  bool ok() const { return error.status == BakeStatus::Ok; }
+};
+FBXBAKE_API TakeListResult ListTakes(const std::filesystem::path& fbx,
+                                     const BakeOptions& options = {});
+
+// Writes `base`.smo, `base`.amo and `base`.oaf (with all takes, instead of `base`.oaf, one
+// `base`@NAME.oaf per take, NAME its BakedTake::fileName), with the bytes the program writes for
+// the same scene and options. Each file is written beside its target under a hidden temporary name,
+// and the files are put in place together or not at all: only once all are complete are they
+// renamed into place, the older files kept aside until all are there. When any file fails (a
+// full disk, a file size limit, too little free space for the frames, a folder or a program holding
+// one of the names), the older files stay as they were, byte for byte (or none, where there
+// were none), and no temporary file is left. While the files are renamed, the signals that end a
 // process (SIGINT, SIGTERM, SIGHUP, SIGPIPE) are blocked on the calling thread and delivered
 // after; the caller's other threads are the caller's to keep from them. False when any file could
 // not be written, with `problem` (when given) saying which and why ("cannot write

@@ -3,8 +3,8 @@
 // fused multiply-add.
 #include <cmath>
 
-#include "anim/anim.h"
 #include "anim/detail/sine_cosine.h"
+#include "anim/detail/transform.h"
 
 namespace fbxbake::detail {
 

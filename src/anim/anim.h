@@ -1,139 +1,124 @@
-// Transform arithmetic of the animation sampler: matrix operations with their exact evaluation
-// orders, Euler rotations, a node's local transform and its composition into a global one, and
-// the evaluation of animation curves and layers at a time. Everything takes plain values (the
-// types of fbx/scene_types.h and fbx/anim_curve.h); scene_animation.h binds them to a scene.
+// The scene's animation: which curves of the evaluation stack move which node, node transforms at
+// a time, and the bone matrices of a skinned mesh, evaluated with the folder's arithmetic on plain
+// values (anim/detail/transform.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
-#include "fbx/scene/anim_curve.h"
-#include "fbx/scene/scene_types.h"
+#include "anim/detail/transform.h"
+#include "fbx/scene/scene.h"
 
 namespace fbxbake::detail {
 
-// ---------------------------------------------------------------------------------------------
-// Matrix arithmetic on Matrix4 (fbx/scene_types.h) as an affine transform: column 3 of an operand
-// is never read, and is (0, 0, 0, 1) in every matrix produced here. The bone matrices written to
-// the animation frame file show the last bits of these results, and the sign of their zeros, so
-// each operation keeps one fixed order of evaluation (sums left to right, no fused multiply-add).
+// The frames per second the animation is baked at.
+inline constexpr int64_t kFramesPerSecond = 60;
+// One frame in FBX time units; frame k is sampled at k × kFrameDuration.
+inline constexpr int64_t kFrameDuration = kTimeUnitsPerSecond / kFramesPerSecond;
+static_assert(kFrameDuration * kFramesPerSecond == kTimeUnitsPerSecond,
+              "a frame is a whole number of time units");
 
-// The identity matrix.
-Matrix4 Identity();
+// The frame rates a bake may be asked for.
+inline constexpr int32_t kFewestFramesPerSecond = 1;
+inline constexpr int32_t kMostFramesPerSecond = 1000;
 
-// A × B: the matrix that applies B first, then A. Column 3 of either operand is ignored.
-Matrix4 Multiply(const Matrix4& a, const Matrix4& b);
-
-// A becomes A × B; the result is bit-identical to Multiply(a, b), also when a and b are the same
-// object.
-void MultiplyInPlace(Matrix4& a, const Matrix4& b);
-
-// The affine inverse by cofactors of the 3×3 block, the translation carried through it. When the
-// block's determinant lies within ±2^-52, or is not a number, the result is the identity.
-Matrix4 Inverse(const Matrix4& m);
-
-// The matrix that scales by `scaling`, rotates about x, then y, then z by the Euler angles
-// `rotation` (degrees), then translates by `translation`.
-Matrix4 FromTranslationRotationScaling(Vec3 translation, Vec3 rotation, Vec3 scaling);
-
-// A pure translation, a pure scaling.
-Matrix4 Translation(Vec3 t);
-Matrix4 Scaling(Vec3 s);
-
-// The point p carried by m (p as a row vector with a fourth value 1).
-Vec3 TransformPoint(const Matrix4& m, Vec3 p);
-
-// ---------------------------------------------------------------------------------------------
-// Node transforms.
-
-// The rotation for Euler angles in degrees, applied in `order`. XYZ (and spheric, and any value
-// outside the enumeration) is bit-identical to the rotation part of
-// FromTranslationRotationScaling; the other orders are products of single-axis rotations.
-Matrix4 EulerRotation(Vec3 degrees, RotationOrder order);
-
-// A node's local transform, whole and in the parts that inheritance treats separately:
-// matrix = Translation(translation) × rotation × Scaling(scaling).
-struct LocalTransform {
-  Matrix4 matrix;
-  Vec3 translation;       // "Lcl Translation" with the pivots and offsets folded in
-  Matrix4 rotation;       // pre-rotation × rotation × inverse(post-rotation)
-  Vec3 scaling{1, 1, 1};  // "Lcl Scaling"
+// When the frames of a bake are sampled: `count` frames at `framesPerSecond`, the first at
+// `start` (time 0 unless they run from the take's own start).
+struct FrameTimes {
+  int64_t count = 0;
+  int32_t framesPerSecond = kFramesPerSecond;
+  int64_t start = 0;
 };
 
-// Local = T(translation) × T(rotationOffset) × T(rotationPivot) × Rpre × R × inverse(Rpost)
-//       × T(−rotationPivot) × T(scalingOffset) × T(scalingPivot) × S(scaling) × T(−scalingPivot).
-// With rotationActive false the pre- and post-rotations are left out and the order is XYZ. The
-// inherit type and the geometric offset are not part of it.
-LocalTransform ComputeLocalTransform(const NodeTransform& transform);
+// The whole frames at `framesPerSecond` in `length` time units, truncated toward zero (negative
+// for a negative length), in exact integer arithmetic: at 60 this is length / kFrameDuration.
+int64_t FramesIn(int64_t length, int32_t framesPerSecond);
 
-// What the evaluation keeps of a node for its children. The default value is the scene root's.
-struct NodeState {
-  Matrix4 global;                // W: the node's global transform
-  Matrix4 unscaled;              // U: W without the node's own scaling
-  Vec3 scale{1, 1, 1};           // a: the scale the node hands to its children
-  Vec3 inheritedScale{1, 1, 1};  // c: the scale that reached the node from above
-  InheritType inheritType = InheritType::RSrs;
+// The time of frame `k` (k >= 0): start + k / rate seconds, to the nearest time unit (a half unit
+// rounds up), in exact integer arithmetic. A rate that divides a second's time units (60, 30, 24,
+// 1000, ...) puts frame k at exactly k frame lengths, so that frame k at 30 is frame 2k at 60.
+// Times beyond the range of a time value stay at its end.
+int64_t FrameTime(const FrameTimes& times, int64_t k);
+
+// Which curve nodes of the evaluation stack animate each node's translation, rotation and
+// scaling, and the part of every skinned mesh's bone matrices that no frame changes. Built once
+// per scene by BindSceneAnimation.
+struct NodeCurves {
+  // Per transform property (translation, rotation, scaling) and per layer of the stack, in the
+  // stack's order: the curve node animating the property in that layer, or -1.
+  std::array<std::vector<int32_t>, 3> curveNodes;
 };
 
-// The state of a child with local transform `local` and "InheritType" `inheritType` under a
-// parent whose state is `parent`. Nodes are evaluated parents first, starting from NodeState{}.
-// A value outside the enumeration is treated as the class default, RrSs.
-NodeState ComputeChildState(const NodeState& parent, const LocalTransform& local,
-                            InheritType inheritType);
-
-// The geometric offset of a node (GeometricTranslation, GeometricRotation in degrees,
-// GeometricScaling): applied to the node's own geometry only, never inherited.
-Matrix4 GeometricOffset(Vec3 translation, Vec3 rotation, Vec3 scaling);
-
-// ---------------------------------------------------------------------------------------------
-// Animation curves and layers.
-
-// The curve's value at `time` (FBX time units).
-// - No key: the default value. One key: its value. On a key: that key's value.
-// - Between keys, by the left key's attribute: constant (the next key's value with
-//   "constant next"), linear, or a cubic Bézier in (time, value). Cubic slopes are the user's
-//   (the words), Kochanek–Bartels from each key's tension, continuity and bias, or automatic
-//   (recomputed from the neighbours under the key's own flags: time independent, the slope
-//   between the neighbours; clamped, flat beside an equal value and at either end of the curve;
-//   progressively clamped, flat at the ends and at peaks and troughs, and no steeper than keeps
-//   each handle between the key's value and its neighbour's; docs/curves.md). Tangent weights
-//   apply only with the weighted flags, in units of 1/9999, held to [0, 1].
-// - Outside the keys: the pre- or post-extrapolation: 'C' (and absent or unknown characters)
-//   holds the end value, 'R' repeats, 'M' mirrors, 'A' repeats with offset, 'K' continues along
-//   the end tangent; a repetition count N >= 0 holds the value where the N-th repeat ends.
-// Only the first min(times, values) keys are used; a key without a valid attribute interpolates
-// linearly. Hostile data (unsorted or equal times, NaN values, huge times) gives a meaningless
-// value, never a crash or a hang. O(log keys).
-double EvaluateCurve(const AnimCurve& curve, int64_t time);
-
-// The slopes, in value per second, with which the curve of EvaluateCurve reaches key `key` from
-// the previous key (`left`) and leaves it toward the next (`right`): a cubic segment's slopes as
-// above, a linear segment's straight line, 0 beside a constant segment and where there is no
-// segment (before the first key, after the last, or a key out of range).
-struct KeySlopes {
-  double left = 0;
-  double right = 0;
-};
-KeySlopes KeySlopesAt(const AnimCurve& curve, size_t key);
-
-// One layer's contribution to one property channel, in the stack's layer order.
-struct LayerSample {
-  bool animated = true;   // false: the layer has no curve node for this property
-  double value = 0;       // the layer's value at the time
-  int32_t blendMode = 0;  // "BlendMode": 0 additive, 1 override, 2 override-passthrough
-  double weight = 100;    // "Weight", in percent
-  // An additive layer's value multiplies instead (a scaling under a layer whose
-  // "ScaleAccumulationMode" is 0, multiply: its identity is 1, not 0).
-  bool multiplies = false;
+struct SceneAnimation {
+  int32_t stack = -1;               // the stack driving evaluation; -1 for none
+  std::vector<int32_t> layers;      // its layers, in the order of their links
+  std::vector<int32_t> nodeCurves;  // per node: index into `curves`, or -1 when static
+  std::vector<NodeCurves> curves;
+  std::vector<LocalTransform> staticLocals;  // per node: its local transform without animation
+  // Per mesh, per cluster of its first skin: inverse(bone bind) × (mesh bind × geometric offset).
+  std::vector<std::vector<Matrix4>> clusterBindParts;
 };
 
-// Folds the layers onto the property's static value, in order. The stack's first layer is the
-// base animation: it replaces the static value (blended by its weight) whatever its blend mode.
-// The others: additive adds weight × value (or, for a sample that multiplies, multiplies by
-// value ^ weight), override replaces, override-passthrough moves toward the value by the weight. Weight is "Weight" / 100 clamped to [0, 1] (NaN counts as 0); an
-// unknown blend mode overrides. Layers without a curve for the property are skipped.
-double BlendLayers(double staticValue, std::span<const LayerSample> layers);
+// Binds the scene's animation: the stack chosen by EvaluationStack, its layers and curve nodes,
+// every node's static local transform and every skinned mesh's bind parts.
+SceneAnimation BindSceneAnimation(const Scene& scene);
+
+// The same with stack `stack` (an index into Scene::stacks; -1: none, every node static).
+SceneAnimation BindSceneAnimation(const Scene& scene, int32_t stack);
+
+// Global transforms of one frame, each node evaluated at most once (parents first) and kept
+// until the next BeginFrame.
+struct FrameTransforms {
+  int64_t time = 0;
+  uint32_t stamp = 0;
+  std::vector<uint32_t> evaluated;  // per node: the stamp of the frame it was evaluated for
+  std::vector<NodeState> states;    // per node
+  std::vector<int32_t> pending;     // scratch: the chain of ancestors still to evaluate
+};
+
+// Starts a frame at `time`: every node is evaluated anew when next asked for.
+void BeginFrame(FrameTransforms& frame, const Scene& scene, int64_t time);
+
+// The global transform of scene node `node` at the frame's time: the local transform from the
+// node's properties, with the stack's curves applied, composed with its ancestors' by their
+// inherit types. The root node (and an index out of range) gives the identity.
+const Matrix4& GlobalTransformAt(const Scene& scene, const SceneAnimation& animation,
+                                 FrameTransforms& frame, int32_t node);
+
+// The geometric offset of scene node `node`; the identity for -1.
+Matrix4 GeometricOffsetOf(const Scene& scene, int32_t node);
+
+// Sixteen singles, value 4r + c being element (r, c) of the matrix it was rounded from.
+using BoneMatrix = std::array<float, 16>;
+
+// Appends one matrix per cluster of the first skin of scene mesh `mesh`, in cluster order, at the
+// frame's time: (inverse(I) × bone now) × (inverse(bone bind) × (mesh bind × geometric offset)).
+// A mesh without a skin appends nothing; a cluster without a bone keeps its bind pose.
+void ComputeBoneMatrices(const Scene& scene, const SceneAnimation& animation,
+                         FrameTransforms& frame, int32_t mesh, std::vector<BoneMatrix>& out);
+
+// ---- The baked frames of scene meshes ----------------------------------------------------------
+//
+// `meshes` lists scene meshes (indices into Scene::meshes) in the order their matrices are given.
+
+// The smallest cluster count among the first skins of the meshes that have one; 0 when none has.
+int64_t SmallestClusterCount(const Scene& scene, std::span<const int32_t> meshes);
+
+// How many matrices one frame gives: the clusters of the first skin of every mesh.
+uint64_t MatricesPerFrame(const Scene& scene, std::span<const int32_t> meshes);
+
+// Computes frames 0 to frameCount - 1 in order, handing each frame's matrices (per mesh, per
+// cluster of its first skin) to `takeFrame`, which returns false to stop there. Nothing is
+// computed when no mesh has a cluster.
+void ComputeFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount,
+                   const std::function<bool(std::span<const BoneMatrix> matrices)>& takeFrame);
+
+// The same for the frames of `times`, the stack `stack` driving them (as BindSceneAnimation).
+void ComputeFrames(const Scene& scene, std::span<const int32_t> meshes, const FrameTimes& times,
+                   int32_t stack,
+                   const std::function<bool(std::span<const BoneMatrix> matrices)>& takeFrame);
 
 }  // namespace fbxbake::detail

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "anim/anim.h"
+#include "anim/detail/transform.h"
 
 namespace fbxbake::detail {
 

@@ -1,5 +1,5 @@
 // Folding the values of an animation stack's layers onto a property's static value.
-#include "anim/anim.h"
+#include "anim/detail/transform.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // Euler rotations in any order, a node's local transform and its inheritance into a global one.
-#include "anim/anim.h"
+#include "anim/detail/transform.h"
 
 namespace fbxbake::detail {
 

@@ -1,10 +1,10 @@
 // The scene's animation: which curves move which node, node transforms at a time, bone matrices.
-#include "anim/scene_animation.h"
-
-#include <cassert>
 #include <algorithm>
+#include <cassert>
 #include <limits>
 #include <string_view>
+
+#include "anim/anim.h"
 
 namespace fbxbake::detail {
 namespace {
@@ -130,8 +130,12 @@ std::vector<Matrix4> ClusterBindParts(const Scene& scene, const SceneMesh& mesh)
 }  // namespace
 
 SceneAnimation BindSceneAnimation(const Scene& scene) {
+  return BindSceneAnimation(scene, EvaluationStack(scene));
+}
+
+SceneAnimation BindSceneAnimation(const Scene& scene, int32_t stack) {
   SceneAnimation animation;
-  animation.stack = EvaluationStack(scene);
+  animation.stack = stack >= 0 && static_cast<size_t>(stack) < scene.stacks.size() ? stack : -1;
   BindCurves(scene, animation);
   animation.staticLocals.reserve(scene.nodes.size());
   for (const Node& node : scene.nodes) {
@@ -204,6 +208,33 @@ void ComputeBoneMatrices(const Scene& scene, const SceneAnimation& animation,
   }
 }
 
+int64_t FramesIn(int64_t length, int32_t framesPerSecond) {
+  assert(framesPerSecond >= kFewestFramesPerSecond && framesPerSecond <= kMostFramesPerSecond);
+  // length = whole × U + part, both of the length's sign, so that neither product overflows and
+  // truncating the part's frames truncates the whole toward zero.
+  const int64_t whole = length / kTimeUnitsPerSecond;
+  const int64_t part = length % kTimeUnitsPerSecond;
+  return whole * framesPerSecond + part * framesPerSecond / kTimeUnitsPerSecond;
+}
+
+int64_t FrameTime(const FrameTimes& times, int64_t k) {
+  assert(k >= 0);
+  const int64_t rate = times.framesPerSecond;
+  assert(rate >= kFewestFramesPerSecond && rate <= kMostFramesPerSecond);
+  // k = seconds × rate + rest: the rest's units are below 1000 seconds' worth, far inside 64 bits.
+  const int64_t seconds = k / rate;
+  const int64_t rest = k % rate;
+  const int64_t rounded = (rest * kTimeUnitsPerSecond * 2 + rate) / (2 * rate);
+  int64_t offset = 0;
+  int64_t time = 0;
+  if (__builtin_mul_overflow(seconds, kTimeUnitsPerSecond, &offset) ||
+      __builtin_add_overflow(offset, rounded, &offset) ||
+      __builtin_add_overflow(times.start, offset, &time)) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  return time;
+}
+
 int64_t SmallestClusterCount(const Scene& scene, std::span<const int32_t> meshes) {
   int64_t smallest = std::numeric_limits<int64_t>::max();
   for (int32_t mesh : meshes) {
@@ -226,12 +257,19 @@ uint64_t MatricesPerFrame(const Scene& scene, std::span<const int32_t> meshes) {
 
 void ComputeFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount,
                    const std::function<bool(std::span<const BoneMatrix> matrices)>& takeFrame) {
+  ComputeFrames(scene, meshes, FrameTimes{frameCount, kFramesPerSecond, 0}, EvaluationStack(scene),
+                takeFrame);
+}
+
+void ComputeFrames(const Scene& scene, std::span<const int32_t> meshes, const FrameTimes& times,
+                   int32_t stack,
+                   const std::function<bool(std::span<const BoneMatrix> matrices)>& takeFrame) {
   if (MatricesPerFrame(scene, meshes) == 0) return;
-  const SceneAnimation animation = BindSceneAnimation(scene);
+  const SceneAnimation animation = BindSceneAnimation(scene, stack);
   FrameTransforms frame;
   std::vector<BoneMatrix> matrices;
-  for (int64_t k = 0; k < frameCount; ++k) {
-    BeginFrame(frame, scene, k * kFrameDuration);
+  for (int64_t k = 0; k < times.count; ++k) {
+    BeginFrame(frame, scene, FrameTime(times, k));
     matrices.clear();
     for (int32_t mesh : meshes) ComputeBoneMatrices(scene, animation, frame, mesh, matrices);
     if (!takeFrame(matrices)) return;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "convert/convert.h"
 #include "os/os.h"
@@ -15,32 +16,27 @@ using namespace detail;
 
 namespace {
 
-static_assert(sizeof(Vertex) == sizeof(MeshVertex), "a vertex is the mesh files' vertex");
-
 // A path as the system layer takes it: UTF-8 on Windows, the bytes themselves elsewhere.
 std::string PathText(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
 
-BakedMesh PublicMesh(const ConvertedMesh& mesh) {
-  BakedMesh baked;
-  baked.vertices.reserve(mesh.vertices.size());
-  for (const MeshVertex& v : mesh.vertices) {
-    baked.vertices.push_back({v.position, v.normal, v.uv, v.weights, v.boneIndices});
-  }
-  baked.indices = mesh.indices;
-  return baked;
+// A mesh as the caller holds it: the spelled-out vertices and indices, moved.
+BakedMesh PublicMesh(ConvertedMesh mesh) {
+  return {std::move(mesh.vertices), std::move(mesh.indices)};
 }
 
-ConvertedMesh InternalMesh(const BakedMesh& mesh) {
-  ConvertedMesh converted;
-  converted.vertices.reserve(mesh.vertices.size());
-  for (const Vertex& v : mesh.vertices) {
-    converted.vertices.push_back({v.position, v.normal, v.uv, v.weights, v.bones});
-  }
-  converted.indices = mesh.indices;
-  return converted;
+BakeError ErrorOf(BakeStatus status, std::string message) { return {status, std::move(message)}; }
+
+// A conversion's end as the library's caller is told it: the reason after the input's name.
+BakeError ErrorOf(const std::string& name, const ConvertResult& result) {
+  return ErrorOf(BakeStatusOf(result), name + ": " + result.reason);
+}
+
+Diagnostic PublicDiagnostic(std::string_view text, int32_t mesh, WarningCode code) {
+  const WarningInfo& info = InfoOf(code);
+  return {std::string(text), mesh, std::string(info.name), info.kind == WarningKind::Expected};
 }
 
 std::optional<std::string> Named(bool has, const std::string& name) {
@@ -71,10 +67,6 @@ void AddSceneFacts(BakedScene& baked, const Manifest& facts) {
   baked.placed = facts.place;
   baked.rigid = facts.rigid;
   baked.matricesPerFrame = facts.matricesPerFrame;
-  for (const ManifestTake& take : facts.takes) {
-    baked.takes.push_back({Named(take.hasName, take.name), take.start, take.stop, take.rate,
-                           take.frames});
-  }
   for (size_t m = 0; m < facts.meshes.size() && m < baked.meshes.size(); ++m) {
     AddMeshFacts(baked.meshes[m], facts.meshes[m]);
   }
@@ -92,6 +84,7 @@ Manifest ManifestOf(const BakedScene& scene) {
   m.axes = {a.up, a.upSign, a.front, a.frontSign, a.coord, a.coordSign, a.stated};
   m.place = scene.placed;
   m.rigid = scene.rigid;
+  m.allTakes = scene.allTakes;
   m.matricesPerFrame = scene.matricesPerFrame;
   for (const BakedMesh& mesh : scene.meshes) {
     ManifestMesh out;
@@ -112,71 +105,120 @@ Manifest ManifestOf(const BakedScene& scene) {
     out.firstMatrix = mesh.firstMatrix;
     m.meshes.push_back(std::move(out));
   }
-  for (const BakedTake& take : scene.takes) {
-    m.takes.push_back({take.name.value_or(std::string()), take.name.has_value(), take.start,
-                       take.stop, take.rate, take.frameCount, {}});
+  std::vector<const BakedTake*> takes;
+  if (!scene.allTakes) takes.push_back(&scene.take);
+  for (const BakedFrames& frames : scene.takes) takes.push_back(&frames.take);
+  // Every take of a bake shares its rate and start rule.
+  if (!takes.empty()) {
+    m.framesPerSecond = takes[0]->framesPerSecond;
+    m.fromStart = takes[0]->fromStart;
+  }
+  for (const BakedTake* take : takes) {
+    // The files' names are those WriteHeldFiles writes.
+    m.takes.push_back({take->name, take->inFile, take->start, take->stop, take->framesPerSecond,
+                       take->frameCount, {}});
   }
   const auto add = [&m](const std::vector<Diagnostic>& entries, bool fixed) {
-    for (const Diagnostic& d : entries) m.diagnostics.push_back({d.code, d.text, fixed, d.mesh});
+    for (const Diagnostic& d : entries) {
+      WarningCode code = WarningCode::Record;
+      WarningCodeNamed(d.code, code);
+      m.diagnostics.push_back({code, d.text, fixed, d.mesh});
+    }
   };
   add(scene.diagnostics, true);
   add(scene.notes, false);
   return m;
 }
 
-BakeError ErrorOf(BakeStatus status, std::string message) { return {status, std::move(message)}; }
-
-// A conversion's end as the library's caller is told it: the reason after the input's name,
-// unless the reader's message names it already.
-BakeError ErrorOf(const std::string& name, const ConvertResult& result) {
-  const bool named =
-      result.status == ConvertStatus::InputRefused && result.reason.find(name) != std::string::npos;
-  const std::string message = named ? result.reason : name + ": " + result.reason;
-  return ErrorOf(BakeStatusOf(result), message);
+// The take options of a bake.
+TakeOptions TakeOptionsOf(const BakeOptions& options) {
+  TakeOptions takes;
+  takes.choice = options.allTakes ? TakeChoice::All
+                 : options.take   ? TakeChoice::Named
+                                  : TakeChoice::First;
+  if (options.take) takes.name = *options.take;
+  takes.framesPerSecond = options.framesPerSecond;
+  takes.fromStart = options.fromStart;
+  return takes;
 }
 
-// The frames of the converted scene, counted before they are computed: false when their matrices
-// alone cannot fit in the memory limit.
-bool BakeFrames(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount,
-                uint64_t memoryLimit, BakedScene& baked, std::string& problem) {
-  const FrameSource frames = FramesOf(scene, meshes, frameCount);
-  baked.frameCount = frameCount;
+// Why the options cannot be baked, whatever the file: empty when they can.
+std::string OptionsProblem(const BakeOptions& options) {
+  if (options.take && options.allTakes) return "a take is named and all takes are asked for";
+  return TakeProblem(Scene{}, {TakeChoice::First, {}, options.framesPerSecond, false});
+}
+
+BakedTake PublicTake(const TakePlan& plan, bool fromStart) {
+  BakedTake take;
+  take.name = plan.name;
+  take.inFile = plan.take >= 0;
+  take.start = plan.start;
+  take.stop = plan.stop;
+  take.framesPerSecond = plan.times.framesPerSecond;
+  take.fromStart = fromStart;
+  take.frameCount = plan.times.count;
+  take.fileName = plan.safeName;
+  return take;
+}
+
+// The matrices of every take planned, counted before any is computed: false when they alone
+// cannot fit in the memory limit.
+bool FitsInMemory(const Scene& scene, std::span<const int32_t> meshes,
+                  std::span<const TakePlan> plans, uint64_t memoryLimit, std::string& problem) {
+  constexpr uint64_t kMatrixBytes = sizeof(FrameMatrix);
+  const uint64_t perFrame = MatricesPerFrame(scene, meshes);
+  uint64_t frames = 0;
+  for (const TakePlan& plan : plans) {
+    if (plan.times.count > 0) frames += static_cast<uint64_t>(plan.times.count);
+  }
+  if (perFrame == 0 || frames == 0) return true;
+  if (frames <= memoryLimit / kMatrixBytes / perFrame) return true;
+  problem = RefusalText(Refusal::NotEnoughMemory,
+                        "its " + std::to_string(frames) + " frames of " + std::to_string(perFrame) +
+                            " matrices need more than the " + MegabytesText(memoryLimit) +
+                            " the bake may use");
+  return false;
+}
+
+// The frames of one take of the converted scene.
+BakedFrames BakeFrames(const Scene& scene, std::span<const int32_t> meshes, const TakePlan& plan,
+                       bool fromStart) {
+  const FrameSource frames = FramesOf(scene, meshes, plan);
+  BakedFrames baked;
+  baked.take = PublicTake(plan, fromStart);
   // Bounded by the clusters the file holds, far below 2^31 within any memory limit.
   baked.clusterCount = static_cast<int32_t>(frames.clusterCount);
-  const uint64_t perFrame = frames.matricesPerFrame;
-  if (frameCount <= 0 || perFrame == 0) return true;
-  const uint64_t count = static_cast<uint64_t>(frameCount);
-  constexpr uint64_t kMatrixBytes = sizeof(FrameMatrix);
-  if (perFrame > memoryLimit / kMatrixBytes / count) {
-    problem = "its " + std::to_string(frameCount) + " frames of " + std::to_string(perFrame) +
-              " matrices need more than the " + MegabytesText(memoryLimit) +
-              " the bake may use";
-    return false;
-  }
-  baked.matrices.reserve(count * perFrame);
+  if (plan.times.count <= 0 || frames.matricesPerFrame == 0) return baked;
+  baked.matrices.reserve(static_cast<uint64_t>(plan.times.count) * frames.matricesPerFrame);
   frames.compute([&baked](std::span<const FrameMatrix> matrices) {
     baked.matrices.insert(baked.matrices.end(), matrices.begin(), matrices.end());
     return true;
   });
-  return true;
+  return baked;
 }
 
 // Converts a loaded scene into `baked`: the meshes one at a time (each one's geometry released
 // once kept), then the frames.
 ConvertResult BakeLoaded(Scene& scene, const BakeOptions& options,
-                         const ProgressFunction& onProgress, uint64_t memoryLimit, Worker& worker,
-                         BakedScene& baked) {
+                         const ProgressFunction& onProgress, uint64_t memoryLimit,
+                         const TakeOptions& takes, Worker& worker, BakedScene& baked) {
+  if (std::string problem = TakeProblem(scene, takes); !problem.empty()) {
+    return {ConvertStatus::TakeMissing, FbxStatus::Ok, std::move(problem)};
+  }
   Diagnostics diagnostics;
-  // Each diagnostic and note is kept once, with its code, as it is sent.
-  diagnostics.record = [&](std::string_view code, std::string_view text, bool fixed) {
-    (fixed ? baked.diagnostics : baked.notes)
-        .push_back({std::string(text), diagnostics.mesh, std::string(code)});
+  diagnostics.echo = [&](std::string_view text) {
+    const DiagnosticGloss* gloss = GlossOf(text);
+    baked.diagnostics.push_back(PublicDiagnostic(
+        text, diagnostics.mesh, gloss != nullptr ? gloss->code : WarningCode::Record));
+  };
+  diagnostics.note = [&](std::string_view text, WarningCode code) {
+    baked.notes.push_back(PublicDiagnostic(text, diagnostics.mesh, code));
   };
   const SceneLayout layout{options.place, options.rigid};
   Manifest facts;
-  BeginFacts(facts, scene, layout);
-  ConvertResult result;
+  BeginFacts(facts, scene, layout, takes);
   int32_t handed = 0;
+  ConvertResult result;
   MeshConsumer consumer;
   consumer.begin = [&baked](size_t meshCount) { baked.meshes.reserve(meshCount); };
   consumer.mesh = [&](const WeldedMesh& mesh) {
@@ -184,14 +226,26 @@ ConvertResult BakeLoaded(Scene& scene, const BakeOptions& options,
     baked.meshes.push_back(PublicMesh(SpellOut(mesh)));
   };
   consumer.frames = [&](const Scene& converted, std::span<const int32_t> meshes,
-                        int64_t frameCount) {
-    AddTakeFacts(facts, converted, frameCount, {});
-    if (!BakeFrames(converted, meshes, frameCount, memoryLimit, baked, result.reason)) {
+                        std::span<const TakePlan> plans) {
+    if (!FitsInMemory(converted, meshes, plans, memoryLimit, result.reason)) {
       result.status = ConvertStatus::OutOfMemory;
+      return;
+    }
+    baked.allTakes = takes.choice == TakeChoice::All;
+    for (const TakePlan& plan : plans) {
+      BakedFrames frames = BakeFrames(converted, meshes, plan, takes.fromStart);
+      if (baked.allTakes) {
+        baked.takes.push_back(std::move(frames));
+        continue;
+      }
+      baked.take = std::move(frames.take);
+      baked.frameCount = baked.take.frameCount;
+      baked.clusterCount = frames.clusterCount;
+      baked.matrices = std::move(frames.matrices);
     }
   };
   ConvertScene(scene, diagnostics, consumer,
-               {&worker, /*releaseGeometry=*/true, onProgress, layout});
+               {&worker, /*releaseGeometry=*/true, onProgress, takes, layout});
   AddSceneFacts(baked, facts);
   return result;
 }
@@ -214,9 +268,13 @@ BakeResult BakeInput(const ConvertInput& input, const BakeOptions& options) {
       }
     };
   }
+  if (std::string problem = OptionsProblem(options); !problem.empty()) {
+    return BakeResult(ErrorOf(BakeStatus::Failed, input.path + ": " + problem));
+  }
+  const TakeOptions takes = TakeOptionsOf(options);
   BakedScene baked;
   const SceneConsumer bake = [&](Scene& scene, Worker& worker) {
-    return BakeLoaded(scene, options, onProgress, memoryLimit, worker, baked);
+    return BakeLoaded(scene, options, onProgress, memoryLimit, takes, worker, baked);
   };
   try {
     const ConvertResult result = ConvertFile(input, bake, {memoryLimit, onProgress});
@@ -236,7 +294,8 @@ BakeResult Bake(const std::filesystem::path& fbx, const BakeOptions& options) {
   try {
     path = PathText(fbx);
   } catch (const std::exception& e) {
-    return BakeResult(ErrorOf(BakeStatus::Failed, std::string("the path cannot be named: ") + e.what()));
+    return BakeResult(
+        ErrorOf(BakeStatus::Failed, std::string("the path cannot be named: ") + e.what()));
   }
   return BakeInput({path, std::nullopt}, options);
 }
@@ -246,10 +305,41 @@ BakeResult BakeBytes(std::span<const std::byte> fbx, const BakeOptions& options)
   return BakeInput({options.name, bytes}, options);
 }
 
+TakeListResult ListTakes(const std::filesystem::path& fbx, const BakeOptions& options) {
+  TakeListResult listed;
+  std::string path;
+  try {
+    path = PathText(fbx);
+  } catch (const std::exception& e) {
+    listed.error =
+        ErrorOf(BakeStatus::Failed, std::string("the path cannot be named: ") + e.what());
+    return listed;
+  }
+  if (std::string problem = OptionsProblem(options); !problem.empty()) {
+    listed.error = ErrorOf(BakeStatus::Failed, path + ": " + problem);
+    return listed;
+  }
+  TakeOptions takes = TakeOptionsOf(options);
+  takes.choice = TakeChoice::All;
+  const uint64_t memoryLimit = options.memoryLimit != 0 ? options.memoryLimit : MemoryForRun();
+  const SceneConsumer list = [&](Scene& scene, Worker&) {
+    for (const TakePlan& plan : PlanTakes(scene, takes)) {
+      listed.takes.push_back(PublicTake(plan, takes.fromStart));
+    }
+    return ConvertResult{};
+  };
+  const ConvertResult result = ConvertFile({path, std::nullopt}, list, {memoryLimit, {}});
+  if (result.status != ConvertStatus::Converted) {
+    listed.takes.clear();
+    listed.error = ErrorOf(path, result);
+  }
+  return listed;
+}
+
 bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base, std::string* problem,
                 bool manifest) {
   std::string problems;
-  auto say = [&problems](std::string_view text) {
+  auto say = [&problems](std::string_view text, WarningCode = WarningCode::WriteError) {
     if (!problems.empty()) problems += "; ";
     problems += text;
   };
@@ -260,17 +350,22 @@ bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base, std:
     const OutputNames names = OutputNamesOf(baseText);
     Diagnostics diagnostics;
     diagnostics.note = say;
-    const HeldFrames frames{scene.frameCount, scene.clusterCount, scene.matrices};
+    std::vector<HeldFrameFile> frames;
+    if (!scene.allTakes) {
+      frames.push_back({names.animation, {scene.frameCount, scene.clusterCount, scene.matrices}});
+    }
+    for (const BakedFrames& take : scene.takes) {
+      frames.push_back({TakeFramePath(names.animation, take.take.fileName),
+                        {take.take.frameCount, take.clusterCount, take.matrices}});
+    }
     const std::optional<Manifest> facts =
         manifest ? std::optional<Manifest>(ManifestOf(scene)) : std::nullopt;
-    written = WriteHeldFiles(
-        scene.meshes.size(), [&scene](size_t m) { return InternalMesh(scene.meshes[m]); }, frames,
-        names, diagnostics, facts ? &*facts : nullptr);
+    written = WriteHeldFiles(scene.meshes, frames, names, diagnostics, facts ? &*facts : nullptr);
     // A file that failed without a reason of the system's (one its writer refused) still says
     // which diagnostic it sent.
     if (!written && problems.empty()) say(kWriteErrorDiagnostic);
   } catch (const std::bad_alloc&) {
-    say("not enough memory to write " + baseText);
+    say(baseText + ": " + RefusalText(Refusal::NotEnoughMemory));
   } catch (const std::exception& e) {
     say(std::string("cannot write the files: ") + e.what());
   }

@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "pipeline/pipeline.h"
 #include "writers/writers.h"
 
@@ -27,6 +27,10 @@ size_t BaseNameLength(std::string_view inputPath, NameUnit unit) {
   }
   return keep;
 }
+
+// A mesh that gives nothing to draw: most likely a file the exporter or the reader got wrong.
+constexpr std::string_view kEmptyMeshNote =
+    "warning: the mesh converts to no vertex: its files hold it as empty lists";
 
 constexpr std::string_view kReadingPhase = "reading";
 constexpr std::string_view kMeshesPhase = "meshes";
@@ -79,22 +83,38 @@ size_t BoneCountOf(const Scene& scene, std::span<const int32_t> meshes) {
 // One note per array that the file contradicts itself about (it was read as empty).
 void NoteWarnings(const Scene& scene, Diagnostics& diagnostics) {
   for (const FbxWarning& warning : scene.warnings) {
-    SendWarning(diagnostics, warning.record, warning.object, warning.problem);
+    SendWarning(diagnostics, warning.code, warning.record, warning.object, warning.problem);
   }
 }
 
-int64_t FrameCountOfScene(const Scene& scene, Diagnostics& diagnostics) {
-  if (scene.takes.size() != 1) SendDiagnostic(diagnostics, kTakeDiagnostic);
-  const TakeInfo* take = TakeAt(scene, 0);
-  // Without a take there is nothing to sample.
-  if (take == nullptr) return 0;
-  return FrameCountOf(take->localStop, take->importOffset);
+// The takes to bake; a take chosen by name, or all of them, are what the user asked for, so
+// that the file's other takes are no news.
+std::vector<TakePlan> TakesOfScene(const Scene& scene, const TakeOptions& takes,
+                                   Diagnostics& diagnostics) {
+  if (takes.choice == TakeChoice::First && scene.takes.size() != 1) {
+    SendDiagnostic(diagnostics, kTakeDiagnostic);
+  }
+  return PlanTakes(scene, takes);
 }
 
-// The output set of `names`, in the order its files are written; the manifest last, when asked
-// for.
-std::vector<std::string> PathsOf(const OutputNames& names, bool manifest = false) {
-  std::vector<std::string> paths = {names.staticMesh, names.skinnedMesh, names.animation};
+// The frame files of `names`: its animation frame file, or with all takes one per take (none
+// for a file without takes).
+std::vector<std::string> FrameFilesOf(const Scene& scene, const OutputNames& names,
+                                      const TakeOptions& takes) {
+  if (takes.choice != TakeChoice::All) return {names.animation};
+  std::vector<std::string> files;
+  for (const TakePlan& plan : PlanTakes(scene, takes)) {
+    files.push_back(TakeFramePath(names.animation, plan.safeName));
+  }
+  return files;
+}
+
+// The output set of `names`, in the order its files are written: the two mesh files, then the
+// frame files, then the manifest, when asked for.
+std::vector<std::string> PathsOf(const OutputNames& names, std::span<const std::string> frameFiles,
+                                 bool manifest = false) {
+  std::vector<std::string> paths = {names.staticMesh, names.skinnedMesh};
+  paths.insert(paths.end(), frameFiles.begin(), frameFiles.end());
   if (manifest) paths.push_back(names.manifest);
   return paths;
 }
@@ -113,7 +133,7 @@ void NoteManyClusters(const Scene& scene, int32_t mesh, Diagnostics& diagnostics
                " clusters; bone indices keep their low 8 bits, so clusters from " +
                std::to_string(kBoneIndexCount) + " on share the bones of clusters 0 to " +
                std::to_string(kBoneIndexCount - 1) + " in the mesh files",
-           kManyClustersCode);
+           WarningCode::ManyClusters);
 }
 
 // The set's file names, without their folder, for the manifest.
@@ -122,10 +142,11 @@ void AddFileFacts(Manifest& facts, const OutputNames& names) {
   facts.skinnedMeshFile = names.skinnedMesh.substr(FolderOf(names.skinnedMesh).size());
 }
 
+// The manifest, the last file of the set `out`.
 void WriteManifest(OutputSet& out, const Manifest& facts, Diagnostics& diagnostics) {
-  if (!WriteManifestFile(facts, out.PathOf(kManifestFile), diagnostics,
-                         &out.File(kManifestFile))) {
-    out.NoteFailure(kManifestFile, diagnostics);
+  const size_t file = out.FileCount() - 1;
+  if (!WriteManifestFile(facts, out.PathOf(file), diagnostics, &out.File(file))) {
+    out.NoteFailure(file, diagnostics);
   }
 }
 
@@ -146,10 +167,6 @@ void CompleteMeshFiles(OutputSet& out, Diagnostics& diagnostics) {
   out.Complete(kSkinnedMeshFile, diagnostics);
 }
 
-FileVertex FileVertexOf(const MeshVertex& v) {
-  return {v.position, v.normal, v.uv, v.weights, v.boneIndices};
-}
-
 // The one place a conversion's second thread is made: `work` runs with it, and it ends (once its
 // last task is done) when `work` returns or throws.
 template <class Work>
@@ -166,6 +183,8 @@ static_assert(SameStatus(BakeStatus::Ok, FbxStatus::Ok));
 static_assert(SameStatus(BakeStatus::Unreadable, FbxStatus::Unreadable));
 static_assert(SameStatus(BakeStatus::UnsupportedVersion, FbxStatus::UnsupportedVersion));
 static_assert(SameStatus(BakeStatus::Corrupted, FbxStatus::Corrupted));
+static_assert(SameStatus(BakeStatus::NotFbx, FbxStatus::NotFbx));
+static_assert(SameStatus(BakeStatus::OutOfMemory, FbxStatus::OutOfMemory));
 
 // How each front end tells each end of a conversion. The program counts a file that ran out of
 // memory among the refused ones (nothing of it was written), the library tells it apart; a
@@ -175,12 +194,13 @@ struct StatusCodes {
   int exitStatus;
   BakeStatus bakeStatus;
 };
-constexpr std::array<StatusCodes, 5> kStatusCodes = {{
+constexpr std::array<StatusCodes, 6> kStatusCodes = {{
     {ConvertStatus::Converted, kExitConverted, BakeStatus::Ok},
     {ConvertStatus::InputRefused, kExitInputRefused, BakeStatus::Unreadable},
     {ConvertStatus::OutOfMemory, kExitInputRefused, BakeStatus::OutOfMemory},
     {ConvertStatus::OutputFailed, kExitOutputFailed, BakeStatus::Failed},
     {ConvertStatus::Failed, kExitOutputFailed, BakeStatus::Failed},
+    {ConvertStatus::TakeMissing, kExitInputRefused, BakeStatus::TakeNotFound},
 }};
 
 constexpr const StatusCodes& StatusCodesOf(ConvertStatus status) {
@@ -194,8 +214,6 @@ static_assert(
       return true;
     }(),
     "the table lists the statuses in their order");
-
-constexpr std::string_view kOutOfMemoryReason = "not enough memory to convert it";
 
 }  // namespace
 
@@ -215,39 +233,25 @@ bool NameReachesIntoFolder(std::string_view inputPath, NameUnit unit) {
 
 std::string OutputThatReplacesInput(const std::string& path, const OutputNames& names) {
   const CommitLock lock(names.staticMesh);
-  FileIdentity input;
-  const bool inputKnown = IdentityOfPath(path, input, FinalLink::Follow);
-  for (const std::string* output :
-       {&names.staticMesh, &names.skinnedMesh, &names.animation, &names.manifest}) {
-    if (output->empty()) continue;
-    FileIdentity existing;
-    if (*output == path || (inputKnown && IdentityOfPath(*output, existing) && existing == input)) {
-      return *output;
-    }
-  }
-  return {};
-}
-
-int64_t FrameCountOf(int64_t localStop, int64_t importOffset) {
-  return (localStop + importOffset) / kFrameDuration;
+  std::vector<std::string> frameFiles = {names.animation};
+  return OutputThatReplaces(path, PathsOf(names, frameFiles, !names.manifest.empty()));
 }
 
 MeshSource MeshSourceOf(const WeldedMesh& mesh) {
   return {mesh.vertexCorners.size(),
-          [&mesh](size_t first, std::span<FileVertex> out) {
-            for (size_t v = 0; v < out.size(); ++v) {
-              out[v] = FileVertexOf(WeldedVertex(mesh, first + v));
-            }
+          [&mesh](size_t first, std::span<Vertex> out) {
+            for (size_t v = 0; v < out.size(); ++v) out[v] = WeldedVertex(mesh, first + v);
           },
           mesh.indices};
 }
 
-MeshSource MeshSourceOf(const ConvertedMesh& mesh) {
-  return {mesh.vertices.size(),
-          [&mesh](size_t first, std::span<FileVertex> out) {
-            for (size_t v = 0; v < out.size(); ++v) out[v] = FileVertexOf(mesh.vertices[first + v]);
+MeshSource MeshSourceOf(std::span<const Vertex> vertices, std::span<const uint32_t> indices) {
+  return {vertices.size(),
+          [vertices](size_t first, std::span<Vertex> out) {
+            const std::span<const Vertex> held = vertices.subspan(first, out.size());
+            std::copy(held.begin(), held.end(), out.begin());
           },
-          mesh.indices};
+          indices};
 }
 
 FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount) {
@@ -295,6 +299,7 @@ void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& co
     diagnostics.meshName = MeshNameOf(scene, mesh);
     NoteManyClusters(scene, mesh, diagnostics);
     const WeldedMesh welded = WeldMesh(scene, mesh, diagnostics, options.worker, &shared);
+    if (welded.vertexCorners.empty()) SendNote(diagnostics, kEmptyMeshNote, WarningCode::EmptyMesh);
     if (consumer.mesh) consumer.mesh(welded);
     // The animation needs the skins and clusters, not the geometry.
     if (options.releaseGeometry) scene.meshes[m].mesh = Mesh{};
@@ -308,41 +313,20 @@ void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& co
   NoteWarnings(scene, diagnostics);
   if (!consumer.frames) return;
   Report(options.onProgress, kAnimationPhase, 0);
-  consumer.frames(scene, handed, FrameCountOfScene(scene, diagnostics));
+  consumer.frames(scene, handed, TakesOfScene(scene, options.takes, diagnostics));
   Report(options.onProgress, kAnimationPhase, 1);
-}
-
-void ConvertToMemory(Scene& scene, std::vector<ConvertedMesh>& meshes, Diagnostics& diagnostics,
-                     Worker* worker, const SceneLayout& layout, Manifest* facts) {
-  meshes.reserve(meshes.size() + scene.meshes.size());
-  if (facts != nullptr) BeginFacts(*facts, scene, layout);
-  int32_t handed = 0;
-  MeshConsumer consumer;
-  consumer.mesh = [&](const WeldedMesh& welded) {
-    if (facts != nullptr) AddMeshFacts(*facts, scene, handed, welded);
-    ++handed;
-    meshes.push_back(SpellOut(welded));
-  };
-  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/false, {}, layout});
-}
-
-bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<ConvertedMesh>& meshes,
-                    Diagnostics& diagnostics, FbxError& error, uint64_t memoryLimit) {
-  if (!LoadInput(input, scene, error, memoryLimit)) return false;
-  ConvertToMemory(scene, meshes, diagnostics);
-  return true;
 }
 
 bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics, Worker* worker,
                 const ProgressFunction& onProgress, ConvertCounts* counts,
                 const WriteOptions& options) {
   ConvertCounts counted;
-  OutputSet out(PathsOf(names, options.manifest));
+  OutputSet out(PathsOf(names, FrameFilesOf(scene, names, options.takes), options.manifest));
   Manifest facts;
   // The record of the diagnostics holds only for this conversion.
   const auto recorded = diagnostics.record;
   if (options.manifest) {
-    BeginFacts(facts, scene, options.layout);
+    BeginFacts(facts, scene, options.layout, options.takes);
     AddFileFacts(facts, names);
     RecordDiagnostics(diagnostics, facts);
   }
@@ -360,45 +344,57 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
     counted.triangles += mesh.indices.size() / 3;
   };
   consumer.frames = [&](const Scene& converted, std::span<const int32_t> meshes,
-                        int64_t frameCount) {
+                        std::span<const TakePlan> plans) {
     counted.bones = BoneCountOf(converted, meshes);
-    counted.frames = frameCount;
     CompleteMeshFiles(out, diagnostics);
-    if (!WriteAnimationFrameFile(FramesOf(converted, meshes, frameCount), names.animation,
-                                 diagnostics, &out.File(kAnimationFile))) {
-      out.NoteFailure(kAnimationFile, diagnostics);
+    // Each take's frames stream into its own file, which is complete before the next begins.
+    for (size_t t = 0; t < plans.size(); ++t) {
+      const size_t file = kAnimationFile + t;
+      counted.frames = plans[t].times.count;
+      counted.takes.push_back({plans[t].name, out.PathOf(file), plans[t].times.count});
+      if (!WriteAnimationFrameFile(FramesOf(converted, meshes, plans[t]), out.PathOf(file),
+                                   diagnostics, &out.File(file))) {
+        out.NoteFailure(file, diagnostics);
+      }
     }
     if (options.manifest) {
-      AddTakeFacts(facts, converted, frameCount, names.animation);
+      for (size_t t = 0; t < plans.size(); ++t) {
+        AddTakeFacts(facts, plans[t], out.PathOf(kAnimationFile + t));
+      }
       WriteManifest(out, facts, diagnostics);
     }
   };
   ConvertScene(scene, diagnostics, consumer,
-               {worker, /*releaseGeometry=*/true, onProgress, options.layout});
+               {worker, /*releaseGeometry=*/true, onProgress, options.takes, options.layout});
   diagnostics.record = recorded;
   if (counts != nullptr) *counts = counted;
   return out.Commit(diagnostics);
 }
 
-bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t mesh)>& meshAt,
-                    const HeldFrames& frames, const OutputNames& names, Diagnostics& diagnostics,
-                    const Manifest* manifest) {
+bool WriteHeldFiles(std::span<const BakedMesh> meshes, std::span<const HeldFrameFile> frames,
+                    const OutputNames& names, Diagnostics& diagnostics, const Manifest* manifest) {
   return WithWorker([&](Worker& worker) {
-    OutputSet out(PathsOf(names, manifest != nullptr));
-    BeginMeshFiles(out, &worker, meshCount);
-    for (size_t m = 0; m < meshCount; ++m) {
-      const ConvertedMesh mesh = meshAt(m);
-      AppendMesh(MeshFilesOf(out, &worker), MeshSourceOf(mesh));
+    std::vector<std::string> frameFiles;
+    for (const HeldFrameFile& file : frames) frameFiles.push_back(file.path);
+    OutputSet out(PathsOf(names, frameFiles, manifest != nullptr));
+    BeginMeshFiles(out, &worker, meshes.size());
+    for (const BakedMesh& mesh : meshes) {
+      AppendMesh(MeshFilesOf(out, &worker), MeshSourceOf(mesh.vertices, mesh.indices));
     }
     CompleteMeshFiles(out, diagnostics);
-    if (!WriteAnimationFrameFile(frames, names.animation, diagnostics, &out.File(kAnimationFile))) {
-      out.NoteFailure(kAnimationFile, diagnostics);
+    for (size_t t = 0; t < frames.size(); ++t) {
+      const size_t file = kAnimationFile + t;
+      if (!WriteAnimationFrameFile(frames[t].frames, frames[t].path, diagnostics,
+                                   &out.File(file))) {
+        out.NoteFailure(file, diagnostics);
+      }
     }
     if (manifest != nullptr) {
+      // The set is named where it is written, whatever it was named when baked.
       Manifest named = *manifest;
       AddFileFacts(named, names);
-      for (ManifestTake& take : named.takes) {
-        take.file = names.animation.substr(FolderOf(names.animation).size());
+      for (size_t t = 0; t < named.takes.size() && t < frames.size(); ++t) {
+        named.takes[t].file = frames[t].path.substr(FolderOf(frames[t].path).size());
       }
       WriteManifest(out, named, diagnostics);
     }
@@ -430,10 +426,10 @@ ConvertResult ConvertFile(const ConvertInput& input, const SceneConsumer& consum
     });
   } catch (const std::bad_alloc&) {
     // Every output is still a temporary file, removed as the stack unwound.
-    return {ConvertStatus::OutOfMemory, FbxStatus::Ok, std::string(kOutOfMemoryReason)};
+    return {ConvertStatus::OutOfMemory, FbxStatus::Ok, RefusalText(Refusal::NotEnoughMemory)};
   } catch (const std::exception& problem) {
     return {ConvertStatus::Failed, FbxStatus::Ok,
-            std::string("cannot convert it: ") + problem.what()};
+            RefusalText(Refusal::CannotConvert, problem.what())};
   }
 }
 

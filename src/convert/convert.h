@@ -9,7 +9,7 @@
 // thread, loads, hands the scene to a consumer, and maps every end to one result. The consumer is
 // the three file writers (WriteFiles: the mesh files written as the meshes come, then the
 // animation frame file, then all three put in place together) or one that keeps what it is
-// handed in memory (ConvertToMemory, the library's bake). Nothing here is held from one conversion to the next:
+// handed in memory (the library's bake). Nothing here is held from one conversion to the next:
 // every call works on what it is given, so that conversions may run side by side.
 #pragma once
 
@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "anim/anim.h"
 #include "diagnostics/diagnostics.h"
 #include "fbx/scene/scene.h"
 #include "mesh/mesh.h"
@@ -57,26 +58,71 @@ OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit = kNativ
 // characters or fewer ("a.b") keeps the empty base name in the working folder.
 bool NameReachesIntoFolder(std::string_view inputPath, NameUnit unit = kNativeNameUnit);
 
-// The output that would replace the input itself: the input named like one of its outputs, the
-// same entry under another spelling on a case-insensitive file system, or an input that is a link
-// to one of them. An output replaces its own entry, never what a link there leads to. Empty when
-// none. Looked at while no other run puts these names in place: on Windows looking at a file
-// holds it open for a moment, and a rename over it meanwhile would fail.
+// The output of `names` that would replace the input itself (os/os.h: OutputThatReplaces), looked
+// at under the lock of the folder that the outputs are put in place in (CommitLock). Empty when
+// none.
 std::string OutputThatReplacesInput(const std::string& path, const OutputNames& names);
 
-// Number of whole 60-fps frames from time 0 to the take's local stop time (the start is not
-// subtracted), truncated toward zero.
-int64_t FrameCountOf(int64_t localStop, int64_t importOffset);
+// Number of whole frames at `framesPerSecond` from time 0 to the take's local stop time (the
+// start is not subtracted), truncated toward zero.
+int64_t FrameCountOf(int64_t localStop, int64_t importOffset,
+                     int32_t framesPerSecond = kFramesPerSecond);
+
+// ---- Takes --------------------------------------------------------------------------------------
+
+// Which takes a conversion bakes: the first (the take diagnostic sent when the file does not
+// have exactly one), the one of a name, or every take, each into a frame file of its own.
+enum class TakeChoice : uint8_t { First, Named, All };
+
+struct TakeOptions {
+  TakeChoice choice = TakeChoice::First;
+  std::string name;                            // Named: the take's name, matched exactly
+  int32_t framesPerSecond = kFramesPerSecond;  // kFewestFramesPerSecond .. kMostFramesPerSecond
+  bool fromStart = false;  // frames from the take's own start, counted from its length
+};
+
+// One take's frames as a conversion bakes them.
+struct TakePlan {
+  int32_t take = -1;  // index in the take list; -1 for a file without takes (no frame)
+  std::string name;
+  int64_t start = 0, stop = 0;  // the take's local time span
+  std::string safeName;         // TakeChoice::All: the name its frame file is spelled with
+  int32_t stack = -1;           // the stack that drives its evaluation (EvaluationStack)
+  FrameTimes times;
+};
+
+// Why `options` cannot be baked from the scene: a named take it does not hold ("no take "Run" in
+// the file; its takes: "X", "Y""), a rate outside 1 to 1000. Empty when it can.
+std::string TakeProblem(const Scene& scene, const TakeOptions& options);
+
+// The takes of the scene that `options` bakes, in the take list's order: the first (or a plan
+// without a take, for a file that has none), the named one, or all of them with their safe names
+// (none for a file without takes). TakeProblem must be empty.
+std::vector<TakePlan> PlanTakes(const Scene& scene, const TakeOptions& options);
+
+// Take names made fit for a file name on Windows and Linux, each unique among them: the
+// characters no file name there can hold (< > : " / \ | ? *), control characters and bytes that
+// are not UTF-8 become "_", as does a leading dot; an empty name is "_". Names that come out the
+// same, ignoring the case of ASCII letters (as Windows and macOS compare them), are told apart by
+// "~2", "~3", ... after the first, skipping what another take is called already.
+std::vector<std::string> SafeTakeNames(std::span<const std::string> names);
+
+// The frame file of a take beside `animationPath` (an output set's .oaf): BASE@SAFE.oaf.
+std::string TakeFramePath(std::string_view animationPath, std::string_view safeName);
 
 // The frames of take 0 for `meshes` (scene meshes, in the order their matrices come), for the
 // animation frame file and for memory alike: counted at once, computed (ComputeFrames) when they
 // are written or kept. The scene and `meshes` must outlive it.
 FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount);
 
+// The same for the take of `plan`, which must outlive it too.
+FrameSource FramesOf(const Scene& scene, std::span<const int32_t> meshes, const TakePlan& plan);
+
 // A mesh as the mesh files take it (writers/writers.h): a welded one's vertices spelled out a
-// chunk at a time, a converted one's copied. The mesh must outlive it.
+// chunk at a time, or vertices and indices held in memory, read where they are. The mesh must
+// outlive it.
 MeshSource MeshSourceOf(const WeldedMesh& mesh);
-MeshSource MeshSourceOf(const ConvertedMesh& mesh);
+MeshSource MeshSourceOf(std::span<const Vertex> vertices, std::span<const uint32_t> indices);
 
 // ---- Progress ----------------------------------------------------------------------------------
 
@@ -106,13 +152,14 @@ bool LoadInput(const ConvertInput& input, Scene& scene, FbxError& error,
 
 // What a conversion hands its results to, in order: the mesh count; each scene mesh welded, in
 // reading order (the mesh and the scene geometry it refers to hold during the call only); then the
-// scene meshes in the order handed and the frame count, for the animation. An empty function
-// takes nothing; without `frames` the frames are not counted at all (and no take diagnostic is
-// sent).
+// scene meshes in the order handed and the takes to bake (PlanTakes), for the animation. An empty
+// function takes nothing; without `frames` the frames are not counted at all (and no take
+// diagnostic is sent).
 struct MeshConsumer {
   std::function<void(size_t meshCount)> begin;
   std::function<void(const WeldedMesh& mesh)> mesh;
-  std::function<void(const Scene& scene, std::span<const int32_t> meshes, int64_t frameCount)>
+  std::function<void(const Scene& scene, std::span<const int32_t> meshes,
+                     std::span<const TakePlan> takes)>
       frames;
 };
 
@@ -136,16 +183,17 @@ void LayOutScene(Scene& scene, const SceneLayout& layout);
 // What the manifest and the library's baked scene say about the set (writers/writers.h:
 // Manifest), gathered as a conversion goes.
 
-// The input's facts (path, version, encoding, units and axes) and the layout asked for.
-void BeginFacts(Manifest& facts, const Scene& scene, const SceneLayout& layout);
+// The input's facts (path, version, encoding, units and axes), the layout and the takes asked for.
+void BeginFacts(Manifest& facts, const Scene& scene, const SceneLayout& layout,
+                const TakeOptions& takes);
 
 // The facts of scene mesh `mesh` (its names, skin and bones), converted into `welded`, appended
 // after those of the meshes handed before it.
 void AddMeshFacts(Manifest& facts, const Scene& scene, int32_t mesh, const WeldedMesh& welded);
 
-// The take whose `frameCount` frames went into the animation file `file` (named without its
-// folder): take 0, or an unnamed one of no frames when the file has none.
-void AddTakeFacts(Manifest& facts, const Scene& scene, int64_t frameCount, std::string file);
+// The take of `plan`, whose frames went into the frame file `file` (named without its folder):
+// an unnamed one of no frames for a file that has none.
+void AddTakeFacts(Manifest& facts, const TakePlan& plan, std::string_view file);
 
 // Makes `diagnostics` add every diagnostic and note it is sent to `facts`, besides what it does
 // already.
@@ -159,6 +207,8 @@ struct SceneOptions {
   // conversion at a time.
   bool releaseGeometry = true;
   ProgressFunction onProgress;
+  // Which takes the frames are of (TakeProblem must be empty for them).
+  TakeOptions takes;
   SceneLayout layout;
 };
 
@@ -170,21 +220,10 @@ void SendMaterialDiagnostics(const Scene& scene, Diagnostics& diagnostics);
 // diagnostics, the meshes one at a time (`diagnostics.mesh` naming the one being converted, and a
 // note for a skin of more clusters than 8-bit bone indices tell apart), a note per warning about the file
 // ("warning: RECORD of OBJECT: PROBLEM"), then, for a consumer of frames, the take diagnostic when
-// the file does not have exactly one take and the frames: take 0's frame count, 0 without a take.
+// the first take is baked and the file does not have exactly one, and the takes' plans (take 0's
+// frame count by default, 0 without a take).
 void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& consumer,
                   const SceneOptions& options = {});
-
-// ConvertScene with every mesh spelled out and appended to `meshes`, in reading order, and no
-// frames; the scene keeps its geometry. With `facts`, the meshes' facts are added to it.
-void ConvertToMemory(Scene& scene, std::vector<ConvertedMesh>& meshes, Diagnostics& diagnostics,
-                     Worker* worker = nullptr, const SceneLayout& layout = {},
-                     Manifest* facts = nullptr);
-
-// LoadInput, then ConvertToMemory. False, with the refusal in `error` and nothing converted, when
-// the input cannot be read.
-bool LoadAndConvert(const ConvertInput& input, Scene& scene, std::vector<ConvertedMesh>& meshes,
-                    Diagnostics& diagnostics, FbxError& error,
-                    uint64_t memoryLimit = kNoMemoryLimit);
 
 // What a conversion made, for the line that tells the user: the scene's meshes, their welded
 // vertices and triangles, the distinct bones their first skins move and the frames sampled.
@@ -194,12 +233,21 @@ struct ConvertCounts {
   size_t triangles = 0;
   size_t bones = 0;
   int64_t frames = 0;
+  // The takes baked: their names, the frame files' paths and frame counts, in the files' order.
+  struct Take {
+    std::string name;
+    std::string path;
+    int64_t frames = 0;
+  };
+  std::vector<Take> takes;
 };
 
 // ---- Writing the files --------------------------------------------------------------------------
 
-// What a conversion into files makes besides the three model files.
+// What a conversion into files makes besides the mesh files: which takes' frame files, the layout
+// of the meshes without a skin, and the manifest.
 struct WriteOptions {
+  TakeOptions takes;
   SceneLayout layout;
   // The manifest (OutputNames::manifest), written last and put in place with the others.
   bool manifest = false;
@@ -213,17 +261,25 @@ struct WriteOptions {
 // is told; one that cannot be written sends the writers' diagnostic and a note "cannot write
 // PATH: REASON". True when all three were put in place. `counts`, when given, receives what was
 // converted.
+// With `takes` other than the first, the animation frame file is that of the named take, or,
+// with all takes, there is one per take (TakeFramePath) instead, all of one output set with the
+// mesh files.
 bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics,
                 Worker* worker = nullptr, const ProgressFunction& onProgress = {},
                 ConvertCounts* counts = nullptr, const WriteOptions& options = {});
 
-// The three files of a conversion already held in memory (the library's baked scenes): the
-// meshes, handed one at a time by `meshAt(0)` to `meshAt(meshCount - 1)` so that only one is
-// spelled out at a time, and the frames. Written and put in place as WriteFiles above does them,
-// with a worker thread of their own.
-// With `manifest`, that manifest is written too (its files' names made those of `names`).
-bool WriteHeldFiles(size_t meshCount, const std::function<ConvertedMesh(size_t mesh)>& meshAt,
-                    const HeldFrames& frames, const OutputNames& names, Diagnostics& diagnostics,
+// One frame file of a conversion held in memory: where it goes and what it holds.
+struct HeldFrameFile {
+  std::string path;
+  HeldFrames frames;
+};
+
+// The files of a conversion already held in memory (the library's baked scenes): the two mesh
+// files of `names`, the meshes and the frame files (names.animation, or one per take), read where
+// they are. Written and put in place as WriteFiles above does them, with a worker thread of their
+// own. With `manifest`, that manifest is written last (its files' names made those written).
+bool WriteHeldFiles(std::span<const BakedMesh> meshes, std::span<const HeldFrameFile> frames,
+                    const OutputNames& names, Diagnostics& diagnostics,
                     const Manifest* manifest = nullptr);
 
 // ---- The whole conversion of one input ----------------------------------------------------------
@@ -235,6 +291,7 @@ enum class ConvertStatus {
   OutOfMemory,   // an allocation failed, or what is kept would not fit in the memory limit
   OutputFailed,  // an output could not be written (its diagnostics and notes say why)
   Failed,        // anything else the system refused
+  TakeMissing,   // the take asked for is not in the input; nothing was written
 };
 
 struct ConvertResult {

@@ -1,7 +1,7 @@
 // The facts of a conversion that the manifest and the library's baked scene give.
 #include <utility>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "convert/convert.h"
 #include "os/os.h"
 
@@ -34,7 +34,8 @@ std::string_view NameWithoutFolder(std::string_view path) {
 
 }  // namespace
 
-void BeginFacts(Manifest& facts, const Scene& scene, const SceneLayout& layout) {
+void BeginFacts(Manifest& facts, const Scene& scene, const SceneLayout& layout,
+                const TakeOptions& takes) {
   facts.input = scene.path;
   facts.version = scene.fileVersion;
   facts.ascii = scene.container == FbxContainer::Ascii;
@@ -45,6 +46,9 @@ void BeginFacts(Manifest& facts, const Scene& scene, const SceneLayout& layout) 
   facts.axes = AxesOf(scene);
   facts.place = layout.place;
   facts.rigid = layout.rigid;
+  facts.allTakes = takes.choice == TakeChoice::All;
+  facts.framesPerSecond = takes.framesPerSecond;
+  facts.fromStart = takes.fromStart;
 }
 
 void AddMeshFacts(Manifest& facts, const Scene& scene, int32_t mesh, const WeldedMesh& welded) {
@@ -78,24 +82,22 @@ void AddMeshFacts(Manifest& facts, const Scene& scene, int32_t mesh, const Welde
   facts.meshes.push_back(std::move(out));
 }
 
-void AddTakeFacts(Manifest& facts, const Scene& scene, int64_t frameCount, std::string file) {
+void AddTakeFacts(Manifest& facts, const TakePlan& plan, std::string_view file) {
   ManifestTake take;
-  if (const TakeInfo* info = TakeAt(scene, 0)) {
-    take.hasName = true;
-    take.name = info->name;
-    take.start = info->localStart;
-    take.stop = info->localStop;
-  }
-  take.rate = kFramesPerSecond;
-  take.frames = frameCount;
+  take.hasName = plan.take >= 0;
+  take.name = plan.name;
+  take.start = plan.start;
+  take.stop = plan.stop;
+  take.rate = plan.times.framesPerSecond;
+  take.frames = plan.times.count;
   take.file = std::string(NameWithoutFolder(file));
   facts.takes.push_back(std::move(take));
 }
 
 void RecordDiagnostics(Diagnostics& diagnostics, Manifest& facts) {
   diagnostics.record = [&diagnostics, &facts, before = std::move(diagnostics.record)](
-                           std::string_view code, std::string_view text, bool fixed) {
-    facts.diagnostics.push_back({std::string(code), std::string(text), fixed, diagnostics.mesh});
+                           WarningCode code, std::string_view text, bool fixed) {
+    facts.diagnostics.push_back({code, std::string(text), fixed, diagnostics.mesh});
     if (before) before(code, text, fixed);
   };
 }

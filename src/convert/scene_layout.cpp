@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "convert/convert.h"
 
 namespace fbxbake::detail {

@@ -25,6 +25,9 @@ struct ConsoleStreams {
   std::FILE* diagnostics = stderr;
   // When `diagnostics` is a terminal, how long a run goes before it shows its progress there.
   std::chrono::milliseconds progressAfter{500};
+  // The console is the program's own (os/os.h: HasOwnConsole): a run that refused or failed then
+  // waits for a key after its messages as well, so that its window stays open to be read.
+  bool ownConsole = false;
 };
 
 // Exit statuses of a run besides those of its files' conversions (convert/convert.h: kExit*).
@@ -34,8 +37,11 @@ inline constexpr int kExitNoArgument = -1;
 // Runs the converter on `arguments` (the program name first, then options and inputs, as
 // driver/command_line.h reads them). "--help" or "-h" prints the usage, "--version" the version,
 // each without waiting; a wrong command line prints what is wrong and the usage on standard error
-// and converts nothing. Returns the exit status: the worst of the files' (refused, then failed
-// output). The inputs and the arrays they declare share `memoryLimit` (by default what the
+// and converts nothing. With no argument at all it prompts for a file name and reads a line: a
+// path typed or dragged there (quotes around it dropped) is converted as if it had been named;
+// an empty line or the end of input returns kExitNoArgument. The two console messages carry an
+// English gloss when the console output is a terminal. Returns the exit status: the worst of the
+// files' (refused, then failed output or --strict). The inputs and the arrays they declare share `memoryLimit` (by default what the
 // machine, the process's limits and its control group's memory limit give).
 int RunFbxbake(std::span<const char* const> arguments, const ConsoleStreams& console,
                uint64_t memoryLimit = MemoryForRun());

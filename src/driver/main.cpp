@@ -10,5 +10,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments = fbxbake::detail::CommandLineArguments(argc, argv);
   std::vector<const char*> pointers;
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
-  return fbxbake::detail::RunFbxbake(pointers, {streams.input, streams.output, streams.error});
+  fbxbake::detail::ConsoleStreams console{streams.input, streams.output, streams.error};
+  console.ownConsole = fbxbake::detail::HasOwnConsole();
+  return fbxbake::detail::RunFbxbake(pointers, console);
 }

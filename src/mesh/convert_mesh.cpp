@@ -108,9 +108,4 @@ ConvertedMesh SpellOut(const WeldedMesh& welded) {
   return converted;
 }
 
-ConvertedMesh ConvertMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics,
-                          Worker* worker) {
-  return SpellOut(WeldMesh(scene, meshIndex, diagnostics, worker));
-}
-
 }  // namespace fbxbake::detail

@@ -1,6 +1,7 @@
 // Per-corner attributes: corner list, positions, normals and texture coordinates.
 #include <string_view>
 
+#include "mesh/detail/whole_mesh.h"
 #include "mesh/mesh.h"
 
 namespace fbxbake::detail {

@@ -95,7 +95,7 @@ struct MeshNotes {
   void Send(std::string_view record, const PastTheEnd& past, const std::string& first,
             std::string_view takenAs) {
     if (past.count == 0) return;
-    SendWarning(diagnostics, record, label,
+    SendWarning(diagnostics, WarningCode::IndexRange, record, label,
                 first + " (" + std::to_string(past.count) + " of " + std::to_string(corners) +
                     " corners; taken as " + std::string(takenAs) + ")");
   }
@@ -179,7 +179,7 @@ void NoteCountsThatDisagree(const Scene& scene, int32_t meshIndex, const VertexS
   for (const IndexesOutside& dropped : outside) {
     const SceneCluster& cluster =
         scene.clusters[static_cast<size_t>(skin.clusters[static_cast<size_t>(dropped.cluster)])];
-    SendWarning(diagnostics, "Indexes", scene.objects[static_cast<size_t>(cluster.object)].label,
+    SendWarning(diagnostics, WarningCode::ClusterIndex, "Indexes", scene.objects[static_cast<size_t>(cluster.object)].label,
                 "index " + std::to_string(dropped.first) + " names point " +
                     std::to_string(dropped.point) + " of " + std::to_string(points) + " (" +
                     std::to_string(dropped.count) + " of " +

@@ -2,20 +2,21 @@
 // triangulated mesh of the scene into a welded vertex list and a triangle index list, with four
 // normalised bone influences per vertex.
 //
-// ConvertMesh is the entry point: it triangulates as it goes (TriangulateMesh is the same split
-// done to a mesh in place) and never holds more than the welded result and one table. WeldMesh and
-// VertexAt are its two halves, for callers that spell the vertices out a few at a time. The
-// extractions are offered for tests and for callers that need one attribute of a triangulated
-// mesh alone; every list is in corner order: corner 3p + k is corner k of polygon p. Values leave
-// as single-precision floats converted from the scene's doubles; nothing is transformed
-// (positions and normals stay in the mesh's own space).
+// WeldMesh is the entry point: it triangulates as it goes and never holds more than the welded
+// result and one table; WeldedVertex (or SpellOut, for all at once) spells its vertices out, a few
+// at a time for callers that write them as they come. Values leave as single-precision floats
+// converted from the scene's doubles; nothing is transformed (positions and normals stay in the
+// mesh's own space). The same steps done to a whole mesh at once (triangulation in place, one
+// attribute of every corner) are in mesh/detail/whole_mesh.h.
 //
 // Problems with a mesh are reported by sending fixed diagnostics (diagnostics/diagnostics.h) and
 // the conversion goes on with a fallback; nothing here fails.
 #pragma once
 
-#include <cassert>
+#include <fbxbake/vertex.h>
+
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,7 +33,15 @@ class Worker;  // pipeline/pipeline.h
 
 // ---- Triangulation ------------------------------------------------------------------------------
 
-// Splits every polygon of `mesh` into triangles, in polygon order:
+// Splits one polygon, given its corner positions in order, into triangles and appends them to
+// `triangles` as three corner numbers (0 .. points.size() - 1) each, keeping the polygon's
+// winding. Appends nothing for fewer than three corners, and exactly points.size() - 2 triangles
+// otherwise.
+void TriangulatePolygon(std::span<const std::array<double, 3>> points,
+                        std::vector<int32_t>& triangles);
+
+// The triangles of polygon `p` of `mesh`, appended to `triangles` as three corner numbers each
+// (0 .. PolygonSize - 1), in the polygon's winding:
 //   - a triangle stays as it is;
 //   - a convex polygon of more corners is fanned from its first corner: (0,1,2), (0,2,3), ...;
 //   - any other polygon is split by ear clipping in the plane of its best-fit (Newell) normal, so
@@ -42,31 +51,16 @@ class Worker;  // pipeline/pipeline.h
 //     work per corner has its rest fanned. Cost: linear for convex polygons, about linear for
 //     real concave ones, never more than the budget;
 //   - polygons of fewer than three corners are dropped.
-// Every layer element mapped by polygon vertex (normals and UVs, placed in a layer or not) is
-// re-laid so that its values follow the new corners: the direct values for direct reference, the
-// index array for the index modes. A position outside the old array gives the value it gave
-// before (zeros, or index 0). Elements of other mappings are left alone.
-void TriangulateMesh(Mesh& mesh);
-
-// Splits one polygon, given its corner positions in order, into triangles and appends them to
-// `triangles` as three corner numbers (0 .. points.size() - 1) each, keeping the polygon's
-// winding. Appends nothing for fewer than three corners, and exactly points.size() - 2 triangles
-// otherwise.
-void TriangulatePolygon(std::span<const std::array<double, 3>> points,
-                        std::vector<int32_t>& triangles);
-
-// The triangles TriangulateMesh makes of polygon `p` of `mesh`, appended to `triangles` as three
-// corner numbers each (0 .. PolygonSize - 1). `points` is room for the corner positions, reused
-// from call to call.
+// `points` is room for the corner positions, reused from call to call.
 void TriangulateMeshPolygon(const Mesh& mesh, int64_t p, std::vector<std::array<double, 3>>& points,
                             std::vector<int32_t>& triangles);
 
-// The number of corners of the triangles TriangulateMesh makes of `mesh`: 3 (n - 2) for each
-// polygon of n >= 3 corners.
+// The number of corners of the triangles TriangulateMeshPolygon makes of `mesh`: 3 (n - 2) for
+// each polygon of n >= 3 corners.
 size_t TriangleCornerCount(const Mesh& mesh);
 
-// Calls `visit(corner)` for the three corners of every triangle TriangulateMesh makes of `mesh`
-// (of its polygons firstPolygon .. endPolygon - 1 when given), in order, `corner` being the
+// Calls `visit(corner)` for the three corners of every triangle TriangulateMeshPolygon makes of
+// `mesh` (of its polygons firstPolygon .. endPolygon - 1 when given), in order, `corner` being the
 // corner's place in Mesh::polygonVertices. Nothing is re-laid.
 template <class Visit>
 void ForEachTriangleCorner(const Mesh& mesh, Visit visit, int64_t firstPolygon = 0,
@@ -84,21 +78,13 @@ void ForEachTriangleCorner(const Mesh& mesh, Visit visit, int64_t firstPolygon =
 
 // ---- Extraction ---------------------------------------------------------------------------------
 
-// One output vertex. Two vertices are equal when every field is bit-identical, so 0.0 and -0.0
-// differ and a NaN equals only the same bit pattern.
-struct MeshVertex {
-  std::array<float, 3> position{};
-  std::array<float, 3> normal{};
-  std::array<float, 2> uv{};  // v already flipped
-  std::array<float, 4> weights{};
-  std::array<uint8_t, 4> boneIndices{};
-};
-
 // The four strongest influences of one control point: weights largest first, summing to one;
 // each bone index is the low eight bits of a cluster's position in the skin.
+using InfluenceWeights = std::array<float, kInfluencesPerVertex>;
+using InfluenceBones = std::array<uint8_t, kInfluencesPerVertex>;
 struct SkinInfluence {
-  std::array<float, 4> weights{};
-  std::array<uint8_t, 4> boneIndices{};
+  InfluenceWeights weights{};
+  InfluenceBones boneIndices{};
 };
 
 // The influence of a vertex that no bone moves.
@@ -107,7 +93,7 @@ inline constexpr SkinInfluence kUnskinnedInfluence = {{1, 0, 0, 0}, {0, 0, 0, 0}
 // One mesh ready for writing: the distinct vertices in order of first use, one index per corner
 // (three per triangle), and the scene mesh it was made from (an index into Scene::meshes).
 struct ConvertedMesh {
-  std::vector<MeshVertex> vertices;
+  std::vector<Vertex> vertices;
   std::vector<uint32_t> indices;
   int32_t sourceMesh = -1;
 };
@@ -222,27 +208,6 @@ inline const SkinInfluence& InfluenceOf(std::span<const SkinInfluence> perPoint,
   return named ? perPoint[static_cast<size_t>(point)] : kUnskinnedInfluence;
 }
 
-// Control-point index of every corner: three per polygon, -1 where a polygon has fewer corners;
-// corners past the third are not listed.
-std::vector<int32_t> ExtractCorners(const Mesh& mesh);
-
-// PointPosition of every corner.
-std::vector<std::array<float, 3>> ExtractPositions(const Mesh& mesh,
-                                                   std::span<const int32_t> corners);
-
-// Normal of every corner from NormalValues; empty when that gives no element.
-std::vector<std::array<float, 3>> ExtractNormals(const Mesh& mesh, std::span<const int32_t> corners,
-                                                 Diagnostics& diagnostics);
-
-// Texture coordinate of every corner from UvValues; empty when that gives no element.
-std::vector<std::array<float, 2>> ExtractUVs(const Mesh& mesh, std::span<const int32_t> corners,
-                                             Diagnostics& diagnostics);
-
-// The influence of every corner from PointInfluences of UsableSkin; empty when that is empty.
-std::vector<SkinInfluence> ExtractSkinInfluences(const Scene& scene, int32_t meshIndex,
-                                                 std::span<const int32_t> corners,
-                                                 Diagnostics& diagnostics);
-
 // ---- Conversion ---------------------------------------------------------------------------------
 
 // What the vertices of one scene mesh are made of, gathered once so that the vertex of any corner
@@ -289,7 +254,7 @@ inline int32_t CornerPoint(const Mesh& mesh, int64_t corner) {
 
 // The vertex of the corner numbered `corner`: its control point's position and influence
 // (kUnskinnedInfluence without a skin), its normal and its texture coordinate.
-inline MeshVertex VertexAt(const VertexSource& source, int64_t corner) {
+inline Vertex VertexAt(const VertexSource& source, int64_t corner) {
   const int32_t point = CornerPoint(*source.mesh, corner);
   const SkinInfluence& influence = InfluenceOf(source.influences, point);
   return {PointPosition(*source.mesh, point), CornerNormal(source, corner, point),
@@ -309,7 +274,8 @@ struct WeldedMesh {
 // Welds scene mesh `meshIndex` (which must name one), triangulated or not: sends the material
 // diagnostic when the mesh's node does not have exactly one material, then the normal, UV and skin
 // diagnostics (and, once welded, the notes of NoteCountsThatDisagree); splits the polygons into
-// triangles as TriangulateMesh would, a block at a time, and welds the vertices of their corners bit for bit, numbering them in order of first use. Given the
+// triangles as TriangulateMeshPolygon does, a block at a time, and welds the vertices of their
+// corners bit for bit, numbering them in order of first use. Given the
 // run's `worker`, a large mesh has its points' influences worked out on it meanwhile, and then
 // blocks of polygons split ahead of the weld (pipeline/pipeline.h); a small one, or one without a
 // worker, is done on this thread alone, with the same result. Given the conversion's `shared`
@@ -323,16 +289,12 @@ WeldedMesh WeldMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnost
                     Worker* worker = nullptr, SharedInfluences* shared = nullptr);
 
 // Vertex `v` of a welded mesh.
-inline MeshVertex WeldedVertex(const WeldedMesh& mesh, size_t v) {
+inline Vertex WeldedVertex(const WeldedMesh& mesh, size_t v) {
   assert(v < mesh.vertexCorners.size());
   return VertexAt(mesh.source, mesh.vertexCorners[v]);
 }
 
 // A welded mesh with every vertex spelled out.
 ConvertedMesh SpellOut(const WeldedMesh& welded);
-
-// WeldMesh with every vertex spelled out.
-ConvertedMesh ConvertMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics,
-                          Worker* worker = nullptr);
 
 }  // namespace fbxbake::detail

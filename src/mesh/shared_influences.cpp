@@ -22,7 +22,7 @@ const ClusterWeights* WeightsOf(InfluencePlan& plan, const Scene& scene, int32_t
     if (plan.slots.counts.size() < static_cast<size_t>(use.pointBound)) {
       const auto slots = static_cast<size_t>(plan.slotCount);
       plan.slots.counts = LargePagedVector<uint8_t>(slots, 0);
-      plan.slots.weights = LargePagedVector(slots, std::array<float, 4>{});
+      plan.slots.weights = LargePagedVector(slots, InfluenceWeights{});
     }
     use.weights = ClusterWeightsOf(scene.clusters[cluster].cluster, use.pointBound, plan.slots);
     use.made = true;

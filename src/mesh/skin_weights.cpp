@@ -1,11 +1,12 @@
 // Skin weights: the four strongest influences of every control point.
-#include <cassert>
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <string_view>
 
 #include "mesh/detail/shared_influences.h"
+#include "mesh/detail/whole_mesh.h"
 #include "mesh/mesh.h"
 #include "os/os.h"
 
@@ -29,7 +30,7 @@ float PairWeight(double weight) {
 // Puts `weight` (with its bone, when bones are kept) among the `count` heaviest of a point so far,
 // after every one at least as heavy: the place a stable sort, heaviest first, of the point's pairs
 // in the order they come would give it. A fifth is let go, since only four are ever chosen.
-void KeepAmongHeaviest(std::array<float, 4>& weights, std::array<uint8_t, 4>* bones, uint8_t& count,
+void KeepAmongHeaviest(InfluenceWeights& weights, InfluenceBones* bones, uint8_t& count,
                        float weight, uint8_t bone) {
   size_t at = 0;
   while (at < count && weights[at] >= weight) ++at;
@@ -46,7 +47,8 @@ void KeepAmongHeaviest(std::array<float, 4>& weights, std::array<uint8_t, 4>* bo
 // The four weights divided by their sum, so that they sum to one; false when they have no
 // positive sum. Weights sorted heaviest first cannot cancel out to a sum so small that a division
 // by it overflows: the sum keeps at least the last bit of the largest weight.
-bool Normalise(std::array<float, 4>& weights) {
+bool Normalise(InfluenceWeights& weights) {
+  static_assert(kInfluencesPerVertex == 4, "the sums add four weights, in this order");
   const float sum = ((weights[0] + weights[1]) + weights[2]) + weights[3];
   if (sum > 0 && std::isfinite(sum)) {
     for (float& w : weights) w = w / sum;
@@ -57,11 +59,13 @@ bool Normalise(std::array<float, 4>& weights) {
   // sum, in double precision, stays finite.
   float largest = 0;
   for (float w : weights) largest = std::max(largest, std::fabs(w));
-  std::array<double, 4> scaled;
-  for (size_t k = 0; k < 4; ++k) scaled[k] = double{weights[k]} / largest;
+  std::array<double, kInfluencesPerVertex> scaled;
+  for (size_t k = 0; k < kInfluencesPerVertex; ++k) scaled[k] = double{weights[k]} / largest;
   const double scaledSum = ((scaled[0] + scaled[1]) + scaled[2]) + scaled[3];
   if (!(scaledSum > 0)) return false;
-  for (size_t k = 0; k < 4; ++k) weights[k] = static_cast<float>(scaled[k] / scaledSum);
+  for (size_t k = 0; k < kInfluencesPerVertex; ++k) {
+    weights[k] = static_cast<float>(scaled[k] / scaledSum);
+  }
   return true;
 }
 
@@ -107,7 +111,7 @@ ClusterWeights ClusterWeightsOf(const Cluster& cluster, int64_t pointBound, Poin
   weights.starts.push_back(0);
   for (int32_t point : slots.named) {
     uint8_t& count = slots.counts[static_cast<size_t>(point)];
-    const std::array<float, 4>& heaviest = slots.weights[static_cast<size_t>(point)];
+    const InfluenceWeights& heaviest = slots.weights[static_cast<size_t>(point)];
     weights.weights.insert(weights.weights.end(), heaviest.begin(), heaviest.begin() + count);
     weights.starts.push_back(static_cast<uint32_t>(weights.weights.size()));
     count = 0;

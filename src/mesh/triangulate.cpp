@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "mesh/detail/whole_mesh.h"
 #include "mesh/mesh.h"
 
 namespace fbxbake::detail {

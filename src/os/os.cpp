@@ -37,6 +37,19 @@ void SortWalk(FolderWalk& walk) {
             [](const SkippedPath& a, const SkippedPath& b) { return a.path < b.path; });
 }
 
+std::string OutputThatReplaces(const std::string& input, std::span<const std::string> outputs) {
+  FileIdentity identity;
+  const bool inputKnown = IdentityOfPath(input, identity, FinalLink::Follow);
+  for (const std::string& output : outputs) {
+    FileIdentity existing;
+    if (output == input ||
+        (inputKnown && IdentityOfPath(output, existing) && existing == identity)) {
+      return output;
+    }
+  }
+  return {};
+}
+
 bool IsFolder(const std::string& path) {
   const std::filesystem::path folder = FileSystemPath(path);
   std::error_code error;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,14 @@ enum class FinalLink {
 // apart from the file it leads to). False when nothing can be found there.
 bool IdentityOfPath(const std::string& path, FileIdentity& identity,
                     FinalLink link = FinalLink::Own);
+
+// The first of `outputs` that would replace the input at `input`: one spelled as the input, the
+// same entry under another spelling on a case-insensitive file system, or one that the input is a
+// link to. An output replaces its own entry, never what a link there leads to. Empty when none.
+// Looked at while no other run puts these names in place (the caller holds their folder's lock,
+// LockFolder): on Windows looking at a file holds it open for a moment, and a rename over it
+// meanwhile would fail.
+std::string OutputThatReplaces(const std::string& input, std::span<const std::string> outputs);
 
 // Where the file a path names lies, whatever the path's spelling: the nearest folder of the path
 // that exists, by its identity (at the end of any links), and the rest of the path below it as
@@ -319,6 +328,16 @@ bool IsTerminal(std::FILE* stream);
 // key press; otherwise it reads one character from `input` (a terminal passes it on at Enter).
 // The end of input, or input that cannot be read, goes on at once.
 void WaitForKey(std::FILE* input);
+
+// Reads one line typed (or dragged) into the console: from a Windows console as UTF-16, given as
+// UTF-8; from anything else as its bytes. The line feed (and a carriage return before it) is not
+// kept. False at the end of input, or when it cannot be read, with nothing typed.
+bool ReadConsoleLine(std::FILE* input, std::string& line);
+
+// Whether the program's console is its own: opened for it alone, as for a program started by a
+// double click or a file dropped on it, so that the window closes when the program ends. On
+// Windows, when the console's process list holds this process alone; elsewhere never.
+bool HasOwnConsole();
 
 // The memory a run may use: the machine's physical memory, or less when the process's limits
 // (address space, data size) or, on Linux, the memory limit of its control group (a container's,

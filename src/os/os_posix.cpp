@@ -635,6 +635,16 @@ bool IsTerminal(std::FILE* stream) {
 
 void WaitForKey(std::FILE* input) { std::fgetc(input); }
 
+bool ReadConsoleLine(std::FILE* input, std::string& line) {
+  line.clear();
+  int c = 0;
+  while ((c = std::fgetc(input)) != EOF && c != '\n') line += static_cast<char>(c);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return c != EOF || !line.empty();
+}
+
+bool HasOwnConsole() { return false; }
+
 std::uint64_t MemoryForRun() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGE_SIZE);

@@ -10,6 +10,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -679,6 +680,35 @@ void WaitForKey(std::FILE* input) {
       return;
     }
   }
+}
+
+bool ReadConsoleLine(std::FILE* input, std::string& line) {
+  line.clear();
+  HANDLE console = ConsoleOf(input);
+  if (console == nullptr) {
+    int c = 0;
+    while ((c = std::fgetc(input)) != EOF && c != '\n') line += static_cast<char>(c);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return c != EOF || !line.empty();
+  }
+  std::wstring wide;
+  wchar_t buffer[512];
+  DWORD read = 0;
+  bool ended = false;
+  while (!ended && ReadConsoleW(console, buffer, static_cast<DWORD>(std::size(buffer)), &read,
+                                nullptr) &&
+         read > 0) {
+    wide.append(buffer, read);
+    ended = wide.back() == L'\n';
+  }
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
+  line = BytesOf(wide);
+  return ended || !line.empty();
+}
+
+bool HasOwnConsole() {
+  DWORD processes[2] = {};
+  return GetConsoleProcessList(processes, 2) == 1;
 }
 
 std::uint64_t MemoryForRun() {

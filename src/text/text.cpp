@@ -71,4 +71,8 @@ std::string EscapedText(std::string_view text, Quoting quoting) {
   return shown;
 }
 
+std::string ErrorLine(std::string_view program, std::string_view path, std::string_view reason) {
+  return std::string(program) + ": " + EscapedText(path) + ": error: " + EscapedText(reason);
+}
+
 }  // namespace fbxbake::detail

@@ -27,4 +27,8 @@ enum class Quoting {
 // then left as it is, as Windows paths are full of them.
 std::string EscapedText(std::string_view text, Quoting quoting = Quoting::None);
 
+// The line a program prints about an input it refuses or fails: `PROGRAM: PATH: error: REASON`,
+// the path and the reason escaped. Both programs spell every refusal so, in the same words.
+std::string ErrorLine(std::string_view program, std::string_view path, std::string_view reason);
+
 }  // namespace fbxbake::detail

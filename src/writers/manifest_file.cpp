@@ -103,12 +103,12 @@ class Json {
   }
 
  private:
+  // A carriage return goes as "\u000d", with the other control characters.
   void Character(char c) {
     switch (c) {
       case '"': out_ += "\\\""; return;
       case '\\': out_ += "\\\\"; return;
       case '\n': out_ += "\\n"; return;
-      case '\r': out_ += "\\r"; return;
       case '\t': out_ += "\\t"; return;
       default: break;
     }
@@ -239,7 +239,7 @@ void Entry(Json& json, const ManifestEntry& entry) {
   json.Item();
   json.Open('{');
   json.Key("code");
-  json.Text(entry.code);
+  json.Text(InfoOf(entry.code).name);
   json.Key("text");
   json.Text(entry.text);
   json.Key("english");
@@ -249,8 +249,7 @@ void Entry(Json& json, const ManifestEntry& entry) {
     json.Null();
   }
   json.Key("severity");
-  const bool error = gloss != nullptr ? gloss->error : !std::string_view(entry.text).starts_with("warning: ");
-  json.Text(error ? "error" : "warning");
+  json.Text(InfoOf(entry.code).kind == WarningKind::Error ? "error" : "warning");
   json.Key("mesh");
   if (entry.mesh >= 0) {
     json.Signed(entry.mesh);
@@ -276,6 +275,12 @@ std::string ManifestText(const Manifest& m) {
   json.Bool(m.place);
   json.Key("rigid");
   json.Bool(m.rigid);
+  json.Key("allTakes");
+  json.Bool(m.allTakes);
+  json.Key("framesPerSecond");
+  json.Signed(m.framesPerSecond);
+  json.Key("fromStart");
+  json.Bool(m.fromStart);
   json.Close('}');
   json.Key("files");
   json.Open('{');

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pipeline/pipeline.h"
+#include "writers/detail/mesh_file.h"
 #include "writers/detail/reported_file.h"
 #include "writers/number_format.h"
 #include "writers/writers.h"
@@ -29,8 +30,8 @@ constexpr size_t kChunksToShare = 2;
 
 // The longest lines: a vertex's three shared lines (eight floats), its two skinned-only lines
 // (four floats, four bone indices of at most three digits), and one index with its space.
-constexpr size_t kSharedLinesChars = 8 * (kMaxFloatChars + 1) + 3 * 2;
-constexpr size_t kSkinnedLinesChars = 4 * (kMaxFloatChars + 1) + 4 * 4 + 2 * 2;
+constexpr size_t kSharedLinesChars = 8 * (kMaxFloatChars + 1) + 3 * kLineEndChars;
+constexpr size_t kSkinnedLinesChars = 4 * (kMaxFloatChars + 1) + 4 * 4 + 2 * kLineEndChars;
 constexpr size_t kIndexChars = 10 + 1;
 
 // Numbers already spelled. Floats by their bits, in a small direct-mapped table: a mesh's values
@@ -97,7 +98,7 @@ struct ChunkText {
   SpelledNumbers spelled;
   std::vector<char> shared;
   std::vector<char> skinned;
-  std::vector<FileVertex> vertices;
+  std::vector<Vertex> vertices;
   size_t sharedSize = 0;
   size_t skinnedSize = 0;
 };
@@ -108,9 +109,7 @@ char* SpellFloats(SpelledNumbers& spelled, char* out, const std::array<float, N>
     if (i > 0) *out++ = ' ';
     out = spelled.Float(values[i], out);
   }
-  *out++ = '\r';
-  *out++ = '\n';
-  return out;
+  return out + FormatLineEnd(out);
 }
 
 // The vertices first .. first + count - 1: for the static file their three lines; for the skinned
@@ -124,7 +123,7 @@ void SpellVertices(const VertexFill& fill, size_t first, size_t count, bool skin
   if (skinned) text.skinned.resize(count * (kSharedLinesChars + kSkinnedLinesChars));
   char* shared = text.shared.data();
   char* both = text.skinned.data();
-  for (const FileVertex& vertex : text.vertices) {
+  for (const Vertex& vertex : text.vertices) {
     char* const lines = shared;
     shared = SpellFloats(text.spelled, shared, vertex.position);
     shared = SpellFloats(text.spelled, shared, vertex.normal);
@@ -133,9 +132,8 @@ void SpellVertices(const VertexFill& fill, size_t first, size_t count, bool skin
     std::memcpy(both, lines, static_cast<size_t>(shared - lines));
     both += shared - lines;
     both = SpellFloats(text.spelled, both, vertex.weights);
-    for (uint8_t bone : vertex.boneIndices) both = text.spelled.BoneAndSpace(bone, both);
-    *both++ = '\r';
-    *both++ = '\n';
+    for (uint8_t bone : vertex.bones) both = text.spelled.BoneAndSpace(bone, both);
+    both += FormatLineEnd(both);
   }
   text.sharedSize = static_cast<size_t>(shared - text.shared.data());
   text.skinnedSize = skinned ? static_cast<size_t>(both - text.skinned.data()) : 0;
@@ -217,11 +215,10 @@ void AppendIndices(const MeshFiles& files, std::span<const uint32_t> indices) {
 }
 
 void AppendCountLine(const MeshFiles& files, size_t count) {
-  char digits[kMaxIntegerChars + 2];
-  const size_t length = FormatUnsigned(count, digits);
-  digits[length] = '\r';
-  digits[length + 1] = '\n';
-  AppendToEach(files, {digits, length + 2});
+  char digits[kMaxIntegerChars + kLineEndChars];
+  size_t length = FormatUnsigned(count, digits);
+  length += FormatLineEnd(digits + length);
+  AppendToEach(files, {digits, length});
 }
 
 bool WriteMeshFile(std::span<const MeshSource> meshes, const std::string& path, bool skinned,
@@ -247,7 +244,8 @@ void AppendMesh(const MeshFiles& files, const MeshSource& mesh) {
   AppendVertices(files, mesh.vertexCount, mesh.fill);
   AppendCountLine(files, mesh.indices.size());
   AppendIndices(files, mesh.indices);
-  AppendToEach(files, "\r\n");
+  char end[kLineEndChars];
+  AppendToEach(files, {end, FormatLineEnd(end)});
 }
 
 bool WriteStaticMeshFile(std::span<const MeshSource> meshes, const std::string& path,

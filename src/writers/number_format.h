@@ -1,6 +1,6 @@
 #pragma once
 
-// Number spelling shared by every output text file.
+// Number spelling, and the line end, shared by every output text file.
 //
 // Each function writes ASCII characters into a caller-supplied buffer, does not allocate,
 // does not write a terminating null, and returns the number of characters written. None of
@@ -32,5 +32,16 @@ std::size_t FormatUnsigned(std::uint64_t value, char* out);
 // Writes `value` as plain decimal digits, preceded by "-" when it is negative.
 // `out` must have room for kMaxIntegerChars characters.
 std::size_t FormatSigned(std::int64_t value, char* out);
+
+// Room for the line end.
+inline constexpr std::size_t kLineEndChars = 2;
+
+// Writes the line end: CR LF on every system, so that a file is the same bytes wherever it was
+// written. The one place it is spelled. `out` must have room for kLineEndChars characters.
+inline std::size_t FormatLineEnd(char* out) {
+  out[0] = '\r';
+  out[1] = '\n';
+  return kLineEndChars;
+}
 
 }  // namespace fbxbake::detail

@@ -94,8 +94,7 @@ void NoteStuck(std::span<const std::string> paths, std::span<const Aside> asides
   for (size_t file = 0; file < paths.size(); ++file) {
     if (!asides[file].stuck) continue;
     SendNote(diagnostics,
-             "cannot put the older " + paths[file] + " back: it is kept as " + asides[file].path,
-             kOlderOutputKeptCode);
+             "cannot put the older " + paths[file] + " back: it is kept as " + asides[file].path);
   }
 }
 
@@ -126,7 +125,7 @@ bool OutputSet::Complete(size_t file, Diagnostics& diagnostics) {
 void OutputSet::NoteFailure(size_t file, Diagnostics& diagnostics) const {
   const TextFile& text = files_[file];
   if (!text.Failed() || text.Problem().empty()) return;
-  SendNote(diagnostics, "cannot write " + paths_[file] + ": " + text.Problem(), kCannotWriteCode);
+  SendNote(diagnostics, "cannot write " + paths_[file] + ": " + text.Problem());
 }
 
 bool OutputSet::Commit(Diagnostics& diagnostics, const PlaceFile& place) {

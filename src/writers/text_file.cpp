@@ -123,9 +123,8 @@ void TextFile::AppendSpace() {
 }
 
 void TextFile::EndLine() {
-  Reserve(2);
-  buffer_[used_++] = '\r';
-  buffer_[used_++] = '\n';
+  Reserve(kLineEndChars);
+  used_ += FormatLineEnd(buffer_.get() + used_);
 }
 
 bool TextFile::Complete() {

@@ -13,6 +13,8 @@
 // stops its work, and returns false; `uncommitted->Problem()` then says why.
 #pragma once
 
+#include <fbxbake/vertex.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -49,19 +51,10 @@ struct MeshFiles {
 // Appends the mesh count line to each file.
 void AppendMeshCount(const MeshFiles& files, size_t meshCount);
 
-// One vertex as the mesh files spell it: the static file its first three arrays, the skinned
-// file all five.
-struct FileVertex {
-  std::array<float, 3> position{};
-  std::array<float, 3> normal{};
-  std::array<float, 2> uv{};
-  std::array<float, 4> weights{};
-  std::array<uint8_t, 4> boneIndices{};
-};
-
 // Fills `out` with the vertices numbered first .. first + out.size() - 1 of the mesh being
-// written. May be called from either of the run's threads.
-using VertexFill = std::function<void(size_t first, std::span<FileVertex> out)>;
+// written (the static file spells a vertex's first three arrays, the skinned file all five). May
+// be called from either of the run's threads.
+using VertexFill = std::function<void(size_t first, std::span<Vertex> out)>;
 
 // One mesh as the mesh files take it: its vertex count, its vertices read a chunk at a time
 // through `fill` (so that they need never be held all at once), and its indices.
@@ -73,14 +66,6 @@ struct MeshSource {
 
 // Appends one mesh and its indices to each file.
 void AppendMesh(const MeshFiles& files, const MeshSource& mesh);
-
-// Writes the static mesh file of `meshes`.
-bool WriteStaticMeshFile(std::span<const MeshSource> meshes, const std::string& path,
-                         Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
-
-// Writes the skinned mesh file of `meshes`.
-bool WriteSkinnedMeshFile(std::span<const MeshSource> meshes, const std::string& path,
-                          Diagnostics& diagnostics, TextFile* uncommitted = nullptr);
 
 // ---- The animation frame file -------------------------------------------------------------------
 
@@ -128,11 +113,11 @@ bool CommitOutput(TextFile& file, Diagnostics& diagnostics);
 // ---- The manifest -------------------------------------------------------------------------------
 //
 // A JSON file (UTF-8, LF line ends) describing an output set: the input, its units and axes, the
-// options, every mesh with its names and where its matrices sit in each frame of the animation
-// file, the takes baked and every diagnostic and note with its stable code (docs/manifest.md;
-// docs/manifest.schema.json gives its form). Numbers are spelled as JSON numbers: integers in
-// plain decimal, other values as the shortest decimal that reads back as the same double (a value
-// that is not finite, which JSON cannot spell, as null). Texts are UTF-8 as the file holds them;
+// options, every mesh with its names and where its matrices sit in each frame of the frame files,
+// the takes baked (a frame file each) and every diagnostic and note with its stable code
+// (docs/manifest.schema.json gives its form; the README tells it). Numbers are spelled as JSON
+// numbers: integers in plain decimal, other values as the shortest decimal that reads back as the
+// same double (a value that is not finite, which JSON cannot spell, as null). Texts are UTF-8 as the file holds them;
 // a byte that does not belong to a well-formed UTF-8 sequence is spelled as the program's messages
 // show it, the four characters "\xc1", so that names differing in such bytes stay apart.
 
@@ -166,7 +151,7 @@ struct ManifestTake {
 
 // One diagnostic or note, in the order sent.
 struct ManifestEntry {
-  std::string code;
+  WarningCode code = WarningCode::Record;
   std::string text;
   bool fixed = false;  // a fixed text (with its English gloss) rather than a note
   int32_t mesh = -1;   // the mesh it concerns; -1 for the file as a whole
@@ -189,6 +174,9 @@ struct Manifest {
   ManifestAxes axes;
   bool place = false;
   bool rigid = false;
+  bool allTakes = false;  // every take baked, a frame file each (else one take, first or named)
+  int32_t framesPerSecond = 60;
+  bool fromStart = false;  // frames from each take's own start rather than from time 0
   std::string staticMeshFile;  // the files' names, without their folder
   std::string skinnedMeshFile;
   uint64_t matricesPerFrame = 0;
@@ -209,8 +197,9 @@ bool WriteManifestFile(const Manifest& manifest, const std::string& path, Diagno
 // The model files of one input: its output base followed by each suffix, in the order the files
 // are written and put in place.
 inline constexpr std::array<std::string_view, 3> kModelFileSuffixes = {".smo", ".amo", ".oaf"};
-enum ModelFile : size_t { kStaticMeshFile, kSkinnedMeshFile, kAnimationFile, kManifestFile };
-// The manifest's suffix; it is written after the model files, when asked for.
+enum ModelFile : size_t { kStaticMeshFile, kSkinnedMeshFile, kAnimationFile };
+// The manifest's suffix; it is written after the model files (all the frame files), when asked
+// for.
 inline constexpr std::string_view kManifestSuffix = ".json";
 
 // The paths of the model files of the output base `base`, in kModelFileSuffixes' order.

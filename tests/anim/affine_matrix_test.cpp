@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "anim/anim.h"
+#include "anim/detail/transform.h"
 
 namespace fbxbake::detail {
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "anim/anim.h"
+#include "anim/detail/transform.h"
 #include "support/texts.h"
 
 namespace fbxbake::detail {

@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "anim/anim.h"
+#include "anim/detail/transform.h"
 
 namespace fbxbake::detail {
 namespace {

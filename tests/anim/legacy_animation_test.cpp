@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "fbx/scene/scene.h"
 #include "support/containers.h"
 #include "support/load_built_scene.h"

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "anim/anim.h"
+#include "anim/detail/transform.h"
 
 namespace fbxbake::detail {
 namespace {

@@ -1,8 +1,6 @@
 // The scene's animation through real scenes: bone matrices from bind matrices, geometric offsets
 // and animated bones; the stack and layers that drive the nodes; inherit types down a hierarchy;
 // and hierarchies deep enough to show repeated or recursive evaluation.
-#include "anim/scene_animation.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "anim/anim.h"
 #include "fbx/scene/scene.h"
 #include "support/load_built_scene.h"
 #include "support/scene_builder.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "anim/anim.h"
-#include "anim/scene_animation.h"
+#include "anim/detail/transform.h"
 #include "fbx/scene/scene.h"
 #include "support/containers.h"
 #include "support/load_built_scene.h"

@@ -15,6 +15,7 @@
 #include "diagnostics/diagnostics.h"
 #include "support/run_program.h"
 #include "support/scene_builder.h"
+#include "support/take_scenes.h"
 #include "support/temp_folder.h"
 #include "support/texts.h"
 
@@ -60,13 +61,14 @@ void ExpectSameScene(const BakedScene& a, const BakedScene& b) {
   EXPECT_EQ(texts(a.notes), texts(b.notes));
 }
 
-// A scene's lines as "MESH|TEXT", sorted: the fixed diagnostics and the notes with the mesh they
-// are about (-1 for the file as a whole).
+// A scene's lines as "MESH|TEXT|CODE", sorted: the fixed diagnostics and the notes with the mesh
+// they are about (-1 for the file as a whole) and their code.
 std::vector<std::string> SceneLines(const BakedScene& scene) {
   std::vector<std::string> lines;
   for (const Diagnostic& d : scene.diagnostics)
-    lines.push_back(std::to_string(d.mesh) + "|" + d.text);
-  for (const Diagnostic& n : scene.notes) lines.push_back(std::to_string(n.mesh) + "|" + n.text);
+    lines.push_back(std::to_string(d.mesh) + "|" + d.text + "|" + d.code);
+  for (const Diagnostic& n : scene.notes)
+    lines.push_back(std::to_string(n.mesh) + "|" + n.text + "|" + n.code);
   std::sort(lines.begin(), lines.end());
   return lines;
 }
@@ -82,9 +84,10 @@ std::string_view FixedTextOf(std::string_view printed) {
   return {};
 }
 
-// The program's standard error about `path` in the scene's form: each line's file prefix, mesh
-// name, mark and gloss taken off, the summary and the totals left out. The order between the
-// fixed texts and the notes is the program's own, so both sides are compared sorted.
+// The program's standard error (of a run with -v, which prints every line) about `path` in the
+// scene's form: each line's file prefix, mesh name, mark and gloss taken off, its code put last,
+// the summary and the totals left out. The order between the fixed texts and the notes is the
+// program's own, so both sides are compared sorted.
 std::vector<std::string> ProgramLines(const std::string& printed, const std::string& path) {
   std::vector<std::string> lines;
   const std::string prefix = "fbxbake: " + path + ": ";
@@ -97,10 +100,15 @@ std::vector<std::string> ProgramLines(const std::string& printed, const std::str
       mesh = std::string(rest.substr(5, rest.find(' ', 5) - 5));
       rest.remove_prefix(rest.find("\": ") + 3);
     }
+    std::string code = "write-error";
+    if (const size_t open = rest.rfind(" ["); open != std::string_view::npos && rest.ends_with(']')) {
+      code = std::string(rest.substr(open + 2, rest.size() - open - 3));
+      rest = rest.substr(0, open);
+    }
     if (const std::string_view fixed = FixedTextOf(rest); !fixed.empty()) {
-      lines.push_back(mesh + "|" + std::string(fixed));
+      lines.push_back(mesh + "|" + std::string(fixed) + "|" + code);
     } else if (rest.starts_with("warning: ")) {
-      lines.push_back(mesh + "|" + std::string(rest));
+      lines.push_back(mesh + "|" + std::string(rest) + "|" + code);
     }
   }
   std::sort(lines.begin(), lines.end());
@@ -139,21 +147,18 @@ TEST(ApiCorpus, EveryFileBakesAsTheProgramConvertsIt) {
     const fs::path own = folder.Path() / name;
     fs::create_directory(own);
     fs::copy_file(CorpusFolder() + "/fbx/" + name, own / name);
-    const RunResult run = RunProgram(FBXBAKE_EXECUTABLE, {Utf8Of(own / name)}, own);
+    const RunResult run = RunProgram(FBXBAKE_EXECUTABLE, {"-v", Utf8Of(own / name)}, own);
     const BakeResult fromPath = Bake(own / name);
     const std::string bytes = ReadWholeFile(Utf8Of(own / name)).value_or("");
     const BakeResult fromBytes = BakeBytes(BytesOf(bytes), {.name = name});
     if (run.status != 0) {
       EXPECT_EQ(run.status, 1);
       ASSERT_FALSE(fromPath.ok());
-      // The program prints the reason after the file's name, which it then leaves out of it.
+      // The program prints the reason after the file's name, as the library's message does.
       const std::string path = Utf8Of(own / name);
       std::string reason = fromPath.error().message;
-      if (reason.starts_with(path + ": ")) {
-        reason.erase(0, path.size() + 2);
-      } else if (const size_t at = reason.find(" " + path); at != std::string::npos) {
-        reason.erase(at, path.size() + 1);
-      }
+      ASSERT_TRUE(reason.starts_with(path + ": ")) << reason;
+      reason.erase(0, path.size() + 2);
       EXPECT_TRUE(run.diagnostics.starts_with("fbxbake: " + path + ": error: " + reason + "\n"))
           << run.diagnostics << "\n"
           << fromPath.error().message;
@@ -312,12 +317,14 @@ TEST(Api, RefusalsAreValues) {
   };
   const std::vector<Case> cases = {
       {"a missing file", "", 0, BakeStatus::Unreadable, "input.fbx"},
-      {"not an FBX file", "hello, world\n", 0, BakeStatus::Unreadable, "input.fbx"},
+      {"not an FBX file", "hello, world\n", 0, BakeStatus::NotFbx, "input.fbx: not an FBX file"},
       {"a binary file cut in half", good.substr(0, good.size() / 2), 0, BakeStatus::Corrupted,
        "input.fbx"},
-      {"a file over the memory limit", good, 1000, BakeStatus::Unreadable, "Not enough memory"},
+      {"a file over the memory limit", good, 1000, BakeStatus::OutOfMemory,
+       "input.fbx: not enough memory: "},
       {"frames over the memory limit", longTake, 64 << 20, BakeStatus::OutOfMemory,
-       "input.fbx: its 60000000 frames of 1 matrices need more than the 64 MB the bake may use"},
+       "input.fbx: not enough memory: its 60000000 frames of 1 matrices need more than the 64 MB "
+       "the bake may use"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -393,6 +400,146 @@ TEST(Api, WriteFilesSaysWhatFailedAndKeepsTheOlderSet) {
   EXPECT_EQ(ReadWholeFile(Utf8Of(folder.Path() / "walk.smo")), "older\r\n");
   EXPECT_TRUE(fs::is_directory(folder.Path() / "walk.oaf"));
   EXPECT_TRUE(WriteFiles(result.scene(), folder.Path() / "other"));
+}
+
+// ---- Takes --------------------------------------------------------------------------------------
+
+const TakeMotion kApiTakes[] = {
+    {"Idle", 0, kSecond, 10},
+    {"Walk", kSecond / 2, 2 * kSecond, 90},
+    {"a:b", 0, kSecond / 2, 45},
+};
+
+BakeOptions TakeNamed(std::string name, int32_t rate = 60) {
+  BakeOptions options;
+  options.take = std::move(name);
+  options.framesPerSecond = rate;
+  return options;
+}
+
+TEST(Api, BakesTheTakeAskedForAtTheRateAskedFor) {
+  const std::string file = TextOf(WriteBinaryScene(TakesScene(kApiTakes)));
+  const BakeResult first = BakeBytes(BytesOf(file));
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(first.scene().take.name, "Idle");
+  EXPECT_TRUE(first.scene().take.inFile);
+  EXPECT_EQ(first.scene().diagnostics.size(), 1u);  // three takes: the take diagnostic
+
+  const BakeResult walk = BakeBytes(BytesOf(file), TakeNamed("Walk"));
+  ASSERT_TRUE(walk.ok()) << walk.error().message;
+  const BakedScene& scene = walk.scene();
+  EXPECT_TRUE(scene.diagnostics.empty());
+  EXPECT_EQ(scene.take.name, "Walk");
+  EXPECT_EQ(scene.take.start, kSecond / 2);
+  EXPECT_EQ(scene.take.stop, 2 * kSecond);
+  EXPECT_EQ(scene.take.framesPerSecond, 60);
+  EXPECT_EQ(scene.frameCount, 120);
+  EXPECT_EQ(scene.take.frameCount, 120);
+  ASSERT_EQ(scene.matrices.size(), 120u);
+  // The take's own stack drives it: half way through its span the bone has turned 45 degrees.
+  EXPECT_NEAR(scene.matrices[75][0], std::sqrt(0.5), 1e-6);
+
+  const BakeResult slow = BakeBytes(BytesOf(file), TakeNamed("Walk", 30));
+  ASSERT_TRUE(slow.ok());
+  EXPECT_EQ(slow.scene().frameCount, 60);
+  EXPECT_EQ(slow.scene().take.framesPerSecond, 30);
+  for (size_t k = 0; k < 60; ++k) EXPECT_EQ(slow.scene().matrices[k], scene.matrices[2 * k]) << k;
+
+  BakeOptions fromStart = TakeNamed("Walk");
+  fromStart.fromStart = true;
+  const BakeResult started = BakeBytes(BytesOf(file), fromStart);
+  ASSERT_TRUE(started.ok());
+  EXPECT_EQ(started.scene().frameCount, 90);
+  EXPECT_TRUE(started.scene().take.fromStart);
+  EXPECT_EQ(started.scene().matrices[0], scene.matrices[30]);
+}
+
+TEST(Api, AllTakesGiveAFrameSetEachAndTheProgramsFiles) {
+  TempFolder folder("api_takes");
+  const std::string file = TextOf(WriteBinaryScene(TakesScene(kApiTakes)));
+  ASSERT_TRUE(WriteFile(Utf8Of(folder.Path() / "scene.fbx"), file));
+  BakeOptions options;
+  options.allTakes = true;
+  const BakeResult all = Bake(folder.Path() / "scene.fbx", options);
+  ASSERT_TRUE(all.ok()) << all.error().message;
+  const BakedScene& scene = all.scene();
+  EXPECT_TRUE(scene.allTakes);
+  EXPECT_TRUE(scene.diagnostics.empty());
+  EXPECT_TRUE(scene.matrices.empty());
+  ASSERT_EQ(scene.takes.size(), 3u);
+  const std::vector<std::string> fileNames = {"Idle", "Walk", "a_b"};
+  for (size_t t = 0; t < scene.takes.size(); ++t) {
+    SCOPED_TRACE(kApiTakes[t].name);
+    const BakedFrames& frames = scene.takes[t];
+    EXPECT_EQ(frames.take.name, kApiTakes[t].name);
+    EXPECT_EQ(frames.take.fileName, fileNames[t]);
+    const BakeResult one = BakeBytes(BytesOf(file), TakeNamed(kApiTakes[t].name));
+    EXPECT_EQ(frames.take.frameCount, one.scene().frameCount);
+    EXPECT_EQ(frames.clusterCount, one.scene().clusterCount);
+    EXPECT_TRUE(SameBits(frames.matrices, one.scene().matrices));
+  }
+
+  ASSERT_TRUE(WriteFiles(scene, folder.Path() / "library"));
+  const RunResult run =
+      RunProgram(FBXBAKE_EXECUTABLE, {"-q", "--all-takes", "scene.fbx"}, folder.Path());
+  ASSERT_EQ(run.status, 0) << run.diagnostics;
+  for (const std::string name : {".smo", ".amo", "@Idle.oaf", "@Walk.oaf", "@a_b.oaf"}) {
+    SCOPED_TRACE(name);
+    const std::optional<std::string> written =
+        ReadWholeFile(Utf8Of(folder.Path() / "library") + name);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written, ReadWholeFile(Utf8Of(folder.Path() / "scene") + name));
+  }
+  EXPECT_FALSE(fs::exists(folder.Path() / "library.oaf"));
+}
+
+TEST(Api, ListsTheTakesWithoutBaking) {
+  TempFolder folder("api_list");
+  ASSERT_TRUE(
+      WriteFile(Utf8Of(folder.Path() / "scene.fbx"), WriteAsciiScene(TakesScene6(kApiTakes))));
+  BakeOptions options;
+  options.framesPerSecond = 24;
+  const TakeListResult listed = ListTakes(folder.Path() / "scene.fbx", options);
+  ASSERT_TRUE(listed.ok()) << listed.error.message;
+  ASSERT_EQ(listed.takes.size(), 3u);
+  const std::vector<int64_t> frames = {24, 48, 12};
+  for (size_t t = 0; t < listed.takes.size(); ++t) {
+    SCOPED_TRACE(kApiTakes[t].name);
+    EXPECT_EQ(listed.takes[t].name, kApiTakes[t].name);
+    EXPECT_EQ(listed.takes[t].start, kApiTakes[t].start);
+    EXPECT_EQ(listed.takes[t].stop, kApiTakes[t].stop);
+    EXPECT_EQ(listed.takes[t].frameCount, frames[t]);
+    EXPECT_EQ(listed.takes[t].framesPerSecond, 24);
+  }
+  EXPECT_EQ(listed.takes[2].fileName, "a_b");
+  const TakeListResult missing = ListTakes(folder.Path() / "missing.fbx");
+  EXPECT_EQ(missing.error.status, BakeStatus::Unreadable);
+  EXPECT_TRUE(missing.takes.empty());
+}
+
+TEST(Api, TakeOptionsThatCannotBeBakedAreRefused) {
+  const std::string file = TextOf(WriteBinaryScene(TakesScene(kApiTakes)));
+  BakeOptions both = TakeNamed("Walk");
+  both.allTakes = true;
+  const struct {
+    BakeOptions options;
+    BakeStatus status;
+    std::string message;
+  } cases[] = {
+      {TakeNamed("walk"), BakeStatus::TakeNotFound,
+       "FBX bytes: no take \"walk\" in the file; its takes: \"Idle\", \"Walk\", \"a:b\""},
+      {both, BakeStatus::Failed, "FBX bytes: a take is named and all takes are asked for"},
+      {TakeNamed("Walk", 0), BakeStatus::Failed,
+       "FBX bytes: the frame rate must be a whole number from 1 to 1000, not 0"},
+      {TakeNamed("Walk", 1001), BakeStatus::Failed,
+       "FBX bytes: the frame rate must be a whole number from 1 to 1000, not 1001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const BakeResult result = BakeBytes(BytesOf(file), c.options);
+    EXPECT_EQ(result.error().status, c.status);
+    EXPECT_EQ(result.error().message, c.message);
+  }
 }
 
 }  // namespace

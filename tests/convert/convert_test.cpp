@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mesh/mesh_test_helpers.h"
+#include "support/convert_in_memory.h"
 #include "support/temp_folder.h"
 
 namespace fbxbake::detail::testing {
@@ -69,7 +70,7 @@ TEST_P(MeshPassTest, DiagnosticsComeMaterialsFirstThenMeshByMesh) {
   ASSERT_EQ(converted.meshes.size(), 4u);
   for (int32_t m = 0; m < 4; ++m) EXPECT_EQ(converted.meshes[m].sourceMesh, m);
   // Without normals, texture coordinates or skin, every corner takes the defaults.
-  const MeshVertex bareCorner = {{1, 0, 0}, {0, 0, 0}, {0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
+  const Vertex bareCorner = {{1, 0, 0}, {0, 0, 0}, {0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
   EXPECT_TRUE(SameBits(converted.meshes[0].vertices[1], bareCorner));
   // The first normal layer is read, through its index array.
   EXPECT_EQ(converted.meshes[1].vertices[0].normal, (std::array<float, 3>{0, 0, 1}));
@@ -185,7 +186,7 @@ Written ConvertInFolder(const TempFolder& folder, const std::string& name,
   const OutputNames names = DeriveOutputNames(path);
   Written written;
   Diagnostics diagnostics;
-  diagnostics.note = [&written](std::string_view note) { written.notes.emplace_back(note); };
+  diagnostics.note = [&written](std::string_view note, WarningCode) { written.notes.emplace_back(note); };
   const SceneConsumer write = [&](Scene& scene, Worker& worker) {
     return WrittenResult(WriteFiles(scene, names, diagnostics, &worker));
   };

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "convert/convert.h"
 #include "mesh/mesh_test_helpers.h"
+#include "support/convert_in_memory.h"
 
 namespace fbxbake::detail::testing {
 namespace {
@@ -146,8 +147,8 @@ TEST(SceneFacts, NameEveryMeshItsSkinItsBonesAndItsMatricesInTheFrame) {
   // The body's node has no material: its diagnostic is recorded with the mesh and its code.
   bool found = false;
   for (const ManifestEntry& entry : facts.diagnostics) {
-    if (entry.code == "material-count" && entry.mesh == 1) found = true;
-    EXPECT_NE(entry.code, "no-skin") << "a rigid mesh has a skin";
+    if (entry.code == WarningCode::Material && entry.mesh == 1) found = true;
+    EXPECT_NE(entry.code, WarningCode::NoSkin) << "a rigid mesh has a skin";
   }
   EXPECT_TRUE(found);
 }
@@ -172,7 +173,7 @@ TEST(SceneFacts, ASkinPastTheBoneIndicesIsWarnedAboutByCount) {
     ConvertToMemory(scene, meshes, diagnostics, nullptr, {}, &facts);
     std::vector<std::string> warned;
     for (const ManifestEntry& entry : facts.diagnostics) {
-      if (entry.code == kManyClustersCode) warned.push_back(entry.text);
+      if (entry.code == WarningCode::ManyClusters) warned.push_back(entry.text);
     }
     if (clusters <= 256) {
       EXPECT_TRUE(warned.empty());

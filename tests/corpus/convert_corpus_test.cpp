@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 const std::map<std::string, std::string> kRefused = {
     // Carries neither "FileId" nor "CreationTime" but has a footer after its top-level null
     // record: a file without them must end at that null record, so the footer check fails.
-    {"synthetic_unicode_7500_binary.fbx", "File is corrupted"},
+    {"synthetic_unicode_7500_binary.fbx", "the FBX file is damaged: a block of it cannot be read"},
     // Its light lists the children "Model::Omni1" (the light is "Model::Omni01") and the unquoted
     // UnquotedChild: a parent list that names no model.
     {"synthetic_legacy_unquoted_child_fail_5800_ascii.fbx",

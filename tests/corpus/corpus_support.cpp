@@ -12,7 +12,9 @@
 #include <sstream>
 
 #include "convert/convert.h"
+#include "support/convert_in_memory.h"
 #include "support/mesh_sources.h"
+#include "writers/detail/mesh_file.h"
 #include "writers/writers.h"
 
 namespace fbxbake::detail::testing {

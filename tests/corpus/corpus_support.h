@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "fbx/scene/scene.h"
 #include "mesh/mesh.h"
 #include "support/temp_folder.h"

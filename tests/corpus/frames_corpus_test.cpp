@@ -24,14 +24,16 @@
 #include <string_view>
 #include <vector>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "convert/convert.h"
 #include "corpus_support.h"
 #include "fbx/scene/scene.h"
 #include "support/containers.h"
+#include "support/convert_in_memory.h"
 #include "support/mesh_sources.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
+#include "writers/detail/mesh_file.h"
 #include "writers/writers.h"
 
 namespace fbxbake::detail::testing {
@@ -164,65 +166,23 @@ void DeformAtTime(const Scene& scene, const SceneAnimation& animation, FrameTran
     for (const BoneMatrix& m : matrices) {
       std::copy(m.begin(), m.end(), bones.emplace_back().values.begin());
     }
-    for (const MeshVertex& v : meshes[i].vertices) {
+    for (const Vertex& v : meshes[i].vertices) {
       SkinnedVertex vertex;
       vertex.position = {v.position[0], v.position[1], v.position[2]};
-      for (size_t k = 0; k < 4; ++k) {
+      for (size_t k = 0; k < kInfluencesPerVertex; ++k) {
         vertex.weights[k] = v.weights[k];
-        vertex.bones[k] = v.boneIndices[k];
+        vertex.bones[k] = v.bones[k];
       }
       baked[i].points.push_back(Deform(vertex, bones));
     }
   }
 }
 
-std::string RowName(const ::testing::TestParamInfo<FrameRow>& info) {
-  std::string name = info.param.obj.empty() ? "absent" : info.param.fbx + "_" + info.param.obj;
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
-
-class FrameReferenceTest : public ::testing::TestWithParam<FrameRow> {};
-
-TEST_P(FrameReferenceTest, EveryMeshLiesOnTheAuthoringToolsFrame) {
-  const FrameRow& row = GetParam();
-  if (!CorpusPresent()) GTEST_SKIP() << "corpus folder " << CorpusFolder() << " is absent";
-  ASSERT_EQ(row.stack, "NULL") << "rows taken from a stack other than the evaluated one";
-
-  Scene scene;
-  std::vector<ConvertedMesh> meshes;
-  Diagnostics diagnostics;
-  FbxError error;
-  ASSERT_TRUE(LoadAndConvert({CorpusFolder() + "/fbx/" + row.fbx, {}}, scene, meshes, diagnostics,
-                             error))
-      << error.message;
-
-  std::vector<BakedMesh> baked(meshes.size());
-  for (size_t i = 0; i < meshes.size(); ++i) {
-    baked[i].node = std::string(NodeName(scene, scene.meshes[meshes[i].sourceMesh].node));
-    baked[i].skinned = HasBones(scene, meshes[i]);
-  }
-
-  const int64_t time =
-      row.frame >= 0 ? row.frame * kFrameDuration : std::llround(row.seconds * kTimeUnitsPerSecond);
-  const SceneAnimation animation = BindSceneAnimation(scene);
-  FrameTransforms frame;
-  BeginFrame(frame, scene, time);
-  if (row.frame >= 0) {
-    TempFolder folder("fbxbake_frames");
-    ASSERT_TRUE(folder.Made());
-    const std::string amo = folder.PathOf("scene.amo");
-    const std::string oaf = folder.PathOf("scene.oaf");
-    ASSERT_TRUE(WriteSkinnedMeshFile(testing::MeshSourcesOf(meshes), amo, diagnostics));
-    ASSERT_TRUE(WriteAnimationFrameFile(FramesOf(scene, SourcesOf(meshes), row.frame + 1), oaf,
-                                        diagnostics));
-    DeformFromFiles(scene, meshes, row.frame, ReadWholeFile(amo).value(),
-                    ReadWholeFile(oaf).value(), baked);
-  } else {
-    DeformAtTime(scene, animation, frame, meshes, baked);
-  }
+// Every mesh of `baked` (the skinned ones deformed already) against the row's reference: the
+// unskinned ones placed by their nodes at the frame's time first.
+void ExpectOnReference(const FrameRow& row, const Scene& scene,
+                       const std::vector<ConvertedMesh>& meshes, const SceneAnimation& animation,
+                       FrameTransforms& frame, std::vector<BakedMesh>& baked) {
   for (size_t i = 0; i < meshes.size(); ++i) {
     if (baked[i].skinned) continue;
     baked[i].points =
@@ -256,6 +216,104 @@ TEST_P(FrameReferenceTest, EveryMeshLiesOnTheAuthoringToolsFrame) {
   for (const auto& [name, points] : groups) {
     EXPECT_TRUE(matched.count(name)) << "reference group " << name << " has no mesh";
   }
+}
+
+std::string RowName(const ::testing::TestParamInfo<FrameRow>& info) {
+  std::string name = info.param.obj.empty() ? "absent" : info.param.fbx + "_" + info.param.obj;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+class FrameReferenceTest : public ::testing::TestWithParam<FrameRow> {};
+
+TEST_P(FrameReferenceTest, EveryMeshLiesOnTheAuthoringToolsFrame) {
+  const FrameRow& row = GetParam();
+  if (!CorpusPresent()) GTEST_SKIP() << "corpus folder " << CorpusFolder() << " is absent";
+  ASSERT_EQ(row.stack, "NULL") << "rows taken from a stack other than the evaluated one";
+
+  Scene scene;
+  std::vector<ConvertedMesh> meshes;
+  Diagnostics diagnostics;
+  FbxError error;
+  ASSERT_TRUE(
+      LoadAndConvert({CorpusFolder() + "/fbx/" + row.fbx, {}}, scene, meshes, diagnostics, error))
+      << error.message;
+
+  std::vector<BakedMesh> baked(meshes.size());
+  for (size_t i = 0; i < meshes.size(); ++i) {
+    baked[i].node = std::string(NodeName(scene, scene.meshes[meshes[i].sourceMesh].node));
+    baked[i].skinned = HasBones(scene, meshes[i]);
+  }
+
+  const int64_t time =
+      row.frame >= 0 ? row.frame * kFrameDuration : std::llround(row.seconds * kTimeUnitsPerSecond);
+  const SceneAnimation animation = BindSceneAnimation(scene);
+  FrameTransforms frame;
+  BeginFrame(frame, scene, time);
+  if (row.frame >= 0) {
+    TempFolder folder("fbxbake_frames");
+    ASSERT_TRUE(folder.Made());
+    const std::string amo = folder.PathOf("scene.amo");
+    const std::string oaf = folder.PathOf("scene.oaf");
+    ASSERT_TRUE(WriteSkinnedMeshFile(testing::MeshSourcesOf(meshes), amo, diagnostics));
+    ASSERT_TRUE(WriteAnimationFrameFile(FramesOf(scene, SourcesOf(meshes), row.frame + 1), oaf,
+                                        diagnostics));
+    DeformFromFiles(scene, meshes, row.frame, ReadWholeFile(amo).value(),
+                    ReadWholeFile(oaf).value(), baked);
+  } else {
+    DeformAtTime(scene, animation, frame, meshes, baked);
+  }
+  ExpectOnReference(row, scene, meshes, animation, frame, baked);
+}
+
+// The frame at 24 frames per second whose time is the row's, or -1 when there is none.
+int64_t FrameAt24(double seconds) {
+  const double frame = seconds * 24;
+  const double whole = std::round(frame);
+  return std::fabs(frame - whole) < 1e-6 ? std::llround(whole) : -1;
+}
+
+// Baked at another rate, the frame of the reference's time is the same frame: the authoring
+// tools' 24-fps times, most of them between the 60-fps frames, written in the file.
+TEST_P(FrameReferenceTest, TheFrameOfItsTimeAt24FpsLiesOnItToo) {
+  const FrameRow& row = GetParam();
+  if (!CorpusPresent()) GTEST_SKIP() << "corpus folder " << CorpusFolder() << " is absent";
+  const int64_t frame24 = FrameAt24(row.seconds);
+  if (frame24 < 0) GTEST_SKIP() << "the time is no whole frame at 24 fps";
+
+  Scene scene;
+  std::vector<ConvertedMesh> meshes;
+  Diagnostics diagnostics;
+  FbxError error;
+  ASSERT_TRUE(
+      LoadAndConvert({CorpusFolder() + "/fbx/" + row.fbx, {}}, scene, meshes, diagnostics, error))
+      << error.message;
+  std::vector<BakedMesh> baked(meshes.size());
+  for (size_t i = 0; i < meshes.size(); ++i) {
+    baked[i].node = std::string(NodeName(scene, scene.meshes[meshes[i].sourceMesh].node));
+    baked[i].skinned = HasBones(scene, meshes[i]);
+  }
+  TakeOptions at24;
+  at24.framesPerSecond = 24;
+  TakePlan plan = PlanTakes(scene, at24).front();
+  plan.times.count = frame24 + 1;
+  const int64_t time = FrameTime(plan.times, frame24);
+  EXPECT_EQ(time, std::llround(row.seconds * kTimeUnitsPerSecond));
+
+  TempFolder folder("fbxbake_frames24");
+  ASSERT_TRUE(folder.Made());
+  const std::string amo = folder.PathOf("scene.amo");
+  const std::string oaf = folder.PathOf("scene.oaf");
+  ASSERT_TRUE(WriteSkinnedMeshFile(testing::MeshSourcesOf(meshes), amo, diagnostics));
+  ASSERT_TRUE(WriteAnimationFrameFile(FramesOf(scene, SourcesOf(meshes), plan), oaf, diagnostics));
+  DeformFromFiles(scene, meshes, frame24, ReadWholeFile(amo).value(), ReadWholeFile(oaf).value(),
+                  baked);
+  const SceneAnimation animation = BindSceneAnimation(scene, plan.stack);
+  FrameTransforms frame;
+  BeginFrame(frame, scene, time);
+  ExpectOnReference(row, scene, meshes, animation, frame, baked);
 }
 
 std::vector<FrameRow> RowsOrPlaceholder() {

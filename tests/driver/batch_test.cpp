@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "driver/driver_test_helpers.h"
 #include "support/fbx_writer.h"
 #include "support/scene_builder.h"
@@ -110,12 +110,12 @@ TEST(BatchTest, AFolderTreeConvertsSideBySideAsEachFileAlone) {
   EXPECT_EQ(line, lines.size() - 1) << "the totals are the last line";
   for (const std::string& each : lines) EXPECT_EQ(each.rfind("fbxbake: ", 0), 0u) << each;
 
-  // Quiet: only the refusal is printed.
+  // Quiet: only the refusal is printed, and the warnings that mean something was lost.
   const RunResult quiet = RunProgram(FBXBAKE_EXECUTABLE, {"-q", "-o", "out", "in"}, folder.Path());
   EXPECT_EQ(quiet.status, 1);
-  EXPECT_EQ(CountOf(quiet.diagnostics, "\n"), 1) << quiet.diagnostics;
-  EXPECT_EQ(quiet.diagnostics.rfind("fbxbake: in" + sep + "broken" + sep + "bad.fbx: error: ", 0),
-            0u)
+  const std::string refusals = WithoutWarnings(quiet.diagnostics);
+  EXPECT_EQ(CountOf(refusals, "\n"), 1) << quiet.diagnostics;
+  EXPECT_EQ(refusals.rfind("fbxbake: in" + sep + "broken" + sep + "bad.fbx: error: ", 0), 0u)
       << quiet.diagnostics;
 }
 
@@ -281,7 +281,7 @@ TEST(BatchTest, AFolderThatCannotBeReadIsNamedAndTheRestConverts) {
        "in/b",
        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
        "fbxbake: in/b/deeper: error: cannot read the folder: Permission denied\n"
-       "fbxbake: in/b/3.fbx: error: Unable to open file: Permission denied\n",
+       "fbxbake: in/b/3.fbx: error: cannot open the file: Permission denied\n",
        {"1", "a/2", "c/4"}},
       {"the folder named",
        "in",
@@ -324,7 +324,8 @@ TEST(BatchTest, AFolderThatCannotBeReadIsNamedAndTheRestConverts) {
       if (line.find(": error: ") != std::string::npos) errors += line;
     }
     EXPECT_EQ(errors, row.lines) << run.diagnostics;
-    const size_t refused = row.lines.find("Unable to open") != std::string::npos ? 1 : 0;
+    // A folder that cannot be read counts among the refused, as a file does.
+    const size_t refused = static_cast<size_t>(CountOf(row.lines, "\n"));
     const std::string totals = "fbxbake: " + std::to_string(row.converted.size() + refused) +
                                (row.converted.size() + refused == 1 ? " file: " : " files: ") +
                                std::to_string(row.converted.size()) + " converted, " +
@@ -428,7 +429,8 @@ TEST(BatchTest, AWindowsWalkNamesWhatItSkipsAndReachesDeepFiles) {
                                  "which Windows drops from a path\n"),
             std::string::npos)
       << run.diagnostics;
-  EXPECT_NE(run.diagnostics.find("fbxbake: 2 files: 2 converted, 0 refused, 0 failed"),
+  // The names skipped count among the refused, so that the totals agree with the status.
+  EXPECT_NE(run.diagnostics.find("fbxbake: 4 files: 2 converted, 2 refused, 0 failed"),
             std::string::npos)
       << run.diagnostics;
   // The folder "dot" is read once, as itself; nothing is written for the names skipped.
@@ -533,7 +535,7 @@ TEST(BatchTest, ProgressIsShownOnATerminalOnly) {
     EXPECT_EQ(RunOnStream(quietArguments, quiet ? quietTerminal.near : log), 0);
     const std::string logged = quiet ? quietTerminal.Shown() : ReadBack(log);
     EXPECT_EQ(logged.find('\r'), std::string::npos) << logged;
-    EXPECT_EQ(CountOf(logged, "\n"), quiet ? 0 : 11) << logged;
+    EXPECT_EQ(CountOf(quiet ? WithoutWarnings(logged) : logged, "\n"), quiet ? 0 : 9) << logged;
     std::fclose(log);
   }
 }
@@ -571,7 +573,8 @@ TEST(BatchTest, UnderATerminalTheLinesStayWhole) {
   std::string shown = run.output;
   // What was drawn and then cleared (text, spaces over it, a return) is dropped.
   for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) shown.replace(at, 2, "\n");
-  const std::string completed = std::string(kCompletedText) + "\n";
+  // On a terminal the message has its gloss.
+  const std::string completed = std::string(kCompletedText) + " (converted)\n";
   EXPECT_NE(shown.find("\nfbxbake: 1 file: 1 converted, 0 refused, 0 failed ("), std::string::npos)
       << shown;
   EXPECT_EQ(shown.substr(shown.size() - completed.size()), completed) << shown;

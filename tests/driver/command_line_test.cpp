@@ -77,7 +77,10 @@ TEST(CommandLineTest, AWrongCommandLineConvertsNothing) {
   };
   const std::vector<Case> cases = {
       {{"--bogus", input}, "unknown option --bogus"},
-      {{input, "-v"}, "unknown option -v"},
+      {{input, "-x"}, "unknown option -x"},
+      {{"--strict=no-such-code", input}, "unknown warning code \"no-such-code\" in --strict="},
+      {{"--strict=empty-mesh,", input}, "unknown warning code \"\" in --strict="},
+      {{"--strict=", input}, "--strict= needs a code"},
       {{input, "-o"}, "the option -o needs a value"},
       {{"--output-dir=", input}, "the output folder's name is empty"},
       {{"-j", "0", input}, "the job count must be a whole number from 1 to 1024, not \"0\""},

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "driver/driver_test_helpers.h"
 #include "support/containers.h"
 #include "support/scene_builder.h"
@@ -329,13 +329,13 @@ class CountsTest : public ContainerTest {
     const RunResult handRun = RunInProcess({hand});
     ASSERT_EQ(badRun.status, kExitConverted) << badRun.diagnostics;
     ASSERT_EQ(handRun.status, kExitConverted) << handRun.diagnostics;
-    std::string lines = LinesAbout(badRun, bad, hand);
+    std::string lines = WithoutCodes(LinesAbout(badRun, bad, hand));
     const std::string line = "fbxbake: " + hand + ": " + warning + "\n";
     if (!warning.empty()) {
       EXPECT_EQ(CountOf(lines, line), 1) << lines;
       if (const size_t at = lines.find(line); at != std::string::npos) lines.erase(at, line.size());
     }
-    const std::string handLines = Reported(handRun.diagnostics);
+    const std::string handLines = WithoutCodes(Reported(handRun.diagnostics));
     EXPECT_EQ(lines, handLines);
     // The twin itself gives no note: no line names an object of the file.
     EXPECT_EQ(CountOf(handLines, "::"), 0) << handLines;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "driver/driver_test_helpers.h"
 #include "support/containers.h"
 #include "support/scene_builder.h"
@@ -174,7 +174,7 @@ TEST_P(DriverRunTest, AnyTakeCountButOneIsReportedOnce) {
     EXPECT_EQ(frames, c.frames);
     EXPECT_EQ(Reported(run.diagnostics),
               "fbxbake: " + folder_.PathOf("walk.fbx") + ": warning: " + std::string(kTakeText) +
-                  " (the file does not have exactly one animation take)\n");
+                  " (the file does not have exactly one animation take) [takes]\n");
   }
 }
 
@@ -192,26 +192,37 @@ TEST_P(DriverRunTest, ARefusedInputWritesNothing) {
     std::string name;
     std::string bytes;  // empty: no input file at all
     std::string reason;
+    fbxbake::BakeStatus status;  // the library's
   };
+  const std::string other = "not an FBX file: it starts with neither FBX header, binary or text";
   const std::vector<Case> cases = {
-      {"missing", "", "Unable to open file"},
-      {"not FBX", "Hello, world.\n", "corrupted"},
+      {"missing", "", "cannot open the file: " + SystemErrorText(2), fbxbake::BakeStatus::Unreadable},
+      {"text", "Hello, world.\n", other, fbxbake::BakeStatus::NotFbx},
+      {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), other, fbxbake::BakeStatus::NotFbx},
+      {"empty", std::string(1, '\0').substr(1), "", fbxbake::BakeStatus::NotFbx},
       {"version 2",
        Ascii() ? WriteAsciiFbx(records, asciiVersion2)
                : [&] {
                    const auto bytes = WriteBinaryFbx(records, version2);
                    return std::string(bytes.begin(), bytes.end());
                  }(),
-       "2.0.1 is not supported"},
-      {"truncated", std::string(truncated.begin(), truncated.end()), "corrupted"},
+       "FBX version 2.0.1 is not supported (versions 3.0 to 7.x are)",
+       fbxbake::BakeStatus::UnsupportedVersion},
+      {"no version", "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n}\n",
+       "an FBX file that gives no version: its header gives version 0, or none",
+       fbxbake::BakeStatus::UnsupportedVersion},
+      {"truncated", std::string(truncated.begin(), truncated.end()),
+       "the FBX file is damaged: a block of it cannot be read",
+       fbxbake::BakeStatus::Corrupted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder("driver_refused");
     const std::string input = folder.PathOf("walk.fbx");
-    if (!c.bytes.empty()) {
+    if (!c.bytes.empty() || c.name == "empty") {
       ASSERT_TRUE(WriteFile(input, c.bytes));
     }
+    const std::string reason = c.name == "empty" ? "not an FBX file: the file is empty" : c.reason;
     // An output of an earlier run stays as it was.
     ASSERT_TRUE(WriteFile(folder.PathOf("walk.amo"), std::string("earlier\r\n")));
 
@@ -219,10 +230,16 @@ TEST_P(DriverRunTest, ARefusedInputWritesNothing) {
     EXPECT_EQ(run.status, kExitInputRefused);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(CountOf(Reported(run.diagnostics), "\n"), 1) << run.diagnostics;
-    EXPECT_EQ(run.diagnostics.rfind("fbxbake: " + input + ": error: ", 0), 0u) << run.diagnostics;
-    EXPECT_NE(run.diagnostics.find(c.reason), std::string::npos) << run.diagnostics;
+    // The same reason in the same words from the program, fbxdump and the library.
+    EXPECT_EQ(Reported(run.diagnostics), "fbxbake: " + input + ": error: " + reason + "\n");
+    const RunResult dump = DumpInProcess({"--scene", input}, kNoMemoryLimit);
+    EXPECT_EQ(dump.status, kDumpFailed);
+    EXPECT_EQ(dump.diagnostics, "fbxdump: " + input + ": error: " + reason + "\n");
+    const fbxbake::BakeResult baked = fbxbake::Bake(fs::path(input));
+    EXPECT_EQ(baked.error().status, c.status);
+    EXPECT_EQ(baked.error().message, input + ": " + reason);
     std::set<std::string> expected = {"walk.amo"};
-    if (!c.bytes.empty()) expected.insert("walk.fbx");
+    if (!c.bytes.empty() || c.name == "empty") expected.insert("walk.fbx");
     EXPECT_EQ(folder.Entries(), expected);
     EXPECT_EQ(ReadWholeFile(folder.PathOf("walk.amo")), "earlier\r\n");
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "dump.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 #include "support/texts.h"
@@ -44,6 +45,25 @@ inline RunResult RunInProcess(const std::vector<std::string>& arguments) {
   return result;
 }
 
+// RunFbxdump with `arguments` after the program name, its output into `output` (a scratch file
+// when null).
+inline RunResult DumpInProcess(const std::vector<std::string>& arguments, uint64_t memoryLimit,
+                        std::FILE* output = nullptr) {
+  std::vector<std::string> argv = {"fbxdump"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::FILE* scratch = output == nullptr ? std::tmpfile() : nullptr;
+  std::FILE* diagnostics = std::tmpfile();
+  RunResult result;
+  result.status = RunFbxdump(argv, {output != nullptr ? output : scratch, diagnostics}, memoryLimit);
+  if (scratch != nullptr) {
+    result.output = ReadBack(scratch);
+    std::fclose(scratch);
+  }
+  result.diagnostics = ReadBack(diagnostics);
+  std::fclose(diagnostics);
+  return result;
+}
+
 // Standard error without the lines every run prints, the summary of each converted file and the
 // run's totals: what is left is what the run had to say about its files.
 inline std::string Reported(const std::string& diagnostics) {
@@ -55,6 +75,27 @@ inline std::string Reported(const std::string& diagnostics) {
   for (std::string line; std::getline(lines, line);) {
     if (!std::regex_match(line, summary)) kept += line + "\n";
   }
+  return kept;
+}
+
+// `diagnostics` without its lines of lossy warnings (`...: warning: ... [CODE]`), which a quiet
+// run prints as well.
+inline std::string WithoutWarnings(const std::string& diagnostics) {
+  static const std::regex warning(R"(^fbxbake: .*warning: .* \[[a-z-]+\]$)");
+  std::istringstream lines(diagnostics);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (!std::regex_match(line, warning)) kept += line + "\n";
+  }
+  return kept;
+}
+
+// `diagnostics` with the code that ends each warning line (" [no-uv]") taken off.
+inline std::string WithoutCodes(const std::string& diagnostics) {
+  static const std::regex code(R"( \[[a-z-]+\]$)");
+  std::istringstream lines(diagnostics);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) kept += std::regex_replace(line, code, "") + "\n";
   return kept;
 }
 

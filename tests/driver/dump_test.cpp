@@ -1,38 +1,20 @@
 // fbxdump held to fbxbake's standard: the command line, the memory budget, allocations that fail,
 // write errors on its output, and blocks nested deeper than the reader enters.
+#include "dump.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "driver/driver_test_helpers.h"
-#include "dump.h"
 #include "fbx/records/records.h"
 #include "support/scene_builder.h"
 
 namespace fbxbake::detail::testing {
 namespace {
-
-// RunFbxdump with `arguments` after the program name, its output into `output` (a scratch file
-// when null).
-RunResult DumpInProcess(const std::vector<std::string>& arguments, uint64_t memoryLimit,
-                        std::FILE* output = nullptr) {
-  std::vector<std::string> argv = {"fbxdump"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::FILE* scratch = output == nullptr ? std::tmpfile() : nullptr;
-  std::FILE* diagnostics = std::tmpfile();
-  RunResult result;
-  result.status = RunFbxdump(argv, {output != nullptr ? output : scratch, diagnostics}, memoryLimit);
-  if (scratch != nullptr) {
-    result.output = ReadBack(scratch);
-    std::fclose(scratch);
-  }
-  result.diagnostics = ReadBack(diagnostics);
-  std::fclose(diagnostics);
-  return result;
-}
 
 class DumpTest : public ::testing::Test {
  protected:
@@ -71,7 +53,7 @@ TEST_F(DumpTest, AFileBeyondTheMemoryBudgetIsRefused) {
        std::vector<std::vector<std::string>>{{path_}, {"--scene", path_}}) {
     const RunResult run = DumpInProcess(line, 1024);
     EXPECT_EQ(run.status, kDumpFailed);
-    EXPECT_EQ(run.diagnostics.rfind("Not enough memory to read " + path_ + ": ", 0), 0u)
+    EXPECT_EQ(run.diagnostics.rfind("fbxdump: " + path_ + ": error: not enough memory: ", 0), 0u)
         << run.diagnostics;
   }
 }
@@ -84,7 +66,7 @@ TEST_F(DumpTest, AnOutputThatCannotBeWrittenFailsTheDump) {
   const RunResult run = DumpInProcess({path_}, kNoMemoryLimit, readOnly);
   std::fclose(readOnly);
   EXPECT_EQ(run.status, kDumpFailed);
-  EXPECT_EQ(run.diagnostics.rfind("fbxdump: cannot write the dump of " + path_ + ": ", 0), 0u)
+  EXPECT_EQ(run.diagnostics.rfind("fbxdump: " + path_ + ": error: cannot write the dump: ", 0), 0u)
       << run.diagnostics;
 #if !defined(_WIN32)
   std::FILE* full = std::fopen("/dev/full", "w");
@@ -93,13 +75,13 @@ TEST_F(DumpTest, AnOutputThatCannotBeWrittenFailsTheDump) {
   std::fclose(full);
   EXPECT_EQ(onFull.status, kDumpFailed);
   EXPECT_EQ(onFull.diagnostics,
-            "fbxdump: cannot write the dump of " + path_ + ": No space left on device\n");
+            "fbxdump: " + path_ + ": error: cannot write the dump: No space left on device\n");
 
   // A file size limit on the program's output is a write error too, not a signal.
   const RunResult limited =
       RunProgram(FBXDUMP_EXECUTABLE, {"walk.fbx"}, folder_.Path(), {.fileSizeLimit = 256});
   EXPECT_EQ(limited.status, kDumpFailed);
-  EXPECT_EQ(limited.diagnostics, "fbxdump: cannot write the dump of walk.fbx: File too large\n");
+  EXPECT_EQ(limited.diagnostics, "fbxdump: walk.fbx: error: cannot write the dump: File too large\n");
 #endif
 }
 
@@ -173,7 +155,7 @@ TEST_F(DumpTest, AnAllocationThatFailsEndsTheDumpWithAMessage) {
   const RunResult run = RunProgram(FBXDUMP_EXECUTABLE, {"big.fbx"}, folder_.Path(),
                                    {.addressSpaceLimit = uint64_t{128} << 20});
   EXPECT_EQ(run.status, kDumpFailed);
-  EXPECT_EQ(run.diagnostics, "fbxdump: not enough memory to dump big.fbx\n");
+  EXPECT_EQ(run.diagnostics, "fbxdump: big.fbx: error: not enough memory\n");
 }
 #endif
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "driver/driver_test_helpers.h"
 #include "support/scene_builder.h"
 
@@ -86,7 +86,7 @@ TEST_F(HostileRunTest, AnArrayThatContradictsItsCountIsReadEmptyWithAWarning) {
   EXPECT_EQ(run.status, kExitConverted);
   const std::string warning = "fbxbake: " + folder_.PathOf("walk.fbx") +
                               ": warning: Vertices of Geometry::mesh: declares 10 values but holds "
-                              "9\n";
+                              "9 [array-count]\n";
   EXPECT_NE(run.diagnostics.find(warning), std::string::npos) << run.diagnostics;
   EXPECT_EQ(CountOf(run.diagnostics, "warning: Vertices"), 1) << run.diagnostics;
   // Without positions the triangle's corners all lie at the origin and weld into one vertex.
@@ -99,7 +99,8 @@ TEST_F(HostileRunTest, ACutOffAsciiFileIsRefused) {
   const std::string input = Put("walk.fbx", text.substr(0, text.size() * 6 / 10));
   const RunResult run = RunInProcess({input});
   EXPECT_EQ(run.status, kExitInputRefused);
-  EXPECT_EQ(Reported(run.diagnostics), "fbxbake: " + input + ": error: File is truncated\n");
+  EXPECT_EQ(Reported(run.diagnostics),
+            "fbxbake: " + input + ": error: the FBX file is cut off: a block is still open at its end\n");
   EXPECT_EQ(folder_.Entries(), std::set<std::string>{"walk.fbx"});
 }
 
@@ -303,14 +304,14 @@ TEST_F(HostileRunTest, OnlyRegularFilesAreRead) {
     std::string line;
   };
   const auto unable = [](const std::string& path, const std::string& reason) {
-    return "fbxbake: " + path + ": error: Unable to open file: " + reason;
+    return "fbxbake: " + path + ": error: cannot open the file: " + reason;
   };
   const std::vector<Row> rows = {
       // Opening it would wait for a writer.
       {folder_.PathOf("pipe.fbx"), unable(folder_.PathOf("pipe.fbx"), "it is a named pipe")},
       {"/dev/zero", unable("/dev/zero", "it is a device")},
       // A folder is searched, and a pipe found there is not taken for a file.
-      {Utf8Of(folder_.Path()), "fbxbake: " + Utf8Of(folder_.Path()) + ": error: no .fbx file below it"},
+      {Utf8Of(folder_.Path()), "fbxbake: " + Utf8Of(folder_.Path()) + ": error: no .fbx file below this folder"},
       {folder_.PathOf("missing.fbx"),
        unable(folder_.PathOf("missing.fbx"), "No such file or directory")},
   };

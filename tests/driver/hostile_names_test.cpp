@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "anim/scene_animation.h"
+#include "anim/anim.h"
 #include "driver/driver_test_helpers.h"
 #include "support/scene_builder.h"
 
@@ -56,7 +56,7 @@ TEST(HostileNamesTest, NamesInAFileAreShownEscaped) {
   for (const std::string& line :
        {prefix + "mesh 0 \"body" + kHostileNameShown + "\": warning: " + std::string(kNoUvText),
         prefix + "warning: Weights of SubDeformer::hand" + kHostileNameShown +
-            ": holds 1 value that is not a number, counted as 0\n"}) {
+            ": holds 1 value that is not a number, counted as 0 [not-a-number]\n"}) {
     EXPECT_NE(run.diagnostics.find(line), std::string::npos) << line << "\n" << run.diagnostics;
   }
   // The forged totals line is part of a line, and the run's own is the only one.

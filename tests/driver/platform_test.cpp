@@ -98,6 +98,54 @@ TEST(WindowsConsole, MessagesShowInCp932AndUtf8Consoles) {
   std::fclose(stream);
 }
 
+// Started in a console of its own (as a double click or a drop starts it; here, the terminal the
+// tests run in under Wine), a run that refused its file waits for a key after its messages, so
+// that the window stays open: a key queued in the console's input is taken. With -q it is not.
+TEST(WindowsConsole, ARefusedRunWaitsForAKeyInAConsoleOfItsOwn) {
+  HANDLE keys = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD mode = 0;
+  if (keys == INVALID_HANDLE_VALUE || !GetConsoleMode(keys, &mode) || !HasOwnConsole()) {
+    if (keys != INVALID_HANDLE_VALUE) CloseHandle(keys);
+    GTEST_SKIP() << "no console of this process's own: run the tests in a terminal to check it";
+  }
+  std::FILE* input = _fdopen(_open_osfhandle(reinterpret_cast<intptr_t>(keys), _O_RDONLY), "r");
+  ASSERT_NE(input, nullptr);
+  TempFolder folder("own_console");
+  const std::string missing = folder.PathOf("none.fbx");
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+    FlushConsoleInputBuffer(keys);
+    INPUT_RECORD press{};
+    press.EventType = KEY_EVENT;
+    press.Event.KeyEvent = {TRUE, 1, 'X', 0, {L'x'}, 0};
+    DWORD written = 0;
+    ASSERT_TRUE(WriteConsoleInputW(keys, &press, 1, &written));
+    FILE* output = std::tmpfile();
+    FILE* diagnostics = std::tmpfile();
+    std::vector<const char*> argv = {"fbxbake", missing.c_str()};
+    if (quiet) argv.insert(argv.begin() + 1, "-q");
+    ConsoleStreams streams{input, output, diagnostics};
+    streams.ownConsole = true;
+    EXPECT_EQ(RunFbxbake(argv, streams), kExitInputRefused);
+    // The terminal may add events of its own meanwhile: the key is looked for among them.
+    INPUT_RECORD queued[64];
+    DWORD left = 0;
+    ASSERT_TRUE(PeekConsoleInputW(keys, queued, 64, &left));
+    bool keyLeft = false;
+    for (DWORD e = 0; e < left; ++e) {
+      keyLeft |= queued[e].EventType == KEY_EVENT && queued[e].Event.KeyEvent.bKeyDown &&
+                 queued[e].Event.KeyEvent.uChar.UnicodeChar == L'x';
+    }
+    EXPECT_EQ(keyLeft, quiet);
+    EXPECT_EQ(ReadBack(output), quiet ? "" : "Press a key to close this window.\n");
+    std::fclose(output);
+    std::fclose(diagnostics);
+  }
+  FlushConsoleInputBuffer(keys);
+  std::fclose(input);
+}
+
 }  // namespace
 }  // namespace fbxbake::detail::testing
 #endif

@@ -213,10 +213,13 @@ TEST_F(TakeFiles, ATakeFileThatGivesNoTimesFallsBackWithAWarning) {
   const std::vector<FbxWarning> expected = {
       {"FileName", "take \"untimed\"",
        "the take file " + folder + "untimed.tak" +
-           " holds no LocalTime at its top level; the take's own times are used"},
+           " holds no LocalTime at its top level; the take's own times are used",
+       WarningCode::TakeFile},
       {"FileName", "take \"text\"",
-       "the take file cannot be read: File is corrupted " + folder + "text.tak" +
-           "; the take's own times are used"}};
+       "the take file " + folder + "text.tak" +
+           " cannot be read: not an FBX file: it starts with neither FBX header, binary or text; "
+           "the take's own times are used",
+       WarningCode::TakeFile}};
   EXPECT_EQ(scene.warnings, expected);
 }
 
@@ -259,7 +262,8 @@ TEST_F(TakeFiles, OnlyTheTopOfALargeTakeFileIsRead) {
       {"FileName", "take \"header.tak\"",
        "the take file " + folder + "header.tak" +
            " holds no LocalTime at its top level within its first 16 MB; the take's own times "
-           "are used"}};
+           "are used",
+       WarningCode::TakeFile}};
   EXPECT_EQ(scene.warnings, expected);
 }
 

@@ -18,6 +18,8 @@
 namespace fbxbake::detail {
 namespace {
 
+constexpr std::string_view kTruncated = "the FBX file is cut off: a block is still open at its end";
+
 using namespace fbxbake::detail::testing;
 using namespace std::string_literals;
 
@@ -104,27 +106,36 @@ TEST(AsciiTest, FirstLineGivesTheVersion) {
 }
 
 TEST(AsciiTest, FirstLinesThatAreNotRecognised) {
-  const std::string rows[] = {
-      " ; FBX 7.4.0 project file\n",
-      "# FBX 7.4.0 project file\n",
-      "; FBX 7.4.0 project\n",
-      "; FBX 7.4.0 project files\n",
-      "; FBX 7,4,0 project file\n",
-      "; FBX 7.4-0 project file\n",
-      "; FBX seven project file\n",
-      "; FBX 7.4.0 project\nfile\n",
-      "; FBX 7.4.0 project\0file\n"s,
+  // An FBX header spelled wrong is a damaged FBX file; anything else is another kind of file.
+  const std::string damaged =
+      "the FBX file is damaged: its first line is not of the form \"; FBX 7.4.0 project file\"";
+  const std::string other = "not an FBX file: it starts with neither FBX header, binary or text";
+  const struct {
+    std::string firstLine;
+    FbxStatus status;
+    std::string message;
+  } rows[] = {
+      {" ; FBX 7.4.0 project file\n", FbxStatus::NotFbx, other},
+      {"# FBX 7.4.0 project file\n", FbxStatus::NotFbx, other},
+      {"; FBX 7.4.0 project\n", FbxStatus::Corrupted, damaged},
+      {"; FBX 7.4.0 project files\n", FbxStatus::Corrupted, damaged},
+      {"; FBX 7,4,0 project file\n", FbxStatus::Corrupted, damaged},
+      {"; FBX 7.4-0 project file\n", FbxStatus::Corrupted, damaged},
+      {"; FBX seven project file\n", FbxStatus::Corrupted, damaged},
+      {"; FBX 7.4.0 project\nfile\n", FbxStatus::Corrupted, damaged},
+      {"; FBX 7.4.0 project\0file\n"s, FbxStatus::Corrupted, damaged},
       // Only the first 63 bytes are read, which cuts "file" short.
-      "; FBX 7.4.0" + std::string(45, ' ') + "project file\n",
-      "",
-      ";",
+      {"; FBX 7.4.0" + std::string(45, ' ') + "project file\n", FbxStatus::Corrupted, damaged},
+      {"", FbxStatus::NotFbx, "not an FBX file: the file is empty"},
+      {";", FbxStatus::NotFbx, other},
+      {"\x89PNG\r\n\x1a\n", FbxStatus::NotFbx, other},
   };
-  for (const std::string& row : rows) {
-    SCOPED_TRACE(row);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.firstLine);
     AsciiFile file;
-    EXPECT_FALSE(OpenText(file, row));
-    EXPECT_EQ(file.error.status, FbxStatus::Unreadable);
-    EXPECT_EQ(file.error.message, "File is corrupted test.fbx");
+    EXPECT_FALSE(OpenText(file, row.firstLine));
+    EXPECT_EQ(file.error.status, row.status);
+    EXPECT_EQ(file.error.message, row.message);
   }
   AsciiFile file;
   EXPECT_TRUE(OpenText(file, "; FBX 7.4.0" + std::string(40, ' ') + "project file\n"));
@@ -134,7 +145,7 @@ TEST(AsciiTest, VersionGateRefusesMajorVersionsAboveSeven) {
   AsciiFile file;
   EXPECT_FALSE(OpenText(file, "; FBX 8.0.0 project file\n"));
   EXPECT_EQ(file.error.status, FbxStatus::UnsupportedVersion);
-  EXPECT_EQ(file.error.message, "FBX file version 8.0.0 is not supported in this product");
+  EXPECT_EQ(file.error.message, "FBX version 8.0.0 is not supported (versions 3.0 to 7.x are)");
 
   EXPECT_TRUE(OpenText(file, "; FBX 7.7.0 project file\n"));
 }
@@ -220,7 +231,7 @@ TEST(AsciiTest, HeaderExtensionVersionPassesTheGate) {
   AsciiFile file;
   EXPECT_FALSE(OpenText(file, HeaderExtension("FBXHeaderExtension", "FBXVersion: 8100\n")));
   EXPECT_EQ(file.error.status, FbxStatus::UnsupportedVersion);
-  EXPECT_EQ(file.error.message, "FBX file version 8.1.0 is not supported in this product");
+  EXPECT_EQ(file.error.message, "FBX version 8.1.0 is not supported (versions 3.0 to 7.x are)");
 }
 
 // ---- Records and values -------------------------------------------------------------------------
@@ -298,7 +309,7 @@ TEST(AsciiTest, NestedBlocks) {
       {"A: \"{\" {\n B: \"}\"\n}\nC: 2\n", "A=[{]{B=[}]} C=[2]"},
       {"A: {\n ; }\n B: 1\n}\nC: 2\n", "A=[]{B=[1]} C=[2]"},
       // A file that ends inside a block was cut off; an unmatched '}' ends the block.
-      {"A: {\n B: 1\n", "not opened: File is truncated test.fbx"},
+      {"A: {\n B: 1\n", "not opened: the FBX file is cut off: a block is still open at its end"},
       {"A: 1\n}\nB: 2\n", "A=[1]"},
       // A brace before any record opens nothing.
       {"{\n A: 1\n}\nB: 2\n", "B=[2]"},
@@ -589,7 +600,8 @@ TEST(AsciiTest, ArrayNeedsOneRecordWithExactlyTheCount) {
     EXPECT_EQ(ReadDoubleArray(file.reader), Doubles{});
     ASSERT_TRUE(FindRecord(file.reader, "V"));
     EXPECT_EQ(ReadFloatArray(file.reader), std::vector<float>{});  // read again, by another type
-    const std::vector<FbxWarning> expected = {{"V", "the top level", row.problem}};
+    const std::vector<FbxWarning> expected = {
+        {"V", "the top level", row.problem, WarningCode::ArrayCount}};
     EXPECT_EQ(file.reader.warnings,
               row.problem.empty() ? std::vector<FbxWarning>{} : expected);
   }
@@ -709,7 +721,7 @@ TEST(AsciiTest, FileEndingInsideABlockIsTruncated) {
     AsciiFile file;
     EXPECT_FALSE(OpenText(file, text.substr(0, cut))) << cut;
     EXPECT_EQ(file.error.status, FbxStatus::Corrupted) << cut;
-    EXPECT_EQ(file.error.message, "File is truncated test.fbx") << cut;
+    EXPECT_EQ(file.error.message, kTruncated) << cut;
   }
   AsciiFile whole;
   EXPECT_TRUE(OpenText(whole, text.substr(0, closed + 1))) << whole.error.message;
@@ -737,8 +749,9 @@ TEST(AsciiTest, ArrayWarningNamesTheObjectThatHoldsIt) {
   ASSERT_TRUE(FindRecord(reader, "W"));
   EXPECT_EQ(ReadDoubleArray(reader), std::vector<double>{});
   EXPECT_EQ(reader.warnings,
-            (std::vector<FbxWarning>{{"Vertices", "Geometry::Body", "declares 4 values but holds 3"},
-                                     {"W", "Geometry::Body", "declares 1 values but holds 2"}}));
+            (std::vector<FbxWarning>{
+                {"Vertices", "Geometry::Body", "declares 4 values but holds 3", WarningCode::ArrayCount},
+                {"W", "Geometry::Body", "declares 1 values but holds 2", WarningCode::ArrayCount}}));
 }
 
 // ---- Hostile text -------------------------------------------------------------------------------
@@ -792,7 +805,7 @@ TEST(AsciiTest, HostileTextIsReadWithoutHarm) {
     SCOPED_TRACE(body.substr(0, 40));
     AsciiFile file;
     if (!OpenText(file, kFirstLine + body)) {
-      EXPECT_EQ(file.error.message, "File is truncated test.fbx");  // a block left open
+      EXPECT_EQ(file.error.message, kTruncated);  // a block left open
       continue;
     }
     WalkEverything(file.reader);
@@ -810,7 +823,7 @@ TEST(AsciiTest, RandomTextIsReadWithoutHarm) {
     SCOPED_TRACE(body);
     AsciiFile file;
     if (!OpenText(file, kFirstLine + body)) {
-      EXPECT_EQ(file.error.message, "File is truncated test.fbx");  // a block left open
+      EXPECT_EQ(file.error.message, kTruncated);  // a block left open
       continue;
     }
     WalkEverything(file.reader);

@@ -63,22 +63,27 @@ TEST(BinaryHeader, MagicTextAndTerminator) {
     std::function<void(std::vector<uint8_t>&)> change;
     FbxStatus status;
   };
+  // A header whose words are there but damaged is a damaged FBX file; without them, another kind.
+  const std::string damaged = "the FBX file is damaged: its binary header is damaged";
+  const std::string other = "not an FBX file: it starts with neither FBX header, binary or text";
   const std::vector<Row> rows = {
       {"Kaydara magic", [](auto&) {}, FbxStatus::Ok},
       {"byte 21 is not examined", [](auto& b) { b[21] = 0x00; }, FbxStatus::Ok},
-      {"byte 20 not zero", [](auto& b) { b[20] = 'x'; }, FbxStatus::Unreadable},
-      {"magic in other case", [](auto& b) { b[0] = 'k'; }, FbxStatus::Unreadable},
-      {"one trailing space only", [](auto& b) { b[19] = 0; }, FbxStatus::Unreadable},
-      {"header cut short", [](auto& b) { b.resize(26); }, FbxStatus::Unreadable},
-      {"empty", [](auto& b) { b.clear(); }, FbxStatus::Unreadable},
+      {"byte 20 not zero", [](auto& b) { b[20] = 'x'; }, FbxStatus::Corrupted},
+      {"magic in other case", [](auto& b) { b[0] = 'k'; }, FbxStatus::NotFbx},
+      {"one trailing space only", [](auto& b) { b[19] = 0; }, FbxStatus::Corrupted},
+      {"header cut short", [](auto& b) { b.resize(26); }, FbxStatus::Corrupted},
+      {"empty", [](auto& b) { b.clear(); }, FbxStatus::NotFbx},
   };
   for (const Row& row : rows) {
     BinaryFile file = Write({Rec("A", {I32(1)})}, Bare());
     row.change(file.bytes);
     EXPECT_EQ(file.Open(), row.status == FbxStatus::Ok) << row.what;
     EXPECT_EQ(file.error.status, row.status) << row.what;
-    if (row.status == FbxStatus::Unreadable) {
-      EXPECT_EQ(file.error.message, "File is corrupted b.fbx") << row.what;
+    if (row.status == FbxStatus::Corrupted) {
+      EXPECT_EQ(file.error.message, damaged) << row.what;
+    } else if (row.status == FbxStatus::NotFbx && row.what != std::string("empty")) {
+      EXPECT_EQ(file.error.message, other) << row.what;
     }
   }
   BinaryWriteOptions autodesk = Bare();
@@ -99,8 +104,8 @@ TEST(BinaryHeader, VersionGate) {
       {7700, ""},
       {6100, ""},  // older majors are the scene reader's to refuse
       {7999, ""},
-      {8000, "FBX file version 8.0.0 is not supported in this product"},
-      {12345, "FBX file version 12.3.45 is not supported in this product"},
+      {8000, "FBX version 8.0.0 is not supported (versions 3.0 to 7.x are)"},
+      {12345, "FBX version 12.3.45 is not supported (versions 3.0 to 7.x are)"},
   };
   for (const Row& row : rows) {
     BinaryFile file = Write({Rec("A", {I32(1)})}, Bare(row.version));
@@ -178,11 +183,12 @@ TEST(BinaryHeader, HeaderExtensionVariants) {
   BinaryFile unsupported =
       Write({Extension({Rec("FBXVersion", {I32(7400)}), Rec("EncryptionType", {I32(2)})})}, Bare());
   EXPECT_FALSE(unsupported.Open());
-  EXPECT_EQ(unsupported.error.message, "Encryption type is not supported");
+  EXPECT_EQ(unsupported.error.message, "the FBX file's encryption type is not supported");
   BinaryFile enciphered =
       Write({Extension({Rec("FBXVersion", {I32(7400)}), Rec("EncryptionType", {I32(1)})})}, Bare());
   EXPECT_FALSE(enciphered.Open());
-  EXPECT_NE(enciphered.error.message.find("b.fbx"), std::string::npos) << enciphered.error.message;
+  EXPECT_EQ(enciphered.error.status, FbxStatus::Unreadable);
+  EXPECT_EQ(enciphered.error.message, "the FBX file is enciphered, and no password can be given");
 }
 
 TEST(BinaryHeader, DamagedHeaderExtensionIsCorrupted) {
@@ -193,7 +199,7 @@ TEST(BinaryHeader, DamagedHeaderExtensionIsCorrupted) {
   Patch(file.bytes, creator.start, creator.start, 4);  // an end offset that does not advance
   EXPECT_FALSE(file.Open());
   EXPECT_EQ(file.error.status, FbxStatus::Corrupted);
-  EXPECT_EQ(file.error.message, "File is corrupted b.fbx");
+  EXPECT_EQ(file.error.message, "the FBX file is damaged: a block of it cannot be read");
 }
 
 // ---- Values in both record widths and byte orders ----------------------------------------------
@@ -485,7 +491,8 @@ TEST(BinaryArrays, DecodeOrRefuseWhole) {
     EXPECT_EQ(ReadArrayOf(array), row.expected) << row.what;
     ASSERT_TRUE(FindRecord(array.file.reader, "A"));
     ReadDoubleArray(array.file.reader);  // warned about once however often it is read
-    const std::vector<FbxWarning> warned = {{"A", "the top level", row.problem}};
+    const std::vector<FbxWarning> warned = {
+        {"A", "the top level", row.problem, WarningCode::ArrayCount}};
     EXPECT_EQ(array.file.reader.warnings, row.problem.empty() ? std::vector<FbxWarning>{} : warned)
         << row.what;
   }
@@ -593,7 +600,8 @@ TEST(ArraysReadAhead, ReadsGiveWhatTheyGiveOnOneThread) {
   EXPECT_EQ(alone.warnings,
             (std::vector<FbxWarning>{{"Short", "Geometry",
                                       "declares 300001 values, but its compressed data does not "
-                                      "inflate to exactly that many"}}));
+                                      "inflate to exactly that many",
+                                      WarningCode::ArrayCount}}));
   // Singles are the doubles rounded, beyond the largest single to infinity.
   ASSERT_EQ(alone.normals.size(), alone.normalsAsDoubles.size());
   for (size_t i = 0; i < 8; ++i) {
@@ -656,7 +664,7 @@ TEST(BinaryFooter, FooterCodeCheck) {
     EXPECT_EQ(OpenMainSection(file.reader, file.error), row.opens) << row.what;
     if (!row.opens) {
       EXPECT_EQ(file.error.status, FbxStatus::Corrupted) << row.what;
-      EXPECT_EQ(file.error.message, "File is corrupted b.fbx") << row.what;
+      EXPECT_EQ(file.error.message, "the FBX file is damaged: a block of it cannot be read") << row.what;
     }
   }
 }
@@ -802,7 +810,7 @@ TEST_P(DamagedBlockTest, TopLevelDamageRefusesTheSection) {
     ASSERT_TRUE(file.Open()) << row.what;
     EXPECT_FALSE(OpenMainSection(file.reader, file.error)) << row.what;
     EXPECT_EQ(file.error.status, FbxStatus::Corrupted) << row.what;
-    EXPECT_EQ(file.error.message, "File is corrupted b.fbx") << row.what;
+    EXPECT_EQ(file.error.message, "the FBX file is damaged: a block of it cannot be read") << row.what;
     EXPECT_EQ(GroupCount(file.reader), 0) << row.what;
   }
 }
@@ -895,9 +903,9 @@ TEST(BinaryArrays, ArraysBeyondTheMemoryBudgetAreRefusedBeforeInflating) {
   ASSERT_LT(file.bytes.size(), 10000u);
   constexpr uint64_t kMegabyte = uint64_t{1} << 20;
   EXPECT_FALSE(OpenFbxBytes(file.bytes, "b.fbx", file.reader, file.error, 4 * kMegabyte));
-  EXPECT_EQ(file.error.status, FbxStatus::Unreadable);
+  EXPECT_EQ(file.error.status, FbxStatus::OutOfMemory);
   EXPECT_EQ(file.error.message,
-            "Not enough memory to read b.fbx: its arrays would take 2 MB, and this run can give "
+            "not enough memory: its arrays would take 2 MB, and this run can give "
             "them 1 MB of the 4 MB it may use");
   EXPECT_TRUE(OpenFbxBytes(file.bytes, "b.fbx", file.reader, file.error, 9 * kMegabyte))
       << file.error.message;
@@ -907,7 +915,7 @@ TEST(BinaryArrays, ArraysBeyondTheMemoryBudgetAreRefusedBeforeInflating) {
   const std::string path = dir.PathOf("big.fbx");
   ASSERT_TRUE(WriteFile(path, file.bytes));
   EXPECT_FALSE(OpenFbxFile(path, file.reader, file.error, 1000));
-  EXPECT_EQ(file.error.message, "Not enough memory to read " + path + ": it holds 1 MB, and a run may use 1 MB");
+  EXPECT_EQ(file.error.message, "not enough memory: the file holds 1 MB, and a run may use 1 MB");
 }
 
 // ---- Files -------------------------------------------------------------------------------------
@@ -928,19 +936,20 @@ TEST(BinaryFiles, OpenFromThePathOrSayWhyNot) {
   struct Row {
     std::string path;
     std::string message;
+    FbxStatus status;
   };
   const std::string missing = dir.PathOf("missing.fbx");
   const std::string folder = Utf8Of(dir.Path());
   const std::vector<Row> rows = {
       // Code 2 is "file not found" for both systems, in their own words.
-      {missing, "Unable to open file " + missing + ": " + SystemErrorText(2)},
-      {folder, "Unable to open file " + folder + ": it is a folder"},
-      {empty, "File is corrupted " + empty},
+      {missing, "cannot open the file: " + SystemErrorText(2), FbxStatus::Unreadable},
+      {folder, "cannot open the file: it is a folder", FbxStatus::Unreadable},
+      {empty, "not an FBX file: the file is empty", FbxStatus::NotFbx},
   };
   for (const Row& row : rows) {
     FbxReader refused;
     EXPECT_FALSE(OpenFbxFile(row.path, refused, error)) << row.path;
-    EXPECT_EQ(error.status, FbxStatus::Unreadable) << row.path;
+    EXPECT_EQ(error.status, row.status) << row.path;
     EXPECT_EQ(error.message, row.message);
     EXPECT_FALSE(OpenMainSection(refused, error));  // a refused file stays closed
   }

@@ -392,7 +392,7 @@ TEST_P(LegacyScene, AChildListNamingNoModelIsRefused) {
     const FbxError error = Refusal(b);
     EXPECT_EQ(error.status, FbxStatus::Corrupted);
     EXPECT_EQ(error.message,
-              "File is corrupted (or invalid): the model \"Model::FDirect02\" lists "
+              "the FBX file is damaged: the model \"Model::FDirect02\" lists "
               "a child \"" +
                   std::string(child) + "\" that no model of the file is named");
   }

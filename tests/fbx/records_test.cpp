@@ -332,7 +332,7 @@ TEST_P(RecordModelTest, BlocksNestedTooDeeplyAreRefused) {
   ASSERT_EQ(blocks.size(), kMaxBlockDepth + 1u);
   EXPECT_EQ(blocks.back().entry, BlockEntry::Failed);
   EXPECT_EQ(error.status, FbxStatus::Corrupted);
-  EXPECT_EQ(error.message, "File is corrupted model.fbx");
+  EXPECT_EQ(error.message, "the FBX file is damaged: a block of it cannot be read");
   EXPECT_EQ(BlockDepth(reader), kMaxBlockDepth);
   blocks.pop_back();  // the refused entry: nothing to leave
   blocks.pop_back();

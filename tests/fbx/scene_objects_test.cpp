@@ -45,7 +45,7 @@ TEST(SceneLoad, RefusesOldVersionsAndEmptyDocuments) {
     // Filmbox 2.7 files, the last before 3.0.
     EXPECT_FALSE(LoadRecords(records, ascii, scene, error, 2001));
     EXPECT_EQ(error.status, FbxStatus::UnsupportedVersion);
-    EXPECT_EQ(error.message, "FBX file version 2.0.1 is not supported");
+    EXPECT_EQ(error.message, "FBX version 2.0.1 is not supported (versions 3.0 to 7.x are)");
   }
 
   b.documentCount = 0;
@@ -54,7 +54,7 @@ TEST(SceneLoad, RefusesOldVersionsAndEmptyDocuments) {
     FbxError error;
     EXPECT_FALSE(LoadRecords(BuildSceneRecords(b, ascii), ascii, scene, error));
     EXPECT_EQ(error.status, FbxStatus::Corrupted);
-    EXPECT_EQ(error.message, "File is corrupted (or invalid)");
+    EXPECT_EQ(error.message, "the FBX file is damaged: it holds no document");
   }
 
   // Without "Documents" at all the scene still loads.

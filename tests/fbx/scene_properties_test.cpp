@@ -2,6 +2,7 @@
 // over its class template over its class default.
 #include <gtest/gtest.h>
 
+#include "fbx/scene/detail/property_types.h"
 #include "fbx/scene/scene.h"
 #include "fbx/scene_test_helpers.h"
 

@@ -44,7 +44,7 @@ TEST_P(ConvertMeshTest, TwoTrianglesSharingAnEdgeGiveFourVertices) {
   EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2, 2, 1, 3}));
   ASSERT_EQ(mesh.vertices.size(), 4u);
   EXPECT_EQ(mesh.sourceMesh, 0);
-  const MeshVertex last = {{1, 1, 0}, {0, 0, 1}, {1, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
+  const Vertex last = {{1, 1, 0}, {0, 0, 1}, {1, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
   EXPECT_TRUE(SameBits(mesh.vertices[3], last));
 }
 
@@ -105,7 +105,7 @@ TEST_P(ConvertMeshTest, PolygonsReachTheConversionAsTriangles) {
 
   std::vector<int> points;  // control point of each corner, found from its position
   for (uint32_t index : mesh.indices) {
-    const MeshVertex& vertex = mesh.vertices[index];
+    const Vertex& vertex = mesh.vertices[index];
     int point = -1;
     for (int p = 0; p < 8; ++p) {
       if (vertex.position[0] == spec.vertices[3 * p] &&
@@ -192,7 +192,7 @@ TEST(ConvertMeshWeldTest, InfluencesThatDifferOnlyInABoneIndexAreNotWelded) {
   const ConvertedMesh mesh = ConvertMesh(scene, 0, diagnostics);
   EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 0, 1}));
   ASSERT_EQ(mesh.vertices.size(), 2u);
-  EXPECT_EQ(mesh.vertices[1].boneIndices, (std::array<uint8_t, 4>{1, 0, 0, 0}));
+  EXPECT_EQ(mesh.vertices[1].bones, (std::array<uint8_t, 4>{1, 0, 0, 0}));
 }
 
 TEST(ConvertMeshWeldTest, ALargeMeshWeldsLikeTheLinearSearch) {
@@ -232,11 +232,11 @@ TEST(ConvertMeshWeldTest, ALargeMeshWeldsLikeTheLinearSearch) {
     const ConvertedMesh mesh = ConvertMesh(scene, 0, diagnostics, &worker);
 
     // The reference: for every corner, the first equal vertex already listed, else a new one.
-    std::vector<MeshVertex> vertices;
+    std::vector<Vertex> vertices;
     std::vector<uint32_t> indices;
     for (size_t k = 0; k < corners.size(); ++k) {
       const int32_t point = corners[k];
-      MeshVertex vertex;
+      Vertex vertex;
       if (point < 500) {
         vertex.position = {static_cast<float>(points[3 * point]),
                            static_cast<float>(points[3 * point + 1]), 0};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fbx/scene/scene.h"
+#include "mesh/detail/whole_mesh.h"
 #include "mesh/mesh.h"
 #include "support/containers.h"
 #include "support/load_built_scene.h"
@@ -16,6 +17,12 @@
 #include "support/texts.h"
 
 namespace fbxbake::detail::testing {
+
+// Scene mesh `meshIndex` welded and spelled out, as a conversion hands it on.
+inline ConvertedMesh ConvertMesh(const Scene& scene, int32_t meshIndex, Diagnostics& diagnostics,
+                                 Worker* worker = nullptr) {
+  return SpellOut(WeldMesh(scene, meshIndex, diagnostics, worker));
+}
 
 // A built scene with its meshes triangulated and converted, and the diagnostics sent.
 struct ConvertedScene {
@@ -35,8 +42,8 @@ inline ConvertedScene LoadAndConvert(const SceneBuilder& b, bool ascii) {
   return converted;
 }
 
-inline bool SameBits(const MeshVertex& a, const MeshVertex& b) {
-  return std::memcmp(&a, &b, sizeof(MeshVertex)) == 0;
+inline bool SameBits(const Vertex& a, const Vertex& b) {
+  return std::memcmp(&a, &b, sizeof(Vertex)) == 0;
 }
 
 inline std::vector<std::string> Texts(const Diagnostics& diagnostics) {

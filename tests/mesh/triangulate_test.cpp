@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/detail/whole_mesh.h"
 #include "mesh/mesh.h"
 #include "pipeline/pipeline.h"
 
@@ -386,14 +387,14 @@ void ExpectConvertsAsTriangulatedFirst(Mesh mesh, LayerElement normals, LayerEle
   // Split as it goes, with the run's worker thread for a large mesh; first, on this thread alone.
   Diagnostics asItGoes, first;
   Worker worker;
-  const ConvertedMesh converted = ConvertMesh(scene, 0, asItGoes, &worker);
-  const ConvertedMesh expected = ConvertMesh(triangulated, 0, first);
+  const ConvertedMesh converted = SpellOut(WeldMesh(scene, 0, asItGoes, &worker));
+  const ConvertedMesh expected = SpellOut(WeldMesh(triangulated, 0, first));
   EXPECT_EQ(asItGoes.sent, first.sent);
   ASSERT_FALSE(expected.indices.empty());
   EXPECT_EQ(converted.indices, expected.indices);
   ASSERT_EQ(converted.vertices.size(), expected.vertices.size());
   for (size_t v = 0; v < expected.vertices.size(); ++v) {
-    ASSERT_EQ(std::memcmp(&converted.vertices[v], &expected.vertices[v], sizeof(MeshVertex)), 0)
+    ASSERT_EQ(std::memcmp(&converted.vertices[v], &expected.vertices[v], sizeof(Vertex)), 0)
         << "vertex " << v;
   }
 }

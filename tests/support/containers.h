@@ -16,6 +16,11 @@ inline void PrintTo(FbxContainer container, std::ostream* out) {
   *out << (container == FbxContainer::Binary ? "binary" : "ASCII");
 }
 
+inline void PrintTo(const FbxWarning& warning, std::ostream* out) {
+  *out << "{" << warning.record << ", " << warning.object << ", " << warning.problem << ", "
+       << InfoOf(warning.code).name << "}";
+}
+
 inline void PrintTo(FbxStatus status, std::ostream* out) {
   switch (status) {
     case FbxStatus::Ok:
@@ -29,6 +34,12 @@ inline void PrintTo(FbxStatus status, std::ostream* out) {
       return;
     case FbxStatus::Corrupted:
       *out << "Corrupted";
+      return;
+    case FbxStatus::NotFbx:
+      *out << "NotFbx";
+      return;
+    case FbxStatus::OutOfMemory:
+      *out << "OutOfMemory";
       return;
   }
   *out << "FbxStatus " << static_cast<int>(status);

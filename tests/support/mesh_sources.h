@@ -13,7 +13,9 @@ namespace fbxbake::detail::testing {
 inline std::vector<MeshSource> MeshSourcesOf(std::span<const ConvertedMesh> meshes) {
   std::vector<MeshSource> sources;
   sources.reserve(meshes.size());
-  for (const ConvertedMesh& mesh : meshes) sources.push_back(MeshSourceOf(mesh));
+  for (const ConvertedMesh& mesh : meshes) {
+    sources.push_back(MeshSourceOf(mesh.vertices, mesh.indices));
+  }
   return sources;
 }
 

@@ -24,7 +24,12 @@ inline void PrintTo(const Matrix4& m, std::ostream* out) {
   *out << "]";
 }
 
-inline void PrintTo(const MeshVertex& v, std::ostream* out) {
+}  // namespace fbxbake::detail
+
+// Beside the vertex, in the library's namespace, where gtest looks for it.
+namespace fbxbake {
+
+inline void PrintTo(const Vertex& v, std::ostream* out) {
   const auto list = [out](const auto& values) {
     *out << "(";
     for (size_t i = 0; i < values.size(); ++i) *out << (i == 0 ? "" : ", ") << +values[i];
@@ -39,8 +44,8 @@ inline void PrintTo(const MeshVertex& v, std::ostream* out) {
   *out << " weights ";
   list(v.weights);
   *out << " bones ";
-  list(v.boneIndices);
+  list(v.bones);
   *out << "}";
 }
 
-}  // namespace fbxbake::detail
+}  // namespace fbxbake

@@ -13,6 +13,7 @@
 #include "support/mesh_sources.h"
 #include "support/temp_folder.h"
 #include "support/texts.h"
+#include "writers/detail/mesh_file.h"
 #include "writers/number_format.h"
 #include "writers/writers.h"
 
@@ -132,13 +133,13 @@ std::string SpelledOneByOne(const std::vector<ConvertedMesh>& meshes, bool skinn
   };
   for (const ConvertedMesh& mesh : meshes) {
     text += std::to_string(mesh.vertices.size()) + "\r\n";
-    for (const MeshVertex& v : mesh.vertices) {
+    for (const Vertex& v : mesh.vertices) {
       floats(v.position);
       floats(v.normal);
       floats(v.uv);
       if (!skinned) continue;
       floats(v.weights);
-      for (uint8_t bone : v.boneIndices) text += std::to_string(bone) + ' ';
+      for (uint8_t bone : v.bones) text += std::to_string(bone) + ' ';
       text += "\r\n";
     }
     text += std::to_string(mesh.indices.size()) + "\r\n";
@@ -167,7 +168,9 @@ TEST_F(MeshFilesTest, LargeMeshesAreSpelledInOrderOnTwoThreads) {
   Worker worker;
   const MeshFiles files{&set.File(0), &set.File(1), &worker};
   AppendMeshCount(files, meshes.size());
-  for (const ConvertedMesh& mesh : meshes) AppendMesh(files, MeshSourceOf(mesh));
+  for (const ConvertedMesh& mesh : meshes) {
+    AppendMesh(files, MeshSourceOf(mesh.vertices, mesh.indices));
+  }
   ASSERT_TRUE(set.Complete(0, diagnostics) && set.Complete(1, diagnostics));
   ASSERT_TRUE(set.Commit(diagnostics));
   EXPECT_TRUE(Read(PathOf("both.smo")) == expectedStatic);

@@ -143,7 +143,7 @@ TEST(OutputSet, ASetThatFailsAnywhereLeavesTheOlderSetAsItWas) {
     OutputSet set(PathsIn(folder));
     std::vector<std::string> notes;
     Diagnostics diagnostics;
-    diagnostics.note = [&notes](std::string_view note) { notes.emplace_back(note); };
+    diagnostics.note = [&notes](std::string_view note, WarningCode) { notes.emplace_back(note); };
     WriteSet(set, "newer", diagnostics, row.failedFile);
     EXPECT_FALSE(set.Commit(diagnostics, FailingAt(row.failAt)));
     EXPECT_EQ(Snapshot(folder), before);

@@ -167,7 +167,7 @@ bool ReadHeaderExtensionValues(FbxReader& reader, FbxError& error) {
   reader.version = static_cast<uint32_t>(ReadNamed(reader, "FBXVersion", int32_t{0}, ReadInt32));
   info.encryptionType = ReadNamed(reader, "EncryptionType", int32_t{0}, ReadInt32);
   if (info.encryptionType != 0 && info.encryptionType != 1) {
-    error = {FbxStatus::Unreadable, "Encryption type is not supported"};
+    error = Refused(Refusal::UnknownEncryption);
     return false;
   }
   if (info.headerVersion > 1000 && FindRecord(reader, "CurrentCameraResolution")) {
@@ -229,7 +229,7 @@ bool ReadHeaderExtension(FbxReader& reader, uint64_t& start, FbxError& error) {
   uint64_t blockEnd = 0;
   const uint64_t limit = std::min(first.end, size);
   if (!ReadBinaryBlock(reader, listAt + first.propertyLength, limit, block, blockEnd)) {
-    error = CorruptedFileError(FbxStatus::Corrupted, reader.path);
+    error = Refused(Refusal::Corrupted);
     return false;
   }
   reader.state->chain.clear();
@@ -327,8 +327,7 @@ bool OpenBinaryContainer(FbxReader& reader, FbxError& error) {
 
 bool FindBinarySections(FbxReader& reader, FbxError& error) {
   if (reader.header.encryptionType == 1) {
-    error = {FbxStatus::Unreadable,
-             "Encrypted files are not supported (no password can be given) " + reader.path};
+    error = Refused(Refusal::Enciphered);
     return false;
   }
   // The footers of a file read in part are not among its bytes: its main section is all there is.

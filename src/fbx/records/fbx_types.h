@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "diagnostics/diagnostics.h"
 
 namespace fbxbake::detail {
 
@@ -25,17 +28,22 @@ inline constexpr int64_t kTimeUnitsPerSecond = 46186158000;
 // Why the reader refused a file. The values are the reader's status codes.
 enum class FbxStatus : uint8_t {
   Ok = 0,
-  Unreadable = 1,          // cannot be opened, is not an FBX file, or is enciphered
-  UnsupportedVersion = 6,  // refused by a version gate
+  Unreadable = 1,          // cannot be opened or read, or is enciphered
+  NotFbx = 2,              // starts with neither container's header
+  UnsupportedVersion = 6,  // refused by a version gate, or gives no version
   Corrupted = 7,           // a block cannot be read
+  OutOfMemory = 100,       // the file or its arrays do not fit in the memory a run may use
 };
 
-// A refusal by the reader: the status and the text a user is shown, naming the file where the
-// container's message does.
+// A refusal by the reader: the status and the reason a user is shown (RefusalText: it never
+// names the file, which the front end names before it).
 struct FbxError {
   FbxStatus status = FbxStatus::Ok;
   std::string message;
 };
+
+// The reader's refusal for `refusal`, with its one wording and the status that agrees with it.
+FbxError Refused(Refusal refusal, std::string_view detail = {});
 
 // A value that the file contradicts itself about, which the reader replaced by its empty fallback
 // (an array whose declared count disagrees with what it holds): the record that holds it, the
@@ -45,6 +53,7 @@ struct FbxWarning {
   std::string record;
   std::string object;
   std::string problem;
+  WarningCode code = WarningCode::Record;
   friend bool operator==(const FbxWarning&, const FbxWarning&) = default;
 };
 

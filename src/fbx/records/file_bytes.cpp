@@ -21,13 +21,9 @@ namespace {
 // Reads at most this much per call, which every system takes whole.
 constexpr size_t kReadChunk = size_t{1} << 30;
 
-bool Refuse(FbxError& error, std::string message) {
-  error = {FbxStatus::Unreadable, std::move(message)};
+bool Refuse(FbxError& error, Refusal refusal, std::string_view detail = {}) {
+  error = Refused(refusal, detail);
   return false;
-}
-
-bool RefuseOpen(FbxError& error, const std::string& path, std::string_view reason) {
-  return Refuse(error, "Unable to open file " + path + ": " + std::string(reason));
 }
 
 // What is read of a file of `size` bytes: all of it, or its first `readLimit` bytes.
@@ -37,15 +33,16 @@ uint64_t BytesToRead(uint64_t size, uint64_t readLimit, FbxReaderState& state) {
 }
 
 // Takes room for `size` bytes from the budget and the heap, or says why not.
-bool AllocateBytes(const std::string& path, uint64_t size, uint64_t memoryLimit,
+bool AllocateBytes(uint64_t size, uint64_t memoryLimit,
                    FbxReaderState& state, FbxError& error) {
   if (size > memoryLimit || size > SIZE_MAX) {
-    return Refuse(error, "Not enough memory to read " + path + ": it holds " + MegabytesText(size) +
-                             ", and a run may use " + MegabytesText(memoryLimit));
+    return Refuse(error, Refusal::NotEnoughMemory,
+                  "the file holds " + MegabytesText(size) + ", and a run may use " +
+                      MegabytesText(memoryLimit));
   }
   state.ownedBytes.reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
   if (!state.ownedBytes) {
-    return Refuse(error, "Not enough memory to read " + path + ": it holds " + MegabytesText(size));
+    return Refuse(error, Refusal::NotEnoughMemory, "the file holds " + MegabytesText(size));
   }
   PreferLargePages(state.ownedBytes.get(), static_cast<size_t>(size));
   return true;
@@ -54,17 +51,16 @@ bool AllocateBytes(const std::string& path, uint64_t size, uint64_t memoryLimit,
 // Reads `size` bytes through `read(buffer, room)`, which returns the bytes read, 0 at the end of
 // the file or a negative number on an error.
 template <class ReadChunk>
-bool ReadExactly(const std::string& path, uint64_t size, ReadChunk read, FbxReaderState& state,
+bool ReadExactly(uint64_t size, ReadChunk read, FbxReaderState& state,
                  FbxError& error) {
   uint8_t* out = state.ownedBytes.get();
   uint64_t got = 0;
   while (got < size) {
     const uint64_t left = size - got;
     const long long n = read(out + got, left < kReadChunk ? static_cast<size_t>(left) : kReadChunk);
-    if (n < 0) return Refuse(error, "Unable to read file " + path + ": " + LastSystemError());
+    if (n < 0) return Refuse(error, Refusal::CannotRead, LastSystemError());
     // Another program shortened the file since its size was taken: what is left is not the file.
-    if (n == 0)
-      return Refuse(error, "Unable to read file " + path + ": it was cut short while it was read");
+    if (n == 0) return Refuse(error, Refusal::CutShortWhileRead);
     got += static_cast<uint64_t>(n);
   }
   state.bytes = std::span<const uint8_t>(out, static_cast<size_t>(size));
@@ -77,13 +73,13 @@ bool LoadFileBytes(const std::string& path, uint64_t memoryLimit, FbxReaderState
                    FbxError& error, uint64_t readLimit) {
   InputFile file;
   std::string reason;
-  if (!OpenInputFile(path, file, reason)) return RefuseOpen(error, path, reason);
+  if (!OpenInputFile(path, file, reason)) return Refuse(error, Refusal::CannotOpen, reason);
   bool ok = false;
   if (const uint64_t size = BytesToRead(file.size, readLimit, state);
-      AllocateBytes(path, size, memoryLimit, state, error)) {
+      AllocateBytes(size, memoryLimit, state, error)) {
     state.fileIdentity = file.identity;
     auto read = [&file](uint8_t* buffer, size_t room) { return ReadInputFile(file, buffer, room); };
-    ok = ReadExactly(path, size, read, state, error);
+    ok = ReadExactly(size, read, state, error);
   }
   CloseInputFile(file);
   return ok;

@@ -102,8 +102,8 @@ bool Fail(FbxError& error, FbxError refusal) {
   return false;
 }
 
-bool FailCorrupted(const FbxReader& reader, FbxError& error) {
-  return Fail(error, CorruptedFileError(FbxStatus::Corrupted, reader.path));
+bool FailCorrupted(const FbxReader&, FbxError& error) {
+  return Fail(error, Refused(Refusal::Corrupted));
 }
 
 // The scene and the conversion hold several times what the arrays hold (the scene's copies,
@@ -117,11 +117,10 @@ bool ArraysFitMemory(const FbxReader& reader, uint64_t memoryLimit, FbxError& er
   const uint64_t room = (memoryLimit > fileBytes ? memoryLimit - fileBytes : 0) / kArrayShareOfMemory;
   const uint64_t declared = DeclaredArrayBytes(reader);
   if (declared <= room) return true;
-  return Fail(error, {FbxStatus::Unreadable,
-                      "Not enough memory to read " + reader.path + ": its arrays would take " +
-                          MegabytesText(declared) + ", and this run can give them " +
-                          MegabytesText(room) + " of the " + MegabytesText(memoryLimit) +
-                          " it may use"});
+  return Fail(error, Refused(Refusal::NotEnoughMemory,
+                             "its arrays would take " + MegabytesText(declared) +
+                                 ", and this run can give them " + MegabytesText(room) + " of the " +
+                                 MegabytesText(memoryLimit) + " it may use"));
 }
 
 // Recognises the container and opens it, once the bytes are in reader.state.
@@ -131,9 +130,7 @@ bool OpenLoadedBytes(FbxReader& reader, uint64_t memoryLimit, FbxError& error) {
     if (!OpenBinaryContainer(reader, error)) return false;
   } else {
     uint32_t version = 0;
-    if (!RecogniseAsciiFbx(bytes, version)) {
-      return Fail(error, CorruptedFileError(FbxStatus::Unreadable, reader.path));
-    }
+    if (!RecogniseAsciiFbx(bytes, version)) return Fail(error, UnrecognisedFile(bytes));
     reader.container = FbxContainer::Ascii;
     reader.version = version;
     if (!OpenAsciiContainer(reader, error)) return false;
@@ -181,7 +178,7 @@ bool OpenSection(FbxReader& reader, size_t index, FbxError& error) {
     const bool complete = ReadAsciiBlock(state.bytes, reader.sections[index].offset, block);
     if (state.partial && complete) DropRecordCutShort(block);
     if (!complete && !state.partial) {
-      return Fail(error, {FbxStatus::Corrupted, "File is truncated " + reader.path});
+      return Fail(error, Refused(Refusal::Truncated));
     }
     state.chain.push_back(std::move(block));
   } else {
@@ -203,27 +200,70 @@ bool OpenSection(FbxReader& reader, size_t index, FbxError& error) {
 }
 
 bool CanOpenSection(FbxReader& reader, FbxError& error) {
-  if (!reader.state) return Fail(error, {FbxStatus::Unreadable, "No file is open"});
+  // Misuse by the caller, never the input's fault.
+  if (!reader.state) return Fail(error, Refused(Refusal::CannotRead, "no file is open"));
   if (reader.state->openSection != -1) {
-    return Fail(error, {FbxStatus::Unreadable, "A section is already open in " + reader.path});
+    return Fail(error, Refused(Refusal::CannotRead, "a section of it is open already"));
   }
   return true;
 }
 
 }  // namespace
 
-FbxError CorruptedFileError(FbxStatus status, std::string_view path) {
-  return {status, "File is corrupted " + std::string(path)};
+FbxError Refused(Refusal refusal, std::string_view detail) {
+  FbxStatus status = FbxStatus::Unreadable;
+  switch (refusal) {
+    case Refusal::NotFbx:
+      status = FbxStatus::NotFbx;
+      break;
+    case Refusal::NoVersion:
+    case Refusal::UnsupportedVersion:
+      status = FbxStatus::UnsupportedVersion;
+      break;
+    case Refusal::DamagedHeader:
+    case Refusal::Corrupted:
+    case Refusal::Truncated:
+    case Refusal::InvalidScene:
+      status = FbxStatus::Corrupted;
+      break;
+    case Refusal::NotEnoughMemory:
+      status = FbxStatus::OutOfMemory;
+      break;
+    default:
+      break;
+  }
+  return {status, RefusalText(refusal, detail)};
+}
+
+constexpr std::string_view kBinaryHeaderDamaged = "its binary header is damaged";
+constexpr std::string_view kTextHeaderDamaged =
+    "its first line is not of the form \"; FBX 7.4.0 project file\"";
+
+FbxError UnrecognisedFile(std::span<const uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // A binary header that is damaged past its first words is a damaged FBX file, not another kind.
+  for (const std::string_view magic : {"Kaydara FBX Binary", "Autodesk FBX Binary"}) {
+    if (text.starts_with(magic)) return Refused(Refusal::DamagedHeader, kBinaryHeaderDamaged);
+  }
+  // "; FBX 7.4.0 project file" spelled otherwise, or cut short.
+  const std::string_view line = text.substr(0, std::min(text.find('\n'), size_t{64}));
+  if (line.starts_with(';') && line.find("FBX") != std::string_view::npos) {
+    return Refused(Refusal::DamagedHeader, kTextHeaderDamaged);
+  }
+  return Refused(Refusal::NotFbx, bytes.empty() ? "the file is empty"
+                                                : "it starts with neither FBX header, binary or text");
 }
 
 bool PassesVersionGate(uint32_t version, uint32_t lowestMajor, FbxError& error) {
+  // The open (no lower bound) lets such a file through, so that fbxdump can show it.
+  if (version == 0 && lowestMajor > 0) {
+    return Fail(error, Refused(Refusal::NoVersion, "its header gives version 0, or none"));
+  }
   const uint32_t major = version / 1000;
   if (major >= lowestMajor && major <= 7) return true;
-  const std::string_view reason = major > 7 ? "is not supported in this product" : "is not supported";
-  return Fail(error, {FbxStatus::UnsupportedVersion,
-                      "FBX file version " + std::to_string(major) + "." +
-                          std::to_string(version % 1000 / 100) + "." +
-                          std::to_string(version % 100) + " " + std::string(reason)});
+  return Fail(error, Refused(Refusal::UnsupportedVersion,
+                             std::to_string(major) + "." + std::to_string(version % 1000 / 100) +
+                                 "." + std::to_string(version % 100)));
 }
 
 float ToSingle(double value) {
@@ -344,7 +384,7 @@ bool OpenMainSection(FbxReader& reader, FbxError& error) {
 bool OpenFurtherSection(FbxReader& reader, int index, FbxError& error) {
   if (!CanOpenSection(reader, error)) return false;
   if (index < 0 || index >= FurtherSectionCount(reader))
-    return Fail(error, {FbxStatus::Unreadable, ""});
+    return Fail(error, Refused(Refusal::CannotRead, "it has no such section"));
   return OpenSection(reader, static_cast<size_t>(index) + 1, error);
 }
 
@@ -564,15 +604,17 @@ void WarnAboutArray(FbxReader& reader, const TakenValue& taken, std::string prob
   // The array's place in the file tells it apart from every other, in either container.
   const uint64_t place = IsBinary(reader) ? taken.value->offset : taken.record->nestedOffset;
   if (!reader.state->warnedArrays.insert(place).second) return;
-  reader.warnings.push_back(
-      {std::string(taken.record->name), ObjectOfInnermostBlock(reader), std::move(problem)});
+  reader.warnings.push_back({std::string(taken.record->name), ObjectOfInnermostBlock(reader),
+                             std::move(problem), WarningCode::ArrayCount});
 }
 
 }  // namespace
 
-void WarnAboutRecord(FbxReader& reader, std::string record, std::string problem) {
+void WarnAboutRecord(FbxReader& reader, WarningCode code, std::string record,
+                     std::string problem) {
   if (!reader.state) return;
-  reader.warnings.push_back({std::move(record), ObjectOfInnermostBlock(reader), std::move(problem)});
+  reader.warnings.push_back(
+      {std::move(record), ObjectOfInnermostBlock(reader), std::move(problem), code});
 }
 
 namespace {

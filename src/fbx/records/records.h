@@ -36,14 +36,16 @@
 
 namespace fbxbake::detail {
 
-// "File is corrupted PATH": status Corrupted when a block cannot be read, Unreadable when neither
-// container is recognised.
-FbxError CorruptedFileError(FbxStatus status, std::string_view path);
+// The refusal of bytes that neither container recognises: a damaged FBX file (DamagedHeader,
+// status Corrupted) when they start with a binary header's words or their first line is an FBX
+// text header's spelled wrong, else not an FBX file (NotFbx).
+FbxError UnrecognisedFile(std::span<const uint8_t> bytes);
 
 // The version gate, on a version major * 1000 + minor * 100 + revision: false, with status
-// UnsupportedVersion in `error`, for a major above 7 ("FBX file version 8.0.0 is not supported in
-// this product") or below `lowestMajor` ("FBX file version 2.0.1 is not supported"). Opening a
-// file applies it with no lower bound; the scene reader with the lowest major it reads (3).
+// UnsupportedVersion in `error`, for no version at all (0: Refusal::NoVersion), a major above 7
+// or below `lowestMajor` ("FBX version 8.0.0 is not supported (versions 3.0 to 7.x are)").
+// Opening a file applies it with no lower bound; the scene reader with the lowest major it reads
+// (3).
 bool PassesVersionGate(uint32_t version, uint32_t lowestMajor, FbxError& error);
 
 // One section of a file: where its top-level block starts and the version it was written with.
@@ -256,8 +258,8 @@ struct [[nodiscard]] ArraysReadAhead {
 };
 
 // Tells the user about a value of record `record` that the file gets wrong: one FbxWarning that
-// names the object whose block is open (as an array read names it) and `problem`.
-void WarnAboutRecord(FbxReader& reader, std::string record, std::string problem);
+// names the object whose block is open (as an array read names it) and `problem`, with its code.
+void WarnAboutRecord(FbxReader& reader, WarningCode code, std::string record, std::string problem);
 
 // ---- Names as the reader compares them --------------------------------------------------------
 //

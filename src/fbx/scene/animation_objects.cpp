@@ -66,17 +66,17 @@ void WarnAboutKeyValues(FbxReader& reader, std::string_view record, const AnimCu
   const size_t keys = curve.times.size(), values = curve.values.size();
   const std::string fallback = "the curve's default, " + DefaultText(curve.defaultValue);
   if (record.empty()) {
-    WarnAboutRecord(reader, "KeyTime",
+    WarnAboutRecord(reader, WarningCode::Keys, "KeyTime",
                     "gives " + Counted(keys, "key", "keys") +
                         " but the curve has no KeyValueFloat or KeyValueDouble; each takes " +
                         fallback);
   } else if (values < keys) {
-    WarnAboutRecord(reader, std::string(record),
+    WarnAboutRecord(reader, WarningCode::Keys, std::string(record),
                     "holds " + Counted(values, "value", "values") + " for " +
                         Counted(keys, "key time", "key times") + "; the last " +
                         Counted(keys - values, "key takes ", "keys take ") + fallback);
   } else if (values > keys) {
-    WarnAboutRecord(reader, std::string(record),
+    WarnAboutRecord(reader, WarningCode::Keys, std::string(record),
                     "holds " + Counted(values, "value", "values") + " for " +
                         Counted(keys, "key time", "key times") + "; the last " +
                         std::to_string(values - keys) + " not read");
@@ -90,14 +90,14 @@ void WarnAboutKeyAttributes(FbxReader& reader, size_t keys, const std::vector<in
                             const std::vector<int32_t>& refCounts) {
   const size_t attributes = flags.size();
   if (attributes == 0) {
-    WarnAboutRecord(reader, "KeyAttrFlags",
+    WarnAboutRecord(reader, WarningCode::Keys, "KeyAttrFlags",
                     "holds no attribute for " + Counted(keys, "key", "keys") +
                         "; each is cubic with automatic tangents");
   }
   if (words.size() != 4 * attributes) {
     const size_t needed = 4 * attributes;
     WarnAboutRecord(
-        reader, "KeyAttrDataFloat",
+        reader, WarningCode::Keys, "KeyAttrDataFloat",
         "holds " + Counted(words.size(), "word", "words") + " for " +
             Counted(attributes, "attribute", "attributes") + " (four each); " +
             (words.size() < needed ? "the missing " + std::to_string(needed - words.size()) +
@@ -112,17 +112,17 @@ void WarnAboutKeyAttributes(FbxReader& reader, size_t keys, const std::vector<in
                       [](int64_t sum, int32_t count) { return sum + std::max(count, 0); });
   const auto given = static_cast<uint64_t>(counted);
   if (given < keys) {
-    WarnAboutRecord(reader, "KeyAttrRefCount",
+    WarnAboutRecord(reader, WarningCode::Keys, "KeyAttrRefCount",
                     "gives attributes to " + std::to_string(given) + " of " +
                         Counted(keys, "key", "keys") + "; the last " +
                         Counted(keys - given, "takes", "take") + " the last attribute");
   } else if (given > keys) {
-    WarnAboutRecord(reader, "KeyAttrRefCount",
+    WarnAboutRecord(reader, WarningCode::Keys, "KeyAttrRefCount",
                     "gives attributes to " + Counted(given, "key", "keys") + " of " +
                         std::to_string(keys) + "; the last " + std::to_string(given - keys) +
                         " not read");
   } else if (attributes > 0 && refCounts.size() > attributes) {
-    WarnAboutRecord(reader, "KeyAttrRefCount",
+    WarnAboutRecord(reader, WarningCode::Keys, "KeyAttrRefCount",
                     "counts keys for " + Counted(refCounts.size(), "attribute", "attributes") +
                         " where KeyAttrFlags holds " + std::to_string(attributes) +
                         "; the keys of the last " + std::to_string(refCounts.size() - attributes) +

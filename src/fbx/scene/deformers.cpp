@@ -31,12 +31,12 @@ void WarnAboutWeightCount(FbxReader& reader, bool present, size_t weights, size_
   if (weights == indexes) return;
   const std::string of = std::to_string(indexes) + (indexes == 1 ? " index; " : " indexes; ");
   if (!present) {
-    WarnAboutRecord(reader, "Weights", "absent for " + of + "each counted as 0");
+    WarnAboutRecord(reader, WarningCode::Weights, "Weights", "absent for " + of + "each counted as 0");
     return;
   }
   const std::string held =
       "holds " + std::to_string(weights) + (weights == 1 ? " weight for " : " weights for ") + of;
-  WarnAboutRecord(reader, "Weights",
+  WarnAboutRecord(reader, WarningCode::Weights, "Weights",
                   weights < indexes
                       ? held + "the last " + std::to_string(indexes - weights) + " counted as 0"
                       : held + "the last " + std::to_string(weights - indexes) + " not read");
@@ -129,7 +129,7 @@ bool ReadClusterContent(FbxReader& reader, Cluster& cluster, FbxError& error) {
   const auto notNumbers = std::count_if(cluster.weights.begin(), cluster.weights.end(),
                                         [](double w) { return std::isnan(w); });
   if (notNumbers > 0) {
-    WarnAboutRecord(reader, "Weights",
+    WarnAboutRecord(reader, WarningCode::NotANumber, "Weights",
                     "holds " + std::to_string(notNumbers) +
                         (notNumbers == 1 ? " value that is" : " values that are") +
                         " not a number, counted as 0");

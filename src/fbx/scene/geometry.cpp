@@ -22,7 +22,7 @@ constexpr std::string_view kNormalElementName = "LayerElementNormal";
 void WarnAboutIncompleteTuple(FbxReader& reader, std::string_view record, size_t held,
                               size_t width, std::string_view tuples) {
   if (held % width == 0) return;
-  WarnAboutRecord(reader, std::string(record),
+  WarnAboutRecord(reader, WarningCode::ArrayCount, std::string(record),
                   "holds " + std::to_string(held) + " values, not a whole number of " +
                       std::string(tuples) + " (" + std::to_string(width) +
                       " values each); the last " + std::to_string(held % width) + " not read");

@@ -40,56 +40,6 @@ class Worker;  // pipeline/pipeline.h: the run's second thread
 
 // ---- Object properties --------------------------------------------------------------------------
 
-// How the value of a data type follows the four texts of a "P" record.
-enum class PropertyLayout : uint8_t {
-  None,  // "Compound", "event", "object" and the like: no value
-  Int8,
-  UInt8,
-  Int16,
-  UInt16,
-  Int32,
-  UInt32,
-  Int64,
-  UInt64,
-  HalfFloat,
-  Bool,
-  Enum,
-  Float,
-  Double,
-  Double2,
-  Double3,
-  Double4,
-  Double16,
-  Text,
-  Time,
-  Blob,
-  Distance,  // a single, then a unit text
-  DateTime,  // a text
-};
-
-struct PropertyDataType {
-  std::string_view name;
-  PropertyLayout layout;
-};
-
-// Every data type name a "P" record may give, with its value layout.
-std::span<const PropertyDataType> PropertyDataTypes();
-
-// Index in PropertyDataTypes() of the type named exactly `name`; -1 when there is none.
-int FindPropertyDataType(std::string_view name);
-
-// Object property flag bits.
-inline constexpr uint32_t kPropertyAnimatable = 0x2;    // "A"
-inline constexpr uint32_t kPropertyAnimated = 0x4;      // "+"
-inline constexpr uint32_t kPropertyCreated = 0x8;       // made by the reader for a "P" record
-inline constexpr uint32_t kPropertyUserDefined = 0x10;  // "U"
-inline constexpr uint32_t kPropertyHidden = 0x20;       // "H"
-inline constexpr uint32_t kPropertyLockMask = 0x780;    // "L" and one character
-inline constexpr uint32_t kPropertyMuteMask = 0x7800;   // "M" and one character
-
-// The flag bits a "P" record's flags text sets (letters searched anywhere, case-sensitively).
-uint32_t DecodePropertyFlags(std::string_view text);
-
 // What only some properties carry.
 struct PropertyExtras {
   std::array<double, 16> matrix{};     // Double16 values
@@ -104,8 +54,8 @@ struct PropertyExtras {
 // Distance's unit and a DateTime.
 struct ObjectProperty {
   uint32_t name = 0;  // into Scene::propertyNames; a compound's child is named "compound|child"
-  int16_t type = 0;   // into PropertyDataTypes()
-  uint32_t flags = 0;
+  int16_t type = 0;   // into the reader's table of data types (detail/property_types.h)
+  uint32_t flags = 0;  // the reader's flag bits (detail/property_types.h)
   std::array<double, 4> numbers{};
   int64_t integer = 0;
   std::string text;
@@ -397,6 +347,10 @@ const TakeInfo* TakeAt(const Scene& scene, int index);
 // The stack that drives evaluation: the one named like take 0; else the one the document's
 // "ActiveAnimStackName" names; else the first stack read. -1 when the scene has no stack.
 int32_t EvaluationStack(const Scene& scene);
+
+// The same for take `take` of the take list: the stack named like it, else as above (a take
+// outside the list is no take, as for a scene without takes).
+int32_t EvaluationStack(const Scene& scene, int take);
 
 // The property `name` of the scene's global settings ("UnitScaleFactor", "UpAxis"); nullptr when
 // the file does not set it.

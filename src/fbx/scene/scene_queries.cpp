@@ -57,10 +57,12 @@ int32_t StackNamed(const Scene& scene, std::string_view name) {
 
 }  // namespace
 
-int32_t EvaluationStack(const Scene& scene) {
+int32_t EvaluationStack(const Scene& scene) { return EvaluationStack(scene, 0); }
+
+int32_t EvaluationStack(const Scene& scene, int take) {
   if (scene.stacks.empty()) return -1;
-  if (!scene.takes.empty()) {
-    int32_t stack = StackNamed(scene, scene.takes.front().name);
+  if (const TakeInfo* info = TakeAt(scene, take)) {
+    int32_t stack = StackNamed(scene, info->name);
     if (stack >= 0) return stack;
   }
   if (!scene.documents.empty()) {

@@ -135,7 +135,7 @@ int32_t FindTemplate(const SceneReader& r, std::string_view className) {
 
 // A scene without documents; the text names no file, unlike the container's.
 bool InvalidScene(FbxError& error) {
-  error = {FbxStatus::Corrupted, "File is corrupted (or invalid)"};
+  error = Refused(Refusal::InvalidScene, "it holds no document");
   return false;
 }
 

@@ -47,10 +47,7 @@ bool ReadTakeFile(const std::string& path, uint64_t memoryLimit, TakeInfo& take,
   FbxError error;
   if (!OpenFbxFileStart(path, kTakeFileReadLimit, file, error, memoryLimit) ||
       !OpenMainSection(file, error)) {
-    // The reader's message may name the file already.
-    const bool named = error.message.find(path) != std::string::npos;
-    problem = "the take file " + (named ? std::string() : path + " ") +
-              "cannot be read: " + error.message;
+    problem = "the take file " + path + " cannot be read: " + error.message;
     return false;
   }
   if (!FindRecord(file, "LocalTime")) {
@@ -77,7 +74,8 @@ bool TakeTimesFromFile(FbxReader& reader, TakeFiles& files, const std::string& p
       entry->second = std::move(times);
     } else {
       reader.warnings.push_back(
-          {"FileName", "take \"" + take.name + "\"", problem + "; the take's own times are used"});
+          {"FileName", "take \"" + take.name + "\"", problem + "; the take's own times are used",
+           WarningCode::TakeFile});
     }
   }
   if (!entry->second) return false;

@@ -12,9 +12,9 @@ namespace fbxbake::detail {
 // Number of blocks of polygons the mesh's corners are split in.
 size_t CornerBlockCount(const Mesh& mesh);
 
-// Sets `corners` to the corners of the triangles TriangulateMesh makes of the polygons of block
-// `block`, in ForEachTriangleCorner's order: the blocks in order give every corner of the mesh in
-// that order. The same whichever thread splits it.
+// Sets `corners` to the corners of the triangles TriangulateMeshPolygon makes of the polygons of
+// block `block`, in ForEachTriangleCorner's order: the blocks in order give every corner of the
+// mesh in that order. The same whichever thread splits it.
 void SplitCornerBlock(const Mesh& mesh, size_t block, std::vector<int64_t>& corners);
 
 }  // namespace fbxbake::detail

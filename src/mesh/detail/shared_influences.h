@@ -29,7 +29,7 @@ struct ClusterWeights {
 // slot empty as it found it.
 struct PointSlots {
   std::vector<uint8_t> counts;
-  std::vector<std::array<float, 4>> weights;
+  std::vector<InfluenceWeights> weights;
   std::vector<int32_t> named;  // the points one cluster has filled, in order of first use
 };
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "fbx/records/records.h"
+#include "fbx/scene/detail/property_types.h"
 #include "fbx/scene/geometry.h"
 #include "fbx/scene/scene.h"
 

@@ -46,7 +46,7 @@ bool ReadNormals(FbxReader& reader, uint32_t version, const Mesh& mesh, LayerEle
   const bool byCorner =
       count == corners && (count != points || version >= kFirstVersionWithCornerNormals);
   if (!byCorner && count != points) {
-    WarnAboutRecord(reader, "Normals",
+    WarnAboutRecord(reader, WarningCode::IndexRange, "Normals",
                     "holds " + CountText(count, "normal", "normals") + " for " +
                         CountText(points, "control point", "control points") + " and " +
                         CountText(corners, "polygon corner", "polygon corners") +
@@ -90,7 +90,7 @@ bool ReadUvs(FbxReader& reader, const Mesh& mesh, LayerElement& element, FbxErro
   }
   // Told once the block is left, so that the warning names the model.
   element.mapping = ParseMappingMode(mapping);
-  WarnAboutRecord(reader, "TextureUVVerticeIndex",
+  WarnAboutRecord(reader, WarningCode::IndexRange, "TextureUVVerticeIndex",
                   "holds " + CountText(element.index.size(), "index", "indices") + " for " +
                       CountText(corners, "polygon corner", "polygon corners") +
                       ": read as its mapping \"" + mapping + "\" says");

@@ -301,9 +301,9 @@ bool LinkParents(LegacyReader& r) {
     for (const std::string& name : model.children) {
       const auto found = r.models.find(name);
       if (found == r.models.end()) {
-        r.error = {FbxStatus::Corrupted, "File is corrupted (or invalid): the model \"" +
-                                             model.name + "\" lists a child \"" + name +
-                                             "\" that no model of the file is named"};
+        r.error = Refused(Refusal::InvalidScene, "the model \"" + model.name +
+                                                     "\" lists a child \"" + name +
+                                                     "\" that no model of the file is named");
         return false;
       }
       const int32_t child = r.scene.objects[found->second].index;
@@ -336,7 +336,8 @@ void LinkBones(LegacyReader& r) {
     r.reader.warnings.push_back({"Link", link.mesh,
                                  "names the bone \"" + link.bone +
                                      "\", which no model of the file is named: its cluster "
-                                     "stays at its bind pose"});
+                                     "stays at its bind pose",
+                                 WarningCode::BoneLink});
   }
 }
 

@@ -182,16 +182,18 @@ void WarnAboutKeys(FbxReader& reader, std::string_view channel, const KeysEnd& e
         {"Key", std::string(channel),
          "key " + std::to_string(keys) +
              " cannot be read (a value is missing, or a letter is not one its form allows); " +
-             before});
+             before, WarningCode::Keys});
   } else if (count && static_cast<int64_t>(keys) < *count) {
     reader.warnings.push_back({"KeyCount", std::string(channel),
                                "gives " + counted(*count) + " where Key holds " +
-                                   std::to_string(keys) + "; those are kept"});
+                                   std::to_string(keys) + "; those are kept",
+                               WarningCode::Keys});
   } else if (count && end.valuesLeft) {
     reader.warnings.push_back({"KeyCount", std::string(channel),
                                "gives " + counted(*count) +
                                    " where Key holds more; the keys past the first " +
-                                   std::to_string(keys) + " not read"});
+                                   std::to_string(keys) + " not read",
+                               WarningCode::Keys});
   }
 }
 
