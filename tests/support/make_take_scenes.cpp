@@ -33,7 +33,8 @@ void AddProp(SceneBuilder& b) {
 }
 
 void AddProp(SceneBuilder6& b) {
-  AddMesh(b, AddNode(b, "Prop", "Mesh", {PNumbers("Lcl Translation", {1, 2, 3})}), kPropMesh);
+  AddMesh(b, AddNode(b, "Prop", "Mesh", {Property60Numbers("Lcl Translation", {1, 2, 3})}),
+          kPropMesh);
 }
 
 bool WriteBytes(const std::string& path, const std::string& bytes) {
