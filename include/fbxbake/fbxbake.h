@@ -278,7 +278,7 @@ FBXBAKE_API TakeListResult ListTakes(const std::filesystem::path& fbx,
 // not be written, with `problem` (when given) saying which and why ("cannot write
 // out/walk.smo: No such file or directory"; several joined by "; ").
 // With `manifest`, `base`.json (the manifest, as the program's --manifest writes it) is written and
-// put in place with the three.
+// put in place with the other files, listing every take baked with its frame file.
 FBXBAKE_API bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base,
                             std::string* problem = nullptr, bool manifest = false);
 
