@@ -147,7 +147,7 @@ ConvertResult GatherConverted(Scene& scene, Worker& worker, SceneFacts& facts) {
                              std::span<const TakePlan>) {
     facts.bones = BonesOf(converted, meshes);
   };
-  ConvertScene(scene, diagnostics, consumer, {&worker, /*releaseGeometry=*/true, {}, {}});
+  ConvertScene(scene, diagnostics, consumer, {&worker, /*releaseGeometry=*/true, {}, {}, {}});
   TakeOptions all;
   all.choice = TakeChoice::All;
   for (const TakePlan& plan : PlanTakes(scene, all)) {

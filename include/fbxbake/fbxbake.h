@@ -80,6 +80,16 @@ struct BakeOptions {
   // Frames from the take's own start time instead of time 0, counted from its length (stop minus
   // start, truncated toward zero as above: negative when it stops before it starts).
   bool fromStart = false;
+  // The program's --place: every mesh without a skin has its vertices in scene space, where its
+  // node puts it at time 0 (the node's global transform with its geometric offset; normals by the
+  // inverse transpose, unit length). Skinned meshes keep their own space: their matrices place
+  // them.
+  bool place = false;
+  // The program's --rigid: every mesh without a skin that a node carries becomes a skin of one
+  // bone, its node, bound at the node's transform at time 0 (weights 1, 0, 0, 0 on bone 0), so
+  // that its matrices place and move it; with `place` too, its vertices are the placed ones and
+  // its matrices move them from there.
+  bool rigid = false;
 };
 
 // One take of the file and its frames' timing at a rate.
@@ -103,12 +113,37 @@ struct BakedFrames {
   std::vector<std::array<float, 16>> matrices;
 };
 
-// One mesh: its distinct vertices in order of first use and three indices per triangle.
+// One mesh: its distinct vertices in order of first use and three indices per triangle, and what
+// the scene says of it. Names are the file's bytes as the scene holds them (the manifest spells a
+// byte that is not UTF-8 as the program's messages show it, "\xc1").
 struct BakedMesh {
   // Its name as the program names it in notes (its node's, else its own), as the file spells it.
   std::string name{};
   std::vector<Vertex> vertices{};
   std::vector<uint32_t> indices{};
+  // The node that carries it (none for a mesh no node carries), and the geometry's own name.
+  std::optional<std::string> node{};
+  std::string geometry{};
+  // Its node's materials, in link order.
+  std::vector<std::string> materials{};
+  bool skinned = false;  // it has a skin of the file's
+  bool rigid = false;    // its one skin is its own node (BakeOptions::rigid)
+  bool placed = false;   // its vertices stand in scene space (BakeOptions::place)
+  // The node of each cluster of its first skin, in bone-index order (none for a cluster without
+  // one); their count is the matrices the mesh has in each frame.
+  std::vector<std::optional<std::string>> bones{};
+  // Where its matrices start among each frame's: frame k's matrices for this mesh are
+  // matrices[k * matricesPerFrame + firstMatrix] and the bones.size() - 1 after it.
+  uint64_t firstMatrix = 0;
+};
+
+// The scene's axes as its global settings give them: each 0 (x), 1 (y) or 2 (z) with a sign of 1
+// or -1; the defaults below when the file gives none (`stated` false).
+struct SceneAxes {
+  int up = 1, upSign = 1;
+  int front = 2, frontSign = 1;
+  int coord = 0, coordSign = 1;
+  bool stated = false;
 };
 
 // One thing the program reports about the file (it prints it after the file's name, the mesh's
@@ -123,7 +158,8 @@ struct Diagnostic {
   std::string text;
   int32_t mesh = -1;  // the index in BakedScene::meshes it is about; -1 when about no one mesh
   // Its stable code, as the README lists them and the program's --strict=CODE names them:
-  // "no-skin", "empty-mesh", "array-count", ... Never changes for a kind of diagnostic.
+  // "no-skin", "empty-mesh", "array-count", "many-clusters", ... Never changes for a kind of
+  // diagnostic.
   std::string code;
   // True for a note that says the file is as expected ("no-skin", "no-cgfx"), which the program
   // counts rather than prints; false for one that says something was lost or replaced.
@@ -149,6 +185,21 @@ struct BakedScene {
   // a file without takes); the frames above are then empty, and `take` says nothing.
   bool allTakes = false;
   std::vector<BakedFrames> takes;
+  // How many matrices each frame holds (of `matrices` or of any take's): the bones of every mesh,
+  // in mesh order (BakedMesh::firstMatrix).
+  uint64_t matricesPerFrame = 0;
+  // The input: its path (or BakeOptions::name), its version (7400 for 7.4), encoding, the
+  // centimetres one of its units stands for ("UnitScaleFactor"; 1 with `unitStated` false when the
+  // file does not say) and its axes.
+  std::string input;
+  uint32_t fileVersion = 0;
+  bool ascii = false;
+  double unitScaleFactor = 1;
+  bool unitStated = false;
+  SceneAxes axes{};
+  // The layout options it was baked with.
+  bool placed = false;
+  bool rigid = false;
   // The fixed diagnostics, in the order they were sent; the program prints each on a line of its
   // own (and sends it, as it stands, to the debugger output channel on Windows).
   std::vector<Diagnostic> diagnostics;
@@ -228,7 +279,9 @@ FBXBAKE_API TakeListResult ListTakes(const std::filesystem::path& fbx,
 // after; the caller's other threads are the caller's to keep from them. False when any file could
 // not be written, with `problem` (when given) saying which and why ("cannot write
 // out/walk.smo: No such file or directory"; several joined by "; ").
+// With `manifest`, `base`.json (the manifest, as the program's --manifest writes it) is written and
+// put in place with the other files, listing every take baked with its frame file.
 FBXBAKE_API bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base,
-                            std::string* problem = nullptr);
+                            std::string* problem = nullptr, bool manifest = false);
 
 }  // namespace fbxbake

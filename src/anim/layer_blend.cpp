@@ -1,6 +1,8 @@
 // Folding the values of an animation stack's layers onto a property's static value.
 #include "anim/detail/transform.h"
 
+#include <cmath>
+
 namespace fbxbake::detail {
 
 namespace {
@@ -30,7 +32,12 @@ double BlendLayers(double staticValue, std::span<const LayerSample> layers) {
     }
     switch (layer.blendMode) {
       case 0:
-        value += w * layer.value;
+        // A full weight multiplies by the value exactly.
+        if (layer.multiplies) {
+          value *= w >= 1 ? layer.value : std::pow(layer.value, w);
+        } else {
+          value += w * layer.value;
+        }
         break;
       case 2:
         value = Lerp(value, layer.value, w);

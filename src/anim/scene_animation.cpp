@@ -67,8 +67,14 @@ bool ChannelValue(const Scene& scene, const AnimCurveNode& curveNode, std::strin
 // Stacks with more layers than this take their samples from the heap; nearly every file has one.
 constexpr size_t kInlineLayers = 8;
 
+// Scaling layers that accumulate by multiplying ("ScaleAccumulationMode" 0, the default) multiply
+// an additive layer's value in: a layer that leaves the scale alone holds 1, which adding would
+// count once per layer.
+constexpr int32_t kScaleMultiply = 0;
+
 Vec3 AnimatedVector(const Scene& scene, const SceneAnimation& animation,
-                    std::span<const int32_t> curveNodes, Vec3 staticValue, int64_t time) {
+                    std::span<const int32_t> curveNodes, Vec3 staticValue, int64_t time,
+                    bool scaling) {
   std::array<double, 3> v = {staticValue.x, staticValue.y, staticValue.z};
   const size_t layerCount = curveNodes.size();
   std::array<LayerSample, kInlineLayers> inlineSamples;
@@ -80,7 +86,8 @@ Vec3 AnimatedVector(const Scene& scene, const SceneAnimation& animation,
     for (size_t l = 0; l < layerCount; ++l) {
       const AnimLayer& layer = scene.layers[animation.layers[l]];
       LayerSample& sample = samples[l];
-      sample = {false, 0, layer.blendMode, layer.weight};
+      sample = {false, 0, layer.blendMode, layer.weight,
+                scaling && layer.scaleAccumulationMode == kScaleMultiply};
       if (curveNodes[l] >= 0) {
         sample.animated = ChannelValue(scene, scene.curveNodes[curveNodes[l]], kChannels[axis],
                                        time, sample.value);
@@ -97,17 +104,19 @@ LocalTransform AnimatedLocal(const Scene& scene, const SceneAnimation& animation
   if (entry < 0) return animation.staticLocals[node];
   const NodeCurves& curves = animation.curves[entry];
   NodeTransform p = scene.nodes[node].transform;
-  p.translation = AnimatedVector(scene, animation, curves.curveNodes[0], p.translation, time);
-  p.rotation = AnimatedVector(scene, animation, curves.curveNodes[1], p.rotation, time);
-  p.scaling = AnimatedVector(scene, animation, curves.curveNodes[2], p.scaling, time);
+  p.translation =
+      AnimatedVector(scene, animation, curves.curveNodes[0], p.translation, time, false);
+  p.rotation = AnimatedVector(scene, animation, curves.curveNodes[1], p.rotation, time, false);
+  p.scaling = AnimatedVector(scene, animation, curves.curveNodes[2], p.scaling, time, true);
   return ComputeLocalTransform(p);
 }
 
 std::vector<Matrix4> ClusterBindParts(const Scene& scene, const SceneMesh& mesh) {
   std::vector<Matrix4> parts;
   if (mesh.skins.empty()) return parts;
-  // A mesh that no node carries keeps its bind placement without a geometric offset.
-  const Matrix4 offset = GeometricOffsetOf(scene, mesh.node);
+  // A mesh that no node carries keeps its bind placement without a geometric offset; a placed
+  // one has had it applied to its points already.
+  const Matrix4 offset = mesh.placed ? Identity() : GeometricOffsetOf(scene, mesh.node);
   for (int32_t c : scene.skins[mesh.skins[0]].clusters) {
     const Cluster& cluster = scene.clusters[c].cluster;
     Matrix4 meshBind{cluster.transform};

@@ -39,6 +39,97 @@ Diagnostic PublicDiagnostic(std::string_view text, int32_t mesh, WarningCode cod
   return {std::string(text), mesh, std::string(info.name), info.kind == WarningKind::Expected};
 }
 
+std::optional<std::string> Named(bool has, const std::string& name) {
+  return has ? std::optional<std::string>(name) : std::nullopt;
+}
+
+void AddMeshFacts(BakedMesh& baked, const ManifestMesh& mesh) {
+  baked.node = Named(mesh.hasNode, mesh.node);
+  baked.geometry = mesh.geometry;
+  baked.materials = mesh.materials;
+  baked.skinned = mesh.skinned;
+  baked.rigid = mesh.rigid;
+  baked.placed = mesh.placed;
+  for (size_t b = 0; b < mesh.bones.size(); ++b) {
+    baked.bones.push_back(Named(mesh.boneLinked[b], mesh.bones[b]));
+  }
+  baked.firstMatrix = mesh.firstMatrix;
+}
+
+void AddSceneFacts(BakedScene& baked, const Manifest& facts) {
+  baked.input = facts.input;
+  baked.fileVersion = facts.version;
+  baked.unitStated = facts.unitStated;
+  baked.ascii = facts.ascii;
+  baked.unitScaleFactor = facts.unitScaleFactor;
+  const ManifestAxes& a = facts.axes;
+  baked.axes = {a.up, a.upSign, a.front, a.frontSign, a.coord, a.coordSign, a.stated};
+  baked.placed = facts.place;
+  baked.rigid = facts.rigid;
+  baked.matricesPerFrame = facts.matricesPerFrame;
+  for (size_t m = 0; m < facts.meshes.size() && m < baked.meshes.size(); ++m) {
+    AddMeshFacts(baked.meshes[m], facts.meshes[m]);
+  }
+}
+
+// The manifest of a baked scene, as the conversion gathered it.
+Manifest ManifestOf(const BakedScene& scene) {
+  Manifest m;
+  m.input = scene.input;
+  m.version = scene.fileVersion;
+  m.ascii = scene.ascii;
+  m.unitScaleFactor = scene.unitScaleFactor;
+  m.unitStated = scene.unitStated;
+  const SceneAxes& a = scene.axes;
+  m.axes = {a.up, a.upSign, a.front, a.frontSign, a.coord, a.coordSign, a.stated};
+  m.place = scene.placed;
+  m.rigid = scene.rigid;
+  m.allTakes = scene.allTakes;
+  m.matricesPerFrame = scene.matricesPerFrame;
+  for (const BakedMesh& mesh : scene.meshes) {
+    ManifestMesh out;
+    out.hasNode = mesh.node.has_value();
+    out.node = mesh.node.value_or(std::string());
+    out.geometry = mesh.geometry;
+    out.materials = mesh.materials;
+    out.vertices = mesh.vertices.size();
+    out.triangles = mesh.indices.size() / 3;
+    out.skinned = mesh.skinned;
+    out.rigid = mesh.rigid;
+    out.placed = mesh.placed;
+    for (const std::optional<std::string>& bone : mesh.bones) {
+      out.bones.push_back(bone.value_or(std::string()));
+      out.boneLinked.push_back(bone.has_value());
+    }
+    out.clusters = mesh.bones.size();
+    out.firstMatrix = mesh.firstMatrix;
+    m.meshes.push_back(std::move(out));
+  }
+  std::vector<const BakedTake*> takes;
+  if (!scene.allTakes) takes.push_back(&scene.take);
+  for (const BakedFrames& frames : scene.takes) takes.push_back(&frames.take);
+  // Every take of a bake shares its rate and start rule.
+  if (!takes.empty()) {
+    m.framesPerSecond = takes[0]->framesPerSecond;
+    m.fromStart = takes[0]->fromStart;
+  }
+  for (const BakedTake* take : takes) {
+    // The files' names are those WriteHeldFiles writes.
+    m.takes.push_back({take->name, take->inFile, take->start, take->stop, take->framesPerSecond,
+                       take->frameCount, {}});
+  }
+  const auto add = [&m](const std::vector<Diagnostic>& entries, bool fixed) {
+    for (const Diagnostic& d : entries) {
+      WarningCode code = WarningCode::Record;
+      WarningCodeNamed(d.code, code);
+      m.diagnostics.push_back({code, d.text, fixed, d.mesh});
+    }
+  };
+  add(scene.diagnostics, true);
+  add(scene.notes, false);
+  return m;
+}
+
 // The take options of a bake.
 TakeOptions TakeOptionsOf(const BakeOptions& options) {
   TakeOptions takes;
@@ -108,7 +199,8 @@ BakedFrames BakeFrames(const Scene& scene, std::span<const int32_t> meshes, cons
 
 // Converts a loaded scene into `baked`: the meshes one at a time (each one's geometry released
 // once kept), then the frames.
-ConvertResult BakeLoaded(Scene& scene, const ProgressFunction& onProgress, uint64_t memoryLimit,
+ConvertResult BakeLoaded(Scene& scene, const BakeOptions& options,
+                         const ProgressFunction& onProgress, uint64_t memoryLimit,
                          const TakeOptions& takes, Worker& worker, BakedScene& baked) {
   if (std::string problem = TakeProblem(scene, takes); !problem.empty()) {
     return {ConvertStatus::TakeMissing, FbxStatus::Ok, std::move(problem)};
@@ -122,10 +214,15 @@ ConvertResult BakeLoaded(Scene& scene, const ProgressFunction& onProgress, uint6
   diagnostics.note = [&](std::string_view text, WarningCode code) {
     baked.notes.push_back(PublicDiagnostic(text, diagnostics.mesh, code));
   };
+  const SceneLayout layout{options.place, options.rigid};
+  Manifest facts;
+  BeginFacts(facts, scene, layout, takes);
+  int32_t handed = 0;
   ConvertResult result;
   MeshConsumer consumer;
   consumer.begin = [&baked](size_t meshCount) { baked.meshes.reserve(meshCount); };
   consumer.mesh = [&](const WeldedMesh& mesh) {
+    AddMeshFacts(facts, scene, handed++, mesh);
     baked.meshes.push_back(PublicMesh(SpellOut(mesh)));
     baked.meshes.back().name = diagnostics.meshName;
   };
@@ -149,7 +246,8 @@ ConvertResult BakeLoaded(Scene& scene, const ProgressFunction& onProgress, uint6
     }
   };
   ConvertScene(scene, diagnostics, consumer,
-               {&worker, /*releaseGeometry=*/true, onProgress, takes});
+               {&worker, /*releaseGeometry=*/true, onProgress, takes, layout});
+  AddSceneFacts(baked, facts);
   return result;
 }
 
@@ -177,7 +275,7 @@ BakeResult BakeInput(const ConvertInput& input, const BakeOptions& options) {
   const TakeOptions takes = TakeOptionsOf(options);
   BakedScene baked;
   const SceneConsumer bake = [&](Scene& scene, Worker& worker) {
-    return BakeLoaded(scene, onProgress, memoryLimit, takes, worker, baked);
+    return BakeLoaded(scene, options, onProgress, memoryLimit, takes, worker, baked);
   };
   try {
     const ConvertResult result = ConvertFile(input, bake, {memoryLimit, onProgress});
@@ -239,7 +337,8 @@ TakeListResult ListTakes(const std::filesystem::path& fbx, const BakeOptions& op
   return listed;
 }
 
-bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base, std::string* problem) {
+bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base, std::string* problem,
+                bool manifest) {
   std::string problems;
   auto say = [&problems](std::string_view text, WarningCode = WarningCode::WriteError) {
     if (!problems.empty()) problems += "; ";
@@ -260,7 +359,9 @@ bool WriteFiles(const BakedScene& scene, const std::filesystem::path& base, std:
       frames.push_back({TakeFramePath(names.animation, take.take.fileName),
                         {take.take.frameCount, take.clusterCount, take.matrices}});
     }
-    written = WriteHeldFiles(scene.meshes, frames, names, diagnostics);
+    const std::optional<Manifest> facts =
+        manifest ? std::optional<Manifest>(ManifestOf(scene)) : std::nullopt;
+    written = WriteHeldFiles(scene.meshes, frames, names, diagnostics, facts ? &*facts : nullptr);
     // A file that failed without a reason of the system's (one its writer refused) still says
     // which diagnostic it sent.
     if (!written && problems.empty()) say(kWriteErrorDiagnostic);

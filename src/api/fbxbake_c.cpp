@@ -312,7 +312,8 @@ void ConvertInto(const std::string& input, const detail::OutputNames& names,
       return detail::WrittenResult(false);
     }
     return detail::WrittenResult(
-        detail::WriteFiles(scene, names, diagnostics, &worker, progress, nullptr, takes));
+        detail::WriteFiles(scene, names, diagnostics, &worker, progress, nullptr,
+                            detail::WriteOptions{takes, {}, false}));
   };
   const uint64_t memoryLimit =
       settings.memoryLimit != 0 ? settings.memoryLimit : detail::MemoryForRun();

@@ -110,12 +110,44 @@ std::vector<std::string> FrameFilesOf(const Scene& scene, const OutputNames& nam
 }
 
 // The output set of `names`, in the order its files are written: the two mesh files, then the
-// frame files.
-std::vector<std::string> PathsOf(const OutputNames& names,
-                                 std::span<const std::string> frameFiles) {
+// frame files, then the manifest, when asked for.
+std::vector<std::string> PathsOf(const OutputNames& names, std::span<const std::string> frameFiles,
+                                 bool manifest = false) {
   std::vector<std::string> paths = {names.staticMesh, names.skinnedMesh};
   paths.insert(paths.end(), frameFiles.begin(), frameFiles.end());
+  if (manifest) paths.push_back(names.manifest);
   return paths;
+}
+
+// Bone indices are 8 bits in the files: a skin of more clusters than that moves the vertices of a
+// cluster past them with the bone of its index's low 8 bits.
+constexpr size_t kBoneIndexCount = 256;
+
+void NoteManyClusters(const Scene& scene, int32_t mesh, Diagnostics& diagnostics) {
+  const SceneMesh& sceneMesh = scene.meshes[static_cast<size_t>(mesh)];
+  if (sceneMesh.skins.empty()) return;
+  const size_t clusters = scene.skins[static_cast<size_t>(sceneMesh.skins[0])].clusters.size();
+  if (clusters <= kBoneIndexCount) return;
+  SendNote(diagnostics,
+           "warning: its skin has " + std::to_string(clusters) +
+               " clusters; bone indices keep their low 8 bits, so clusters from " +
+               std::to_string(kBoneIndexCount) + " on share the bones of clusters 0 to " +
+               std::to_string(kBoneIndexCount - 1) + " in the mesh files",
+           WarningCode::ManyClusters);
+}
+
+// The set's file names, without their folder, for the manifest.
+void AddFileFacts(Manifest& facts, const OutputNames& names) {
+  facts.staticMeshFile = names.staticMesh.substr(FolderOf(names.staticMesh).size());
+  facts.skinnedMeshFile = names.skinnedMesh.substr(FolderOf(names.skinnedMesh).size());
+}
+
+// The manifest, the last file of the set `out`.
+void WriteManifest(OutputSet& out, const Manifest& facts, Diagnostics& diagnostics) {
+  const size_t file = out.FileCount() - 1;
+  if (!WriteManifestFile(facts, out.PathOf(file), diagnostics, &out.File(file))) {
+    out.NoteFailure(file, diagnostics);
+  }
 }
 
 MeshFiles MeshFilesOf(OutputSet& out, Worker* worker) {
@@ -188,7 +220,7 @@ static_assert(
 OutputNames OutputNamesOf(std::string_view base) {
   std::vector<std::string> paths = ModelFilePaths(base);
   return {std::move(paths[kStaticMeshFile]), std::move(paths[kSkinnedMeshFile]),
-          std::move(paths[kAnimationFile])};
+          std::move(paths[kAnimationFile]), std::string(base) + std::string(kManifestSuffix)};
 }
 
 OutputNames DeriveOutputNames(std::string_view inputPath, NameUnit unit) {
@@ -201,7 +233,8 @@ bool NameReachesIntoFolder(std::string_view inputPath, NameUnit unit) {
 
 std::string OutputThatReplacesInput(const std::string& path, const OutputNames& names) {
   const CommitLock lock(names.staticMesh);
-  return OutputThatReplaces(path, PathsOf(names, std::span(&names.animation, 1)));
+  std::vector<std::string> frameFiles = {names.animation};
+  return OutputThatReplaces(path, PathsOf(names, frameFiles, !names.manifest.empty()));
 }
 
 MeshSource MeshSourceOf(const WeldedMesh& mesh) {
@@ -250,6 +283,7 @@ void SendMaterialDiagnostics(const Scene& scene, Diagnostics& diagnostics) {
 
 void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& consumer,
                   const SceneOptions& options) {
+  LayOutScene(scene, options.layout);
   SendMaterialDiagnostics(scene, diagnostics);
   if (consumer.begin) consumer.begin(scene.meshes.size());
   const std::vector<double> marks =
@@ -263,6 +297,7 @@ void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& co
     const auto mesh = static_cast<int32_t>(m);
     diagnostics.mesh = mesh;
     diagnostics.meshName = MeshNameOf(scene, mesh);
+    NoteManyClusters(scene, mesh, diagnostics);
     const WeldedMesh welded = WeldMesh(scene, mesh, diagnostics, options.worker, &shared);
     if (welded.vertexCorners.empty()) SendNote(diagnostics, kEmptyMeshNote, WarningCode::EmptyMesh);
     if (consumer.mesh) consumer.mesh(welded);
@@ -284,9 +319,18 @@ void ConvertScene(Scene& scene, Diagnostics& diagnostics, const MeshConsumer& co
 
 bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics, Worker* worker,
                 const ProgressFunction& onProgress, ConvertCounts* counts,
-                const TakeOptions& takes) {
+                const WriteOptions& options) {
   ConvertCounts counted;
-  OutputSet out(PathsOf(names, FrameFilesOf(scene, names, takes)));
+  OutputSet out(PathsOf(names, FrameFilesOf(scene, names, options.takes), options.manifest));
+  Manifest facts;
+  // The record of the diagnostics holds only for this conversion.
+  const auto recorded = diagnostics.record;
+  if (options.manifest) {
+    BeginFacts(facts, scene, options.layout, options.takes);
+    AddFileFacts(facts, names);
+    RecordDiagnostics(diagnostics, facts);
+  }
+  int32_t handed = 0;
   MeshConsumer consumer;
   consumer.begin = [&](size_t meshCount) {
     BeginMeshFiles(out, worker, meshCount);
@@ -294,6 +338,8 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
   };
   consumer.mesh = [&](const WeldedMesh& mesh) {
     AppendMesh(MeshFilesOf(out, worker), MeshSourceOf(mesh));
+    if (options.manifest) AddMeshFacts(facts, scene, handed, mesh);
+    ++handed;
     counted.vertices += mesh.vertexCorners.size();
     counted.triangles += mesh.indices.size() / 3;
   };
@@ -311,18 +357,26 @@ bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics
         out.NoteFailure(file, diagnostics);
       }
     }
+    if (options.manifest) {
+      for (size_t t = 0; t < plans.size(); ++t) {
+        AddTakeFacts(facts, plans[t], out.PathOf(kAnimationFile + t));
+      }
+      WriteManifest(out, facts, diagnostics);
+    }
   };
-  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/true, onProgress, takes});
+  ConvertScene(scene, diagnostics, consumer,
+               {worker, /*releaseGeometry=*/true, onProgress, options.takes, options.layout});
+  diagnostics.record = recorded;
   if (counts != nullptr) *counts = counted;
   return out.Commit(diagnostics);
 }
 
 bool WriteHeldFiles(std::span<const BakedMesh> meshes, std::span<const HeldFrameFile> frames,
-                    const OutputNames& names, Diagnostics& diagnostics) {
+                    const OutputNames& names, Diagnostics& diagnostics, const Manifest* manifest) {
   return WithWorker([&](Worker& worker) {
     std::vector<std::string> frameFiles;
     for (const HeldFrameFile& file : frames) frameFiles.push_back(file.path);
-    OutputSet out(PathsOf(names, frameFiles));
+    OutputSet out(PathsOf(names, frameFiles, manifest != nullptr));
     BeginMeshFiles(out, &worker, meshes.size());
     for (const BakedMesh& mesh : meshes) {
       AppendMesh(MeshFilesOf(out, &worker), MeshSourceOf(mesh.vertices, mesh.indices));
@@ -334,6 +388,15 @@ bool WriteHeldFiles(std::span<const BakedMesh> meshes, std::span<const HeldFrame
                                    &out.File(file))) {
         out.NoteFailure(file, diagnostics);
       }
+    }
+    if (manifest != nullptr) {
+      // The set is named where it is written, whatever it was named when baked.
+      Manifest named = *manifest;
+      AddFileFacts(named, names);
+      for (size_t t = 0; t < named.takes.size() && t < frames.size(); ++t) {
+        named.takes[t].file = frames[t].path.substr(FolderOf(frames[t].path).size());
+      }
+      WriteManifest(out, named, diagnostics);
     }
     return out.Commit(diagnostics);
   });

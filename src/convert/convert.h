@@ -42,6 +42,7 @@ struct OutputNames {
   std::string staticMesh;
   std::string skinnedMesh;
   std::string animation;
+  std::string manifest;  // written only when asked for (WriteOptions::manifest)
 };
 
 // The output names of the output base `base`.
@@ -166,6 +167,42 @@ struct MeshConsumer {
       frames;
 };
 
+// What a conversion makes of the meshes without a skin that a node carries (the program's --place
+// and --rigid). Skinned meshes are never touched: their matrices place them.
+struct SceneLayout {
+  // Their points carried into scene space at time 0 (the node's global transform with its
+  // geometric offset) and their normals by the inverse transpose, made unit length again.
+  bool place = false;
+  // Each made a skin of one bone, its own node, bound at the node's transform at time 0, so that
+  // the frames place and move it: every point weight 1 on bone 0.
+  bool rigid = false;
+};
+
+// Lays the scene out as `layout` asks, before its meshes are converted: marks each mesh it places
+// (SceneMesh::placed) and each skin it makes (SceneMesh::rigid).
+void LayOutScene(Scene& scene, const SceneLayout& layout);
+
+// ---- The facts of a conversion -------------------------------------------------------------------
+//
+// What the manifest and the library's baked scene say about the set (writers/writers.h:
+// Manifest), gathered as a conversion goes.
+
+// The input's facts (path, version, encoding, units and axes), the layout and the takes asked for.
+void BeginFacts(Manifest& facts, const Scene& scene, const SceneLayout& layout,
+                const TakeOptions& takes);
+
+// The facts of scene mesh `mesh` (its names, skin and bones), converted into `welded`, appended
+// after those of the meshes handed before it.
+void AddMeshFacts(Manifest& facts, const Scene& scene, int32_t mesh, const WeldedMesh& welded);
+
+// The take of `plan`, whose frames went into the frame file `file` (named without its folder):
+// an unnamed one of no frames for a file that has none.
+void AddTakeFacts(Manifest& facts, const TakePlan& plan, std::string_view file);
+
+// Makes `diagnostics` add every diagnostic and note it is sent to `facts`, besides what it does
+// already.
+void RecordDiagnostics(Diagnostics& diagnostics, Manifest& facts);
+
 struct SceneOptions {
   // The run's second thread, which large meshes share with this one (none: all on this one).
   Worker* worker = nullptr;
@@ -176,14 +213,16 @@ struct SceneOptions {
   ProgressFunction onProgress;
   // Which takes the frames are of (TakeProblem must be empty for them).
   TakeOptions takes;
+  SceneLayout layout;
 };
 
 // Sends "CGFXのみ対応" for each material of the scene (in reading order) that no CGFX
 // implementation is linked to. A conversion sends these before any diagnostic of its meshes.
 void SendMaterialDiagnostics(const Scene& scene, Diagnostics& diagnostics);
 
-// Converts a loaded scene into `consumer`: the material diagnostics, the meshes one at a time
-// (`diagnostics.mesh` naming the one being converted), a note per warning about the file
+// Converts a loaded scene into `consumer`: the scene laid out (LayOutScene), the material
+// diagnostics, the meshes one at a time (`diagnostics.mesh` naming the one being converted, and a
+// note for a skin of more clusters than 8-bit bone indices tell apart), a note per warning about the file
 // ("warning: RECORD of OBJECT: PROBLEM"), then, for a consumer of frames, the take diagnostic when
 // the first take is baked and the file does not have exactly one, and the takes' plans (take 0's
 // frame count by default, 0 without a take).
@@ -209,6 +248,15 @@ struct ConvertCounts {
 
 // ---- Writing the files --------------------------------------------------------------------------
 
+// What a conversion into files makes besides the mesh files: which takes' frame files, the layout
+// of the meshes without a skin, and the manifest.
+struct WriteOptions {
+  TakeOptions takes;
+  SceneLayout layout;
+  // The manifest (OutputNames::manifest), written last and put in place with the others.
+  bool manifest = false;
+};
+
 // Converts a loaded scene into the three files named `names`, writing the meshes as they come
 // (each mesh's geometry released once written), and puts the three in place together or not at
 // all at the end (writers/writers.h: OutputSet), so that a conversion stopped on the way or
@@ -222,7 +270,7 @@ struct ConvertCounts {
 // mesh files.
 bool WriteFiles(Scene& scene, const OutputNames& names, Diagnostics& diagnostics,
                 Worker* worker = nullptr, const ProgressFunction& onProgress = {},
-                ConvertCounts* counts = nullptr, const TakeOptions& takes = {});
+                ConvertCounts* counts = nullptr, const WriteOptions& options = {});
 
 // One frame file of a conversion held in memory: where it goes and what it holds.
 struct HeldFrameFile {
@@ -233,9 +281,10 @@ struct HeldFrameFile {
 // The files of a conversion already held in memory (the library's baked scenes): the two mesh
 // files of `names`, the meshes and the frame files (names.animation, or one per take), read where
 // they are. Written and put in place as WriteFiles above does them, with a worker thread of their
-// own.
+// own. With `manifest`, that manifest is written last (its files' names made those written).
 bool WriteHeldFiles(std::span<const BakedMesh> meshes, std::span<const HeldFrameFile> frames,
-                    const OutputNames& names, Diagnostics& diagnostics);
+                    const OutputNames& names, Diagnostics& diagnostics,
+                    const Manifest* manifest = nullptr);
 
 // ---- The whole conversion of one input ----------------------------------------------------------
 

@@ -59,6 +59,7 @@ enum class WarningCode : uint8_t {
   Keys,            // an animation curve's keys cannot all be read, or disagree with their count
   TakeFile,        // a take's file gives no times
   BoneLink,        // a cluster names a bone that no model is named
+  ManyClusters,    // a skin has more bones than the files' 8-bit bone indices can tell apart
   Record,          // any other value of the file that was replaced by a fallback
   WriteError,      // an output could not be written
 };
@@ -101,6 +102,7 @@ inline constexpr WarningInfo kWarnings[] = {
     {WarningCode::Keys, "keys", WarningKind::Lossy, {}, {}},
     {WarningCode::TakeFile, "take-file", WarningKind::Lossy, {}, {}},
     {WarningCode::BoneLink, "bone-link", WarningKind::Lossy, {}, {}},
+    {WarningCode::ManyClusters, "many-clusters", WarningKind::Lossy, {}, {}},
     {WarningCode::Record, "record", WarningKind::Lossy, {}, {}},
     {WarningCode::WriteError, "write-error", WarningKind::Error, {}, {}},
 };
@@ -258,18 +260,26 @@ struct Diagnostics {
   int32_t mesh = -1;
   // The name of that mesh in the scene (its node's, else its own), valid while it is set.
   std::string_view meshName;
+  // Told every diagnostic and note as it is sent, with its code and whether it is a fixed text,
+  // for a record of the run (the manifest); `mesh` above says what it is about.
+  std::function<void(WarningCode code, std::string_view text, bool fixed)> record;
 };
 
 // Sends one diagnostic line. `text` must be a literal (or outlive `diagnostics`).
 inline void SendDiagnostic(Diagnostics& diagnostics, std::string_view text) {
   diagnostics.sent.push_back(text);
   if (diagnostics.echo) diagnostics.echo(text);
+  if (diagnostics.record) {
+    const DiagnosticGloss* gloss = GlossOf(text);
+    diagnostics.record(gloss != nullptr ? gloss->code : WarningCode::Record, text, true);
+  }
 }
 
 // Sends one note: by default the reason an output could not be written.
 inline void SendNote(Diagnostics& diagnostics, std::string_view text,
                      WarningCode code = WarningCode::WriteError) {
   if (diagnostics.note) diagnostics.note(text, code);
+  if (diagnostics.record) diagnostics.record(code, text, false);
 }
 
 // Sends the note about a value of the file that the conversion went on without, in the one form
@@ -277,10 +287,10 @@ inline void SendNote(Diagnostics& diagnostics, std::string_view text,
 // SubDeformer::Hand: holds 2 values that are not a number, counted as 0").
 inline void SendWarning(Diagnostics& diagnostics, WarningCode code, std::string_view record,
                         std::string_view object, std::string_view problem) {
-  if (!diagnostics.note) return;
+  if (!diagnostics.note && !diagnostics.record) return;
   std::string text = "warning: ";
   text.append(record).append(" of ").append(object).append(": ").append(problem);
-  diagnostics.note(text, code);
+  SendNote(diagnostics, text, code);
 }
 
 }  // namespace fbxbake::detail

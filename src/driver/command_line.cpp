@@ -39,6 +39,12 @@ constexpr std::string_view kUsage =
     "  --from-start          frames from the take's own start instead of time 0\n"
     "  --list-takes          list each file's takes (start, stop, frames at the rate) and\n"
     "                        convert nothing\n"
+    "  --place               write every mesh without a skin where its node puts it at time 0\n"
+    "                        (in scene space) rather than in its own space\n"
+    "  --rigid               write every mesh without a skin that a node carries as a skin of\n"
+    "                        one bone, its node, so that the .oaf frames place and move it\n"
+    "  --manifest            also write BASE.json: the input's units and axes, every mesh's\n"
+    "                        names, bones and matrices in the .oaf, the takes and diagnostics\n"
     "  -h, --help            this text\n"
     "  --version             the version\n"
     "  --                    what follows is an input, even when it starts with a dash\n"
@@ -189,6 +195,12 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
       line.strictLossy = true;
     } else if (argument.starts_with("--strict=")) {
       if (!ReadStrictCodes(line, argument.substr(9))) return line;
+    } else if (argument == "--place") {
+      line.place = true;
+    } else if (argument == "--rigid") {
+      line.rigid = true;
+    } else if (argument == "--manifest") {
+      line.manifest = true;
     } else {
       std::string_view value;
       bool attached = false;

@@ -37,6 +37,9 @@ struct CommandLine {
   bool allTakes = false;                    // --all-takes: every take, a frame file each
   int32_t framesPerSecond = 60;             // --fps: the frame rate, 1 to 1000
   bool fromStart = false;                   // --from-start: frames from the take's own start
+  bool place = false;                       // --place: unskinned meshes written in scene space
+  bool rigid = false;                       // --rigid: unskinned meshes as skins of their node
+  bool manifest = false;                    // --manifest: BASE.json beside the three files
   std::string problem;                      // for UsageError: what was wrong
 };
 

@@ -86,7 +86,7 @@ std::string Joined(std::string_view folder, std::string_view name) {
 // The job for `input`, found as `relative` below the folder it was named by (or named itself,
 // `relative` being then its name alone).
 FileJob PlanFile(const std::string& input, std::string_view relative,
-                 const std::optional<std::string>& outputFolder) {
+                 const std::optional<std::string>& outputFolder, bool manifest) {
   FileJob job;
   job.input = input;
   // In an output folder the names are made from the path below it, so that a short name ("abc")
@@ -97,10 +97,11 @@ FileJob PlanFile(const std::string& input, std::string_view relative,
     return job;
   }
   job.names = DeriveOutputNames(named);
+  if (!manifest) job.names.manifest.clear();
   if (outputFolder) {
-    for (std::string* name :
-         {&job.names.staticMesh, &job.names.skinnedMesh, &job.names.animation}) {
-      *name = Joined(*outputFolder, *name);
+    for (std::string* name : {&job.names.staticMesh, &job.names.skinnedMesh, &job.names.animation,
+                              &job.names.manifest}) {
+      if (!name->empty()) *name = Joined(*outputFolder, *name);
     }
     job.outputFolder = FolderOf(job.names.staticMesh);
   }
@@ -163,7 +164,7 @@ std::vector<FileJob> PlanFiles(const CommandLine& line, std::string& problems,
   for (const std::string& input : line.inputs) {
     if (!IsFolder(input)) {
       jobs.push_back(PlanFile(input, std::string_view(input).substr(FolderOf(input).size()),
-                              line.outputFolder));
+                              line.outputFolder, line.manifest));
       continue;
     }
     const FolderWalk walk = FindFbxFiles(input);
@@ -178,7 +179,7 @@ std::vector<FileJob> PlanFiles(const CommandLine& line, std::string& problems,
       ++problemCount;
     }
     for (const std::string& relative : walk.files) {
-      jobs.push_back(PlanFile(Joined(input, relative), relative, line.outputFolder));
+      jobs.push_back(PlanFile(Joined(input, relative), relative, line.outputFolder, line.manifest));
     }
   }
   RefuseSharedOutputs(jobs);
@@ -192,7 +193,8 @@ struct RunSettings {
   bool verbose = false;
   uint64_t memoryLimit = 0;  // each file's share
   size_t files = 0;
-  TakeOptions takes;
+  // The takes, the layout of the meshes without a skin and the manifest.
+  WriteOptions write;
   bool strictLossy = false;
   std::vector<WarningCode> strictCodes;
 };
@@ -264,7 +266,7 @@ ConvertResult LoadAndWrite(const FileJob& job, Diagnostics& diagnostics,
                            const RunSettings& settings, const ProgressFunction& progress,
                            ConvertCounts& counts) {
   const SceneConsumer write = [&](Scene& scene, Worker& worker) {
-    if (std::string problem = TakeProblem(scene, settings.takes); !problem.empty()) {
+    if (std::string problem = TakeProblem(scene, settings.write.takes); !problem.empty()) {
       return ConvertResult{ConvertStatus::TakeMissing, FbxStatus::Ok, std::move(problem)};
     }
     if (std::string problem; !job.outputFolder.empty() && !MakeFolders(job.outputFolder, problem)) {
@@ -272,7 +274,7 @@ ConvertResult LoadAndWrite(const FileJob& job, Diagnostics& diagnostics,
       return WrittenResult(false);
     }
     return WrittenResult(
-        WriteFiles(scene, job.names, diagnostics, &worker, progress, &counts, settings.takes));
+        WriteFiles(scene, job.names, diagnostics, &worker, progress, &counts, settings.write));
   };
   return ConvertFile({job.input, {}}, write, {settings.memoryLimit, progress});
 }
@@ -309,7 +311,7 @@ FileOutcome ConvertPlanned(const FileJob& job, size_t index, const RunSettings& 
       }
     }
     if (!settings.quiet) {
-      outcome.lines += SummaryLine(job.input, counts, SecondsSince(started), settings.takes) + "\n";
+      outcome.lines += SummaryLine(job.input, counts, SecondsSince(started), settings.write.takes) + "\n";
     }
     if (const std::string codes = StrictFailures(outcome, settings); !codes.empty()) {
       // Its outputs are in place: a build that stops on it still has them to look at.
@@ -383,8 +385,12 @@ int ConvertAll(const CommandLine& line, const ConsoleStreams& streams, uint64_t 
   RunConsole console(streams.diagnostics, jobs.size(),
                      !line.quiet && IsTerminal(streams.diagnostics), streams.progressAfter);
   console.Print(problems);
-  const RunSettings settings{line.quiet,       line.verbose,     memoryLimit / jobCount,
-                             jobs.size(),      TakeOptionsOf(line), line.strictLossy,
+  const RunSettings settings{line.quiet,
+                             line.verbose,
+                             memoryLimit / jobCount,
+                             jobs.size(),
+                             {TakeOptionsOf(line), {line.place, line.rigid}, line.manifest},
+                             line.strictLossy,
                              line.strictCodes};
   Tally tally = ConvertJobs(jobs, jobCount, settings, console);
   console.EndProgress();

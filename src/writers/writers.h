@@ -110,12 +110,97 @@ bool WriteAnimationFrameFile(const HeldFrames& frames, const std::string& path,
 // writer's diagnostic and returns false. A file that its writer failed is only removed.
 bool CommitOutput(TextFile& file, Diagnostics& diagnostics);
 
+// ---- The manifest -------------------------------------------------------------------------------
+//
+// A JSON file (UTF-8, LF line ends) describing an output set: the input, its units and axes, the
+// options, every mesh with its names and where its matrices sit in each frame of the frame files,
+// the takes baked (a frame file each) and every diagnostic and note with its stable code
+// (docs/manifest.schema.json gives its form; the README tells it). Numbers are spelled as JSON
+// numbers: integers in plain decimal, other values as the shortest decimal that reads back as the
+// same double (a value that is not finite, which JSON cannot spell, as null). Texts are UTF-8 as the file holds them;
+// a byte that does not belong to a well-formed UTF-8 sequence is spelled as the program's messages
+// show it, the four characters "\xc1", so that names differing in such bytes stay apart.
+
+// One mesh of the set, in the mesh files' order.
+struct ManifestMesh {
+  std::string node;      // the node that carries it; empty with hasNode false when none does
+  bool hasNode = false;
+  std::string geometry;  // the geometry object's own name
+  std::vector<std::string> materials;  // its node's, in link order
+  uint64_t vertices = 0;
+  uint64_t triangles = 0;
+  bool skinned = false;  // it has a skin of the file's
+  bool rigid = false;    // its one skin is its own node's
+  bool placed = false;   // its points stand in scene space
+  uint64_t clusters = 0;                  // of its first skin; also the matrices it has per frame
+  std::vector<std::string> bones;         // the node of each cluster, in bone-index order
+  std::vector<bool> boneLinked;           // false where a cluster has no node
+  uint64_t firstMatrix = 0;               // its first matrix's place among a frame's matrices
+};
+
+// One take whose frames were baked into an animation file.
+struct ManifestTake {
+  std::string name;  // empty with hasName false when the file has no take
+  bool hasName = false;
+  int64_t start = 0;  // FBX time units
+  int64_t stop = 0;
+  int64_t rate = 60;  // frames per second
+  int64_t frames = 0;
+  std::string file;  // the animation file's name, without its folder
+};
+
+// One diagnostic or note, in the order sent.
+struct ManifestEntry {
+  WarningCode code = WarningCode::Record;
+  std::string text;
+  bool fixed = false;  // a fixed text (with its English gloss) rather than a note
+  int32_t mesh = -1;   // the mesh it concerns; -1 for the file as a whole
+};
+
+// The scene's axes as its global settings give them: each an axis (0 x, 1 y, 2 z) and a sign.
+struct ManifestAxes {
+  int up = 1, upSign = 1;
+  int front = 2, frontSign = 1;
+  int coord = 0, coordSign = 1;
+  bool stated = false;  // the file gives them (else the defaults above)
+};
+
+struct Manifest {
+  std::string input;
+  uint32_t version = 0;  // 7400 for 7.4
+  bool ascii = false;
+  double unitScaleFactor = 1;  // centimetres per unit of the file
+  bool unitStated = false;
+  ManifestAxes axes;
+  bool place = false;
+  bool rigid = false;
+  bool allTakes = false;  // every take baked, a frame file each (else one take, first or named)
+  int32_t framesPerSecond = 60;
+  bool fromStart = false;  // frames from each take's own start rather than from time 0
+  std::string staticMeshFile;  // the files' names, without their folder
+  std::string skinnedMeshFile;
+  uint64_t matricesPerFrame = 0;
+  std::vector<ManifestMesh> meshes;
+  std::vector<ManifestTake> takes;
+  std::vector<ManifestEntry> diagnostics;
+};
+
+// The manifest's text.
+std::string ManifestText(const Manifest& manifest);
+
+// Writes the manifest into `uncommitted` (or its own file at `path`, put in place when complete).
+bool WriteManifestFile(const Manifest& manifest, const std::string& path, Diagnostics& diagnostics,
+                       TextFile* uncommitted = nullptr);
+
 // ---- The output set ----------------------------------------------------------------------------
 
 // The model files of one input: its output base followed by each suffix, in the order the files
 // are written and put in place.
 inline constexpr std::array<std::string_view, 3> kModelFileSuffixes = {".smo", ".amo", ".oaf"};
 enum ModelFile : size_t { kStaticMeshFile, kSkinnedMeshFile, kAnimationFile };
+// The manifest's suffix; it is written after the model files (all the frame files), when asked
+// for.
+inline constexpr std::string_view kManifestSuffix = ".json";
 
 // The paths of the model files of the output base `base`, in kModelFileSuffixes' order.
 std::vector<std::string> ModelFilePaths(std::string_view base);

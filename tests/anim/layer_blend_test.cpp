@@ -31,6 +31,12 @@ TEST(BlendLayersTest, FoldsLayersInStackOrder) {
       {"not-a-number weight counts as 0", {{true, 4, 0, 100}, {true, 2, 2, nan}}, 4},
       {"unknown blend mode overrides", {{true, 4, 0, 100}, {true, 2, 9, 10}}, 2},
       {"layers apply in order", {{true, 4, 0, 100}, {true, 2, 1, 100}, {true, 1, 0, 100}}, 3},
+      // A scaling's additive layers multiply: one that leaves the scale alone holds 1.
+      {"multiplying layers keep an identity scale",
+       {{true, 1, 0, 100}, {true, 1, 0, 100, true}, {true, 1, 0, 100, true}}, 1},
+      {"a multiplying layer scales the base", {{true, 2, 0, 100}, {true, 3, 0, 100, true}}, 6},
+      {"a multiplying layer at half weight takes the root", {{true, 2, 0, 100}, {true, 4, 0, 50, true}},
+       4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -547,6 +547,59 @@ TEST(Api, AllTakesGiveAFrameSetEachAndTheProgramsFiles) {
   EXPECT_FALSE(fs::exists(folder.Path() / "library.oaf"));
 }
 
+// Text without its lines that hold `key`.
+std::string WithoutLinesOf(const std::string& text, const std::string& key) {
+  std::istringstream lines(text);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(key) == std::string::npos) kept += line + "\n";
+  }
+  return kept;
+}
+
+// The library's manifest of every take, with the meshes laid out, is the program's, but for the
+// input's path (the program's is as it was named).
+TEST(Api, TheManifestOfEveryTakeLaidOutIsTheProgramsOwn) {
+  TempFolder folder("api_manifest");
+  SceneBuilder b = TakesScene(kApiTakes);
+  AddMesh(b, AddNode(b, "Prop", "Mesh", {PNumbers("Lcl Translation", {1, 2, 3})}),
+          {.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0}, .polygons = {0, 1, ~2}}, "PropShape");
+  ASSERT_TRUE(WriteFile(Utf8Of(folder.Path() / "scene.fbx"), TextOf(WriteBinaryScene(b))));
+  BakeOptions options;
+  options.allTakes = true;
+  options.place = true;
+  options.rigid = true;
+  options.framesPerSecond = 30;
+  options.fromStart = true;
+  const BakeResult all = Bake(folder.Path() / "scene.fbx", options);
+  ASSERT_TRUE(all.ok()) << all.error().message;
+  EXPECT_EQ(all.scene().matricesPerFrame, 2u);
+  ASSERT_EQ(all.scene().meshes.size(), 2u);
+  EXPECT_TRUE(all.scene().meshes[1].rigid);
+  std::string problem;
+  ASSERT_TRUE(WriteFiles(all.scene(), folder.Path() / "library", &problem, true)) << problem;
+  const RunResult run = RunProgram(FBXBAKE_EXECUTABLE,
+                                   {"-q", "--all-takes", "--place", "--rigid", "--fps", "30",
+                                    "--from-start", "--manifest", "scene.fbx"},
+                                   folder.Path());
+  ASSERT_EQ(run.status, 0) << run.diagnostics;
+  const std::optional<std::string> library = ReadWholeFile(Utf8Of(folder.Path() / "library.json"));
+  const std::optional<std::string> program = ReadWholeFile(Utf8Of(folder.Path() / "scene.json"));
+  ASSERT_TRUE(library.has_value());
+  ASSERT_TRUE(program.has_value());
+  EXPECT_NE(library->find("\"file\": \"library@a_b.oaf\""), std::string::npos) << *library;
+  EXPECT_EQ(WithoutLinesOf(*library, "\"path\": "),
+            WithoutLinesOf(
+                [&] {
+                  std::string text = *program;
+                  for (size_t at; (at = text.find("\"scene")) != std::string::npos;) {
+                    text.replace(at, 6, "\"library");
+                  }
+                  return text;
+                }(),
+                "\"path\": "));
+}
+
 TEST(Api, ListsTheTakesWithoutBaking) {
   TempFolder folder("api_list");
   ASSERT_TRUE(

@@ -31,6 +31,7 @@
 #include "support/containers.h"
 #include "support/convert_in_memory.h"
 #include "support/mesh_sources.h"
+#include "support/run_program.h"
 #include "support/temp_folder.h"
 #include "writers/detail/mesh_file.h"
 #include "writers/writers.h"
@@ -324,6 +325,115 @@ std::vector<FrameRow> RowsOrPlaceholder() {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, FrameReferenceTest, ::testing::ValuesIn(RowsOrPlaceholder()),
                          RowName);
+
+// ---- The whole program, with the meshes without a skin laid out -------------------------------
+//
+// The program run on the row's file with --rigid (every whole-frame row) or --place (the rows of
+// frame 0): every mesh, unskinned ones included, read back from the files it wrote (a mesh with
+// bones deformed by its matrices, which the facts of the conversion say where to find in each
+// frame; one without them as its vertices stand) must lie on the reference group of its node.
+
+struct LayoutCase {
+  std::string_view option;
+  SceneLayout layout;
+};
+constexpr LayoutCase kLayoutCases[] = {{"--rigid", {false, true}}, {"--place", {true, false}}};
+
+// The facts of the row's file converted with `layout`, as the program gathers them for the
+// manifest.
+bool FactsOf(const std::string& path, const SceneLayout& layout, Manifest& facts) {
+  Scene scene;
+  FbxError error;
+  if (!LoadInput({path, {}}, scene, error)) return false;
+  std::vector<ConvertedMesh> meshes;
+  Diagnostics diagnostics;
+  ConvertToMemory(scene, meshes, diagnostics, nullptr, layout, &facts);
+  return true;
+}
+
+class LaidOutFrameTest : public ::testing::TestWithParam<FrameRow> {};
+
+TEST_P(LaidOutFrameTest, EveryMeshOfTheWrittenFilesLiesOnTheAuthoringToolsFrame) {
+  const FrameRow& row = GetParam();
+  if (!CorpusPresent()) GTEST_SKIP() << "corpus folder " << CorpusFolder() << " is absent";
+  if (row.frame < 0) GTEST_SKIP() << "not a whole frame: the files hold no matrices for it";
+  const std::string input = CorpusFolder() + "/fbx/" + row.fbx;
+  const std::map<std::string, std::vector<Vec3>> groups =
+      ReadObjGroups(CorpusFolder() + "/frames/" + row.obj);
+  for (const LayoutCase& c : kLayoutCases) {
+    if (c.layout.place && row.frame != 0) continue;
+    SCOPED_TRACE(c.option);
+    TempFolder folder("fbxbake_laid_out");
+    ASSERT_TRUE(folder.Made());
+    const RunResult run = RunProgram(
+        FBXBAKE_EXECUTABLE, {"-q", std::string(c.option), "-o", folder.PathOf("out"), input},
+        folder.Path());
+    ASSERT_EQ(run.status, 0) << run.diagnostics;
+    const std::string base = folder.PathOf("out/" + row.fbx.substr(0, row.fbx.size() - 4));
+    const std::vector<std::vector<SkinnedVertex>> vertices =
+        ParseSkinnedMeshFile(ReadWholeFile(base + ".amo").value());
+    const std::string animation = ReadWholeFile(base + ".oaf").value();
+    const std::vector<Matrix4> matrices = ReadFrameMatrices(animation);
+    Manifest facts;
+    ASSERT_TRUE(FactsOf(input, c.layout, facts));
+    ASSERT_EQ(vertices.size(), facts.meshes.size());
+    // A file without a take bakes no frame, rigid meshes or not: --place alone places it.
+    if (c.layout.rigid && animation.starts_with("0\r\n")) continue;
+    const size_t frameStart = static_cast<size_t>(row.frame) * facts.matricesPerFrame;
+    ASSERT_LE(frameStart + facts.matricesPerFrame, matrices.size()) << "the frame is not written";
+    for (size_t m = 0; m < facts.meshes.size(); ++m) {
+      const ManifestMesh& mesh = facts.meshes[m];
+      const auto first = matrices.begin() + static_cast<ptrdiff_t>(frameStart + mesh.firstMatrix);
+      const std::vector<Matrix4> bones(first, first + static_cast<ptrdiff_t>(mesh.clusters));
+      std::vector<Vec3> points;
+      for (const SkinnedVertex& v : vertices[m]) {
+        points.push_back(bones.empty() ? v.position : Deform(v, bones));
+      }
+      const auto group = groups.find(mesh.node);
+      if (group == groups.end()) {
+        ADD_FAILURE() << "no reference group for the mesh of node " << mesh.node;
+        continue;
+      }
+      if (!ExcuseFor(row.fbx, mesh.node).empty()) continue;
+      const double extent = Extent(group->second);
+      EXPECT_LE(WorstNearest(points, group->second) / extent, kTolerance)
+          << mesh.node << ": a written vertex is off the reference";
+      EXPECT_LE(WorstNearest(group->second, points) / extent, kTolerance)
+          << mesh.node << ": a reference vertex is off the written mesh";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, LaidOutFrameTest, ::testing::ValuesIn(RowsOrPlaceholder()),
+                         RowName);
+
+// ---- Layers over a rotation -------------------------------------------------------------------
+//
+// A node under three layers (the stack's first holding the base animation, the others added to it
+// channel by channel) whose static rotation the exporter wrote as its own evaluation of them at
+// time 0: folded the way the evaluation folds them, the layers land where the static transform
+// puts the node. Adding every layer to the static value instead counts the pose twice (-182.2°
+// about x where the file says -91.1°).
+TEST(LayeredRotationTest, TheLayersAtTimeZeroGiveTheStaticTransformTheExporterWrote) {
+  if (!CorpusPresent()) GTEST_SKIP() << "corpus folder " << CorpusFolder() << " is absent";
+  Scene scene;
+  FbxError error;
+  ASSERT_TRUE(LoadInput(
+      {CorpusFolder() + "/fbx/synthetic_rotation_order_layers_7700_ascii.fbx", {}}, scene, error))
+      << error.message;
+  ASSERT_GE(scene.stacks.size(), 1u);
+  ASSERT_EQ(scene.stacks[0].layers.size(), 3u);
+  const SceneAnimation animation = BindSceneAnimation(scene);
+  FrameTransforms frame;
+  BeginFrame(frame, scene, 0);
+  for (size_t n = 1; n < scene.nodes.size(); ++n) {
+    SCOPED_TRACE(NodeName(scene, static_cast<int32_t>(n)));
+    ASSERT_EQ(scene.nodes[n].parent, 0) << "the scene's nodes stand under the root";
+    const Matrix4 written = ComputeLocalTransform(scene.nodes[n].transform).matrix;
+    const Matrix4& evaluated = GlobalTransformAt(scene, animation, frame, static_cast<int32_t>(n));
+    for (size_t v = 0; v < 16; ++v) EXPECT_NEAR(evaluated.values[v], written.values[v], 1e-6) << v;
+  }
+}
 
 // ---- ASCII and binary files of one scene --------------------------------------------------------
 

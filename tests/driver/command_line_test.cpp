@@ -26,6 +26,9 @@ TEST(CommandLineTest, OptionsAndInputsAreRead) {
     std::string outputFolder;  // empty: none
     bool quiet;
     unsigned jobs;
+    bool place = false;
+    bool rigid = false;
+    bool manifest = false;
   };
   const std::vector<Case> cases = {
       {{"a.fbx"}, {"a.fbx"}, "", false, 0},
@@ -38,6 +41,9 @@ TEST(CommandLineTest, OptionsAndInputsAreRead) {
       {{"--", "-q", "--help", "--"}, {"-q", "--help", "--"}, "", false, 0},
       // The last value given counts.
       {{"-o", "x", "-o", "y", "-j", "1", "a.fbx"}, {"a.fbx"}, "y", false, 1},
+      // The layout and manifest options, anywhere before "--".
+      {{"--place", "a.fbx", "--rigid", "--manifest"}, {"a.fbx"}, "", false, 0, true, true, true},
+      {{"--rigid", "--", "--place"}, {"--place"}, "", false, 0, false, true, false},
   };
   for (const Case& c : cases) {
     const CommandLine line = Parse(c.arguments);
@@ -47,6 +53,9 @@ TEST(CommandLineTest, OptionsAndInputsAreRead) {
     EXPECT_EQ(line.outputFolder.value_or(""), c.outputFolder);
     EXPECT_EQ(line.quiet, c.quiet);
     EXPECT_EQ(line.jobs, c.jobs);
+    EXPECT_EQ(line.place, c.place);
+    EXPECT_EQ(line.rigid, c.rigid);
+    EXPECT_EQ(line.manifest, c.manifest);
   }
   EXPECT_EQ(Parse({}).action, CommandAction::Prompt);
   EXPECT_EQ(Parse({"a.fbx", "--help"}).action, CommandAction::Help);

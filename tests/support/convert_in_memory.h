@@ -10,13 +10,20 @@
 namespace fbxbake::detail::testing {
 
 // ConvertScene with every mesh spelled out and appended to `meshes`, in reading order, and no
-// frames; the scene keeps its geometry.
+// frames; the scene keeps its geometry. With `facts`, the meshes' facts are added to it.
 inline void ConvertToMemory(Scene& scene, std::vector<ConvertedMesh>& meshes,
-                            Diagnostics& diagnostics, Worker* worker = nullptr) {
+                            Diagnostics& diagnostics, Worker* worker = nullptr,
+                            const SceneLayout& layout = {}, Manifest* facts = nullptr) {
   meshes.reserve(meshes.size() + scene.meshes.size());
+  if (facts != nullptr) BeginFacts(*facts, scene, layout, {});
+  int32_t handed = 0;
   MeshConsumer consumer;
-  consumer.mesh = [&meshes](const WeldedMesh& welded) { meshes.push_back(SpellOut(welded)); };
-  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/false, {}, {}});
+  consumer.mesh = [&](const WeldedMesh& welded) {
+    if (facts != nullptr) AddMeshFacts(*facts, scene, handed, welded);
+    ++handed;
+    meshes.push_back(SpellOut(welded));
+  };
+  ConvertScene(scene, diagnostics, consumer, {worker, /*releaseGeometry=*/false, {}, {}, layout});
 }
 
 // LoadInput, then ConvertToMemory. False, with the refusal in `error` and nothing converted, when

@@ -125,13 +125,17 @@ struct LayerSample {
   double value = 0;       // the layer's value at the time
   int32_t blendMode = 0;  // "BlendMode": 0 additive, 1 override, 2 override-passthrough
   double weight = 100;    // "Weight", in percent
+  // An additive layer's value multiplies instead (a scaling under a layer whose
+  // "ScaleAccumulationMode" is 0, multiply: its identity is 1, not 0).
+  bool multiplies = false;
 };
 
 // Folds the layers onto the property's static value, in order. The stack's first layer is the
 // base animation: it replaces the static value (blended by its weight) whatever its blend mode.
-// The others: additive adds weight × value, override replaces, override-passthrough moves toward
-// the value by the weight. Weight is "Weight" / 100 clamped to [0, 1] (NaN counts as 0); an
-// unknown blend mode overrides. Layers without a curve for the property are skipped.
+// The others: additive adds weight × value (or, for a sample that multiplies, multiplies by
+// value ^ weight), override replaces, override-passthrough moves toward the value by the weight.
+// Weight is "Weight" / 100 clamped to [0, 1] (NaN counts as 0); an unknown blend mode overrides.
+// Layers without a curve for the property are skipped.
 double BlendLayers(double staticValue, std::span<const LayerSample> layers);
 
 }  // namespace fbxbake::detail

@@ -141,6 +141,11 @@ struct SceneMesh {
   Mesh mesh;
   int32_t node = -1;           // the first node the mesh is linked to; -1 when none
   std::vector<int32_t> skins;  // skin indices, in record order
+  // Set by a conversion that lays the scene out, never by the reader: the points and normals
+  // already carried into scene space (the node's geometric offset with them), and the one skin
+  // made of the mesh's own node.
+  bool placed = false;
+  bool rigid = false;
 };
 
 struct SceneMaterial {
@@ -346,6 +351,10 @@ int32_t EvaluationStack(const Scene& scene);
 // The same for take `take` of the take list: the stack named like it, else as above (a take
 // outside the list is no take, as for a scene without takes).
 int32_t EvaluationStack(const Scene& scene, int take);
+
+// The property `name` of the scene's global settings ("UnitScaleFactor", "UpAxis"); nullptr when
+// the file does not set it.
+const ObjectProperty* FindGlobalSetting(const Scene& scene, std::string_view name);
 
 // The object index that identifier `id` names (0 names the root node); -1 when none does.
 int32_t FindObjectById(const Scene& scene, int64_t id);

@@ -75,6 +75,13 @@ int32_t EvaluationStack(const Scene& scene, int take) {
   return 0;
 }
 
+const ObjectProperty* FindGlobalSetting(const Scene& scene, std::string_view name) {
+  for (const ObjectProperty& property : scene.globalSettings.items) {
+    if (PropertyName(scene, property) == name) return &property;
+  }
+  return nullptr;
+}
+
 int32_t FindObjectById(const Scene& scene, int64_t id) {
   if (id == 0) return scene.objects.empty() ? -1 : 0;
   auto it = scene.objectIds.find(id);
