@@ -83,16 +83,21 @@ function groupTree(obj, g) {
  * count, group }: `count` vertices from vertex `at` of `shown`, held against group `group` of the
  * OBJ, or against all of it when `group` is -1), part by part. Returns compareWithTree's result
  * for the whole, whose `distances` are, for the vertices of a part given a group, those to that
- * group; and `parts`: per part its own { toObj, fromObj, maxDistance, meanDistance, meshSize }.
+ * group; and `parts`: per part its own { toObj, fromObj, maxDistance, meanDistance, meshSize }
+ * (held against the whole OBJ, a part has no fromObj: its largest and mean are those of toObj).
  */
 export function compareShown(shown, obj, parts = []) {
   const whole = compareWithTree(shown, obj.tree);
   const results = parts.map(({ at, count, group }) => {
     const points = shown.subarray(at * 3, (at + count) * 3);
-    const result = group >= 0 ? compareWithTree(points, groupTree(obj, group)) : compareWithTree(points, obj.tree);
-    if (group >= 0) whole.distances.set(result.distances, at);
-    const { distances, ...summary } = result;
-    return summary;
+    if (group < 0) {
+      // Against the whole OBJ only one direction means anything: the rest of the OBJ is other meshes.
+      const toObj = summary(whole.distances.subarray(at, at + count));
+      return { toObj, fromObj: null, maxDistance: toObj.max, meanDistance: toObj.mean, meshSize: extent(points) };
+    }
+    const { distances, ...result } = compareWithTree(points, groupTree(obj, group));
+    whole.distances.set(distances, at);
+    return result;
   });
   return { ...whole, parts: results };
 }
