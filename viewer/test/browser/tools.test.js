@@ -391,6 +391,11 @@ describe('the viewer\'s tools in Chromium', () => {
     for (const mesh of result.meshes.slice(2)) assert.ok(mesh.maxDistance <= 2e-3 * mesh.meshSize, JSON.stringify(mesh));
     assert.equal((await page.$$('#compare-meshes tr')).length, 7);
 
+    // Named in the query, as the other files are.
+    const stem = encodeURIComponent(path.basename(base));
+    assert.deepEqual((await open(`amo=${stem}.amo&oaf=${stem}.oaf&manifest=${stem}.json`)).messages, []);
+    assert.equal(await page.$eval('#mesh-list .mesh-name', (item) => item.firstChild.textContent), 'X');
+
     // A manifest of other files, or that does not read, is said and the files are shown without it.
     writeFileSync(path.join(workDir, 'other.json'), readFileSync(`${base}.json`));
     const bad = path.join(workDir, `${path.basename(base)}.json`);
