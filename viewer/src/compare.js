@@ -52,3 +52,81 @@ export function compareWithTree(shown, objTree) {
     meshSize: extent(shown),
   };
 }
+
+/**
+ * The OBJ read by readObjParts, ready to compare with: { tree, groups, size }, each group's tree
+ * built when first compared with.
+ */
+export function objOf(parts) {
+  const tree = buildTree(parts.vertices);
+  const groups = parts.groups.map(({ names, indices }) => ({ names, indices, tree: null }));
+  return { tree, groups, size: tree.size, vertices: parts.vertices };
+}
+
+/** What the page is told of the OBJ's groups: per group { names, vertices }. */
+export function groupsOf(obj) {
+  return obj.groups.map(({ names, indices }) => ({ names, vertices: indices.length }));
+}
+
+function groupTree(obj, g) {
+  const group = obj.groups[g];
+  if (!group.tree) {
+    const points = new Float64Array(group.indices.length * 3);
+    group.indices.forEach((v, i) => points.set(obj.vertices.subarray(v * 3, v * 3 + 3), i * 3));
+    group.tree = buildTree(points);
+  }
+  return group.tree;
+}
+
+/**
+ * Compares `shown` with the OBJ `obj` (from objOf), as a whole and, for each of `parts` ({ at,
+ * count, group }: `count` vertices from vertex `at` of `shown`, held against group `group` of the
+ * OBJ, or against all of it when `group` is -1), part by part. Returns compareWithTree's result
+ * for the whole, whose `distances` are, for the vertices of a part given a group, those to that
+ * group; and `parts`: per part its own { toObj, fromObj, maxDistance, meanDistance, meshSize }
+ * (held against the whole OBJ, a part has no fromObj: its largest and mean are those of toObj).
+ */
+export function compareShown(shown, obj, parts = []) {
+  const whole = compareWithTree(shown, obj.tree);
+  const results = parts.map(({ at, count, group }) => {
+    const points = shown.subarray(at * 3, (at + count) * 3);
+    if (group < 0) {
+      // Against the whole OBJ only one direction means anything: the rest of the OBJ is other meshes.
+      const toObj = summary(whole.distances.subarray(at, at + count));
+      return { toObj, fromObj: null, maxDistance: toObj.max, meanDistance: toObj.mean, meshSize: extent(points) };
+    }
+    const { distances, ...result } = compareWithTree(points, groupTree(obj, group));
+    whole.distances.set(distances, at);
+    return result;
+  });
+  return { ...whole, parts: results };
+}
+
+/**
+ * Which OBJ group each mesh is: `meshes` are { node, geometry } (names, or null), `groups` the
+ * OBJ's ({ names }). An exporter names a group after its object and, as Maya does, its parents
+ * before it ("g ArrowZ ArrowY ArrowX" is ArrowX under ArrowZ and ArrowY), so a group's last name
+ * counts first, then its others; a node's name before a geometry's. Each group goes to one mesh
+ * at most, the first that claims it. Returns per mesh the index of its group, or -1.
+ */
+export function matchGroups(meshes, groups) {
+  const taken = new Array(groups.length).fill(false);
+  const found = meshes.map(() => -1);
+  const rounds = [
+    (group, name) => group.names[group.names.length - 1] === name,
+    (group, name) => group.names.includes(name),
+  ];
+  for (const fits of rounds) {
+    for (const field of ['node', 'geometry']) {
+      meshes.forEach((mesh, m) => {
+        const name = mesh[field];
+        if (found[m] >= 0 || !name) return;
+        const g = groups.findIndex((group, i) => !taken[i] && fits(group, name));
+        if (g < 0) return;
+        found[m] = g;
+        taken[g] = true;
+      });
+    }
+  }
+  return found;
+}

@@ -2,16 +2,16 @@
 // can be started (a big mesh takes seconds), and each frame shown is compared with them on
 // request, one request at a time.
 
-import { compareWithTree } from './compare.js';
-import { buildTree } from './nearest.js';
+import { compareShown, groupsOf, objOf } from './compare.js';
 import { readObj } from './obj-file.js';
 import { startWorker } from './workers.js';
 
 /**
  * Reads the OBJ `obj` (its text, or a File; named `name` in messages). Resolves with { vertices,
- * compare(points), close() }, where compare resolves with compareWithTree's result for `points`
- * (x y z per vertex shown; the array is handed over); rejects with an Error whose message names
- * the file (and the line) when the OBJ cannot be read.
+ * groups, compare(points, parts), close() }: groups as groupsOf gives them, and compare resolving
+ * with compareShown's result for `points` (x y z per vertex shown; the array is handed over) and
+ * `parts`; rejects with an Error whose message names the file (and the line) when the OBJ cannot
+ * be read.
  */
 export async function openComparison(obj, name) {
   const worker = startWorker();
@@ -23,10 +23,11 @@ export async function openComparison(obj, name) {
       if (!error.noWorker) throw error;
     }
   }
-  const tree = buildTree(await readObj(obj, name));
+  const read = objOf(await readObj(obj, name));
   return {
-    vertices: tree.size,
-    compare: async (points) => compareWithTree(points, tree),
+    vertices: read.size,
+    groups: groupsOf(read),
+    compare: async (points, parts = []) => compareShown(points, read, parts),
     close() {},
   };
 }
@@ -53,10 +54,11 @@ function inWorker(worker, obj, name) {
     let queue = Promise.resolve();
     return {
       vertices: reply.vertices,
-      compare(points) {
+      groups: reply.groups,
+      compare(points, parts = []) {
         const run = queue.then(() => {
           const compared = answer();
-          worker.postMessage({ task: 'compare', points }, [points.buffer]);
+          worker.postMessage({ task: 'compare', points, parts }, [points.buffer]);
           return compared.then((data) => data.result);
         });
         queue = run.catch(() => {});

@@ -1,7 +1,9 @@
 // The page: files in (drop, picker or query), read in workers with a progress bar; the view, the
 // mesh list, the takes and the timeline, the comparison with an OBJ, the help, and the test hook.
 
-import { KINDS, animationOf, baseName, buildMeshes, kindOfName } from './model.js';
+import { KINDS, animationOf, baseName, buildMeshes, kindOfName, manifestFor } from './model.js';
+import { boneLabel, isManifestName, manifestBase, manifestTake, meshLabel } from './manifest.js';
+import { matchGroups } from './compare.js';
 import { groupTakes, sharedBases } from './take-set.js';
 import { DEFAULT_RATE, framesIn, frameText, parseRate } from './timeline.js';
 import { MODES, createView, heatColour } from './scene-view.js';
@@ -21,7 +23,7 @@ const ui = {
   cancel: $('cancel'), help: $('help'), helpButton: $('help-button'),
   compare: $('compare'), compareTitle: $('compare-title'), compareClose: $('compare-close'), legendBar: $('legend-bar'),
   legendTop: $('legend-top'), compareMax: $('compare-max'), compareMean: $('compare-mean'), compareSize: $('compare-size'),
-  compareNote: $('compare-note'),
+  compareNote: $('compare-note'), compareMeshes: $('compare-meshes'),
   counts: {
     meshes: $('count-meshes'), vertices: $('count-vertices'), triangles: $('count-triangles'),
     bones: $('count-bones'), frames: $('count-frames'),
@@ -33,6 +35,7 @@ const state = {
   // frame files of that form.
   files: {},
   model: null,
+  manifest: null, // the manifest shown with the files, when it fits them (see manifest.js)
   takes: [], // per take: { name, label, animation } (see animationOf), in the order offered
   take: -1, // the take shown
   rate: DEFAULT_RATE, // frames per second of the take shown
@@ -166,7 +169,8 @@ function fillBoneChoice(model) {
     for (let b = 0; b < Math.min(span.count, 256); ++b) {
       const option = document.createElement('option');
       option.value = `${m} ${b}`;
-      option.textContent = model.meshes.length > 1 ? `mesh ${m}, bone ${b}` : `bone ${b}`;
+      const bone = boneLabel(state.manifest, m, b);
+      option.textContent = model.meshes.length > 1 ? `${meshLabel(state.manifest, m)}: ${bone}` : bone;
       options.push(option);
     }
   });
@@ -186,16 +190,20 @@ function fillMeshList(model) {
   ui.meshList.replaceChildren(...model.meshes.map((mesh, m) => {
     const row = document.createElement('li');
     const box = document.createElement('input');
+    const label = meshLabel(state.manifest, m);
+    const described = state.manifest?.meshes[m];
     box.type = 'checkbox';
     box.checked = true;
-    box.setAttribute('aria-label', `show mesh ${m}`);
+    box.setAttribute('aria-label', `show ${label}`);
     box.addEventListener('change', () => setMeshVisible(m, box.checked));
     const name = document.createElement('span');
     name.className = 'mesh-name';
     const counts = document.createElement('span');
     counts.className = 'mesh-counts';
-    counts.textContent = `${(mesh.positions.length / 3).toLocaleString('en')} vertices · ${(mesh.indices.length / 3).toLocaleString('en')} triangles`;
-    name.append(`mesh ${m}`, counts);
+    counts.textContent = `${(mesh.positions.length / 3).toLocaleString('en')} vertices · ${(mesh.indices.length / 3).toLocaleString('en')} triangles` +
+      (described && described.skin !== 'none' ? ` · ${described.skin}` : '');
+    name.append(label, counts);
+    name.title = described ? `mesh ${m}: node ${described.node ?? '(none)'}, geometry ${described.geometry || '(unnamed)'}` : `mesh ${m}`;
     const only = document.createElement('button');
     only.textContent = 'only';
     only.title = 'Show this mesh alone; again to show all';
@@ -242,11 +250,15 @@ function meshBaseOf(files) {
 
 // Each take's frames checked against the meshes: a take that cannot be read, or whose matrices
 // do not fit the .amo, is offered only as refused, with its reason among the messages.
-function checkTakes(meshModel, files) {
+// A manifest that fits names each take and gives its rate.
+function checkTakes(meshModel, files, manifest) {
   const takeFiles = files.takes ?? [];
   const byName = new Map(takeFiles.map((file) => [file.name, file]));
   const { takes } = groupTakes(takeFiles.map((file) => file.name), meshBaseOf(files));
-  return takes.map(({ name, label }) => ({ name, label, animation: animationOf(meshModel, byName.get(name)) }));
+  return takes.map(({ name, label }) => {
+    const described = manifestTake(manifest, name);
+    return { name, label: described?.name ?? label, rate: described?.rate, animation: animationOf(meshModel, byName.get(name), manifest) };
+  });
 }
 
 function fillTakeChoice() {
@@ -269,7 +281,7 @@ function chooseTake(t, { frame = state.frame, messages = null } = {}) {
   const take = state.takes[t];
   const animation = take?.animation ?? animationOf(state.model, undefined);
   state.take = take ? t : -1;
-  state.rate = (take && rates.get(take.name)) ?? DEFAULT_RATE;
+  state.rate = (take && (rates.get(take.name) ?? take.rate)) ?? DEFAULT_RATE;
   ui.rate.value = String(state.rate);
   ui.take.value = String(t);
   Object.assign(state.model, {
@@ -277,7 +289,7 @@ function chooseTake(t, { frame = state.frame, messages = null } = {}) {
   });
   state.model.names.oaf = take?.name;
   state.frameCount = animation.animates ? animation.frames.frameCount : 0;
-  ui.names.textContent = KINDS.filter((k) => state.model.names[k]).map((k) => state.model.names[k]).join('  ·  ');
+  ui.names.textContent = [...KINDS, 'manifest'].filter((k) => state.model.names[k]).map((k) => state.model.names[k]).join('  ·  ');
   fillCounts(state.model);
   if (view) {
     view.setAnimation(animation.animates ? animation.frames : null, animation.spans);
@@ -294,9 +306,13 @@ function chooseTake(t, { frame = state.frame, messages = null } = {}) {
 async function display(files, { frame = null, extraMessages = [] } = {}) {
   state.files = files;
   const meshModel = buildMeshes(files);
-  state.takes = checkTakes(meshModel, files);
-  const names = Object.fromEntries(['smo', 'amo'].filter((k) => files[k]).map((k) => [k, files[k].name]));
-  const model = { ...meshModel, names, messages: [...meshModel.messages, ...state.takes.flatMap((take) => take.animation.messages)] };
+  const described = manifestFor(meshModel, files);
+  state.manifest = described.manifest;
+  state.takes = checkTakes(meshModel, files, described.manifest);
+  const names = Object.fromEntries(['smo', 'amo', 'manifest'].filter((k) => files[k]).map((k) => [k, files[k].name]));
+  const model = {
+    ...meshModel, names, messages: [...meshModel.messages, ...described.messages, ...state.takes.flatMap((take) => take.animation.messages)],
+  };
   state.model = model;
   state.visible = model.meshes.map(() => true);
   const messages = [...extraMessages, ...model.messages];
@@ -406,14 +422,15 @@ async function openFiles(fileList) {
   const frameFiles = new Map();
   let obj = null;
   for (const file of files) {
-    const kind = kindOfName(file.name);
+    const kind = isManifestName(file.name) ? 'manifest' : kindOfName(file.name);
     if (/\.obj$/i.test(file.name)) {
       if (obj) messages.push(`${file.name}: a second .obj file; comparing with ${obj.name}`);
       else obj = file;
     } else if (!kind) {
-      messages.push(`${file.name}: not a .smo, .amo, .oaf or .obj file; left out`);
+      messages.push(`${file.name}: not a .smo, .amo, .oaf, .json or .obj file; left out`);
     } else if (kind === 'oaf' ? frameFiles.has(file.name) : incoming[kind]) {
-      messages.push(`${file.name}: a second .${kind} file of that name; showing the first`);
+      messages.push(kind === 'oaf' ? `${file.name}: a second .oaf file of that name; showing the first`
+        : `${file.name}: a second .${kind === 'manifest' ? 'json' : kind} file; showing ${incoming[kind].name}`);
     } else if (kind === 'oaf') {
       frameFiles.set(file.name, file);
     } else {
@@ -442,23 +459,35 @@ function oneSet(names, meshBase, messages) {
   return (name) => !leftOut.includes(name);
 }
 
+// A manifest is BASE.json beside BASE.smo, BASE.amo and BASE.oaf (or BASE@TAKE.oaf): one of
+// another base describes other files, and is left out, said so.
+function manifestInSet(name, meshBase, frameNames, messages) {
+  const base = meshBase ?? (frameNames.length > 0 ? groupTakes(frameNames).base : null);
+  if (base === null || manifestBase(name) === base) return true;
+  messages.push(`${name}: not the manifest of ${base} (${base}.json); left out`);
+  return false;
+}
+
 // What of the files shown stays beside the incoming ones (mesh files by kind, frame files of a
 // drop), and what to read: frame files of another base than the rest of the drop are left out.
 function joinShown(incoming, frameFiles, messages) {
   const names = frameFiles.map((file) => file.name);
   const meshBase = incoming.amo || incoming.smo ? baseName((incoming.amo ?? incoming.smo).name) : null;
+  // A manifest dropped alone stands for its set.
+  const dropBase = meshBase ?? (incoming.manifest && names.length === 0 ? manifestBase(incoming.manifest.name) : null);
   const kept = {};
-  for (const kind of ['smo', 'amo']) {
+  for (const kind of ['smo', 'amo', 'manifest']) {
     const old = state.files[kind];
     if (!old || incoming[kind]) continue;
-    const base = baseName(old.name);
-    if (meshBase !== null ? base === meshBase : sharedBases(names).includes(base)) kept[kind] = old;
+    const base = kind === 'manifest' ? manifestBase(old.name) : baseName(old.name);
+    if (dropBase !== null ? base === dropBase : sharedBases(names).includes(base)) kept[kind] = old;
   }
   const oldTakes = state.files.takes ?? [];
-  if (names.length === 0 && oldTakes.length > 0 && sharedBases(oldTakes.map((take) => take.name)).includes(meshBase)) {
+  if (names.length === 0 && oldTakes.length > 0 && sharedBases(oldTakes.map((take) => take.name)).includes(dropBase)) {
     kept.takes = oldTakes;
   }
   const inSet = oneSet(names, meshBase ?? meshBaseOf(kept), messages);
+  if (incoming.manifest && !manifestInSet(incoming.manifest.name, meshBase ?? meshBaseOf(kept), names, messages)) delete incoming.manifest;
   const sources = [
     ...Object.entries(incoming).map(([kind, file]) => ({ kind, name: file.name, file })),
     ...frameFiles.filter((file) => inSet(file.name)).map((file) => ({ kind: 'oaf', name: file.name, file })),
@@ -476,7 +505,7 @@ function fileNameOf(address) {
   }
 }
 
-/** Loads the files named by ?smo=URL&amo=URL&oaf=URL&frame=K (oaf= again for each take). */
+/** Loads the files named by ?smo=URL&amo=URL&oaf=URL&manifest=URL&frame=K (oaf= again for each take). */
 async function openQuery(query) {
   const messages = [];
   let frame = null;
@@ -496,6 +525,8 @@ async function openQuery(query) {
   const meshBase = meshes.length > 0 ? baseName(meshes[meshes.length - 1].name) : null;
   const inSet = oneSet([...takes.keys()], meshBase, messages);
   const sources = [...meshes, ...[...takes.values()].filter((source) => inSet(source.name))];
+  const manifest = query.get('manifest') && sourceOf('manifest', query.get('manifest'));
+  if (manifest && manifestInSet(manifest.name, meshBase, [...takes.keys()], messages)) sources.push(manifest);
   const hint = location.protocol === 'file:' ? '; files named in the query need the page served over http' : '';
   return load(sources, {}, (source, reason) => `${source.name}: could not be loaded from ${source.address} (${reason}${hint})`, { frame, extraMessages: messages });
 }
@@ -529,6 +560,8 @@ async function compareWith(obj, name) {
   ui.compareTitle.textContent = `${name}: reading…`;
   for (const cell of [ui.compareMax, ui.compareMean, ui.compareSize]) cell.textContent = '–';
   ui.compareNote.textContent = '';
+  ui.compareMeshes.replaceChildren();
+  ui.compareMeshes.hidden = true;
   try {
     comparison.session = await openComparison(obj, name);
   } catch (error) {
@@ -600,20 +633,39 @@ function scheduleComparison() {
   });
 }
 
+// With a manifest, each mesh shown is held against the OBJ group of its name (the whole OBJ when
+// none has it); without one, the meshes have no names and all of them are held against all of it.
+function groupsOfShown(session) {
+  if (!state.manifest || !session.groups?.length) return null;
+  return matchGroups(state.manifest.meshes, session.groups);
+}
+
+function perMeshRow(cells) {
+  const row = document.createElement('tr');
+  row.append(...cells.map((text, i) => {
+    const cell = document.createElement(i === 0 ? 'th' : 'td');
+    cell.textContent = text;
+    return cell;
+  }));
+  return row;
+}
+
 async function compareOnce(comparison) {
   const frame = state.frame;
-  const { points, parts } = shownVertices();
+  const { points, parts: shownParts } = shownVertices();
+  const groups = groupsOfShown(comparison.session);
+  const parts = shownParts.map((part) => ({ ...part, group: groups ? groups[part.m] : -1 }));
   const shownCount = points.length / 3;
   if (shownCount === 0) {
     view?.setDistances(null, 1);
     ui.compareNote.textContent = 'No mesh is shown: nothing to compare.';
     return { maxDistance: NaN, meanDistance: NaN, meshSize: 0, shownVertices: 0, objVertices: comparison.session.vertices };
   }
-  const result = await comparison.session.compare(points);
+  const result = await comparison.session.compare(points, groups ? parts.map(({ at, count, group }) => ({ at, count, group })) : []);
   if (state.comparison !== comparison) return result;
   // Drawn hottest: the largest distance, or a thousandth of the mesh size if it is smaller, so
   // that rounding noise stays cold.
-  const top = Math.max(result.toObj.max, result.meshSize * 1e-3, Number.MIN_VALUE);
+  const top = Math.max(result.toObj.max, ...result.parts.map((part) => part.toObj.max), result.meshSize * 1e-3, Number.MIN_VALUE);
   const perMesh = [];
   for (const { m, at, count } of parts) {
     const values = new Float32Array(count);
@@ -633,9 +685,31 @@ async function compareOnce(comparison) {
   ui.compareNote.textContent = `${shownCount.toLocaleString('en')} vertices shown, ${comparison.session.vertices.toLocaleString('en')} in the OBJ. ` +
     `Shown to OBJ: largest ${formatDistance(result.toObj.max)}, mean ${formatDistance(result.toObj.mean)}; ` +
     `OBJ to shown: largest ${formatDistance(result.fromObj.max)}, mean ${formatDistance(result.fromObj.mean)}. ` +
-    'Mesh size: the diagonal of the box around the vertices shown.';
+    'Mesh size: the diagonal of the box around the vertices shown.' +
+    (groups ? ' Each mesh is held against the OBJ group of its name (below).' : '');
+  const meshes = groups ? parts.map(({ m, group }, i) => ({
+    mesh: m,
+    name: meshLabel(state.manifest, m),
+    group: group >= 0 ? comparison.session.groups[group].names.join(' ') : null,
+    maxDistance: result.parts[i].maxDistance,
+    meanDistance: result.parts[i].meanDistance,
+    meshSize: result.parts[i].meshSize,
+  })) : null;
+  const unmatched = groups ? comparison.session.groups.filter((_, g) => !groups.includes(g)).map((group) => group.names.join(' ')) : [];
+  ui.compareMeshes.hidden = !meshes;
+  ui.compareMeshes.replaceChildren(...(meshes ? [
+    perMeshRow(['mesh', 'largest', 'mean']),
+    ...meshes.map((mesh) => perMeshRow([
+      mesh.group ? mesh.name : `${mesh.name} (no group of its name: against the whole OBJ)`,
+      formatDistance(mesh.maxDistance) + (mesh.meshSize > 0 ? ` (${Number(((mesh.maxDistance / mesh.meshSize) * 100).toPrecision(2))} %)` : ''),
+      formatDistance(mesh.meanDistance),
+    ])),
+    ...unmatched.map((name) => perMeshRow([`OBJ group ${name}: no mesh of its name`, '–', '–'])),
+  ] : []));
   comparison.result = result;
   return {
+    meshes,
+    unmatchedGroups: unmatched,
     maxDistance: result.maxDistance,
     meanDistance: result.meanDistance,
     meshSize: result.meshSize,
@@ -797,8 +871,11 @@ window.fbxbakeViewer = {
   },
   /**
    * Compares the frame shown (every visible mesh) with the OBJ `objText` and shows the heat map.
-   * Resolves with { maxDistance, meanDistance, meshSize, shownVertices, objVertices, frame }:
-   * the larger of the two directions' largest and mean distances, vertex to nearest vertex.
+   * Resolves with { maxDistance, meanDistance, meshSize, shownVertices, objVertices, frame,
+   * meshes, unmatchedGroups }: the larger of the two directions' largest and mean distances,
+   * vertex to nearest vertex; with a manifest, per mesh shown { mesh, name, group, maxDistance,
+   * meanDistance, meshSize } held against its group (group null: none has its name, held against
+   * the whole OBJ) and the names of the groups no mesh has, else meshes null.
    */
   async compareWithObj(objText, name = 'the OBJ') {
     const result = await compareWith(String(objText), name);
@@ -815,4 +892,4 @@ try {
 }
 requestAnimationFrame(tick);
 const query = new URLSearchParams(location.search);
-if (KINDS.some((kind) => query.get(kind))) hook.track(openQuery(query));
+if ([...KINDS, 'manifest'].some((kind) => query.get(kind))) hook.track(openQuery(query));

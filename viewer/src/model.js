@@ -4,6 +4,7 @@
 import { FormatError } from './text-format.js';
 import { vertexLine } from './mesh-file.js';
 import { restingSpans, splitBones } from './skinning.js';
+import { manifestMismatch, manifestSpans } from './manifest.js';
 
 export const KINDS = ['smo', 'amo', 'oaf'];
 
@@ -60,22 +61,40 @@ function compareStaticAndSkinned(staticMeshes, skinnedMeshes, smoName, amoName) 
 }
 
 /**
- * Builds what to draw from `files`, an object with optional `smo`, `amo` and `oaf` entries of
- * the form { name, data } (data: what the file's reader gave) or { name, message } (the file
- * could not be read; message names it). Returns { meshes, skinned, frames, animates, moves,
- * spans, messages, names }:
+ * Builds what to draw from `files`, an object with optional `smo`, `amo`, `oaf` and `manifest`
+ * entries of the form { name, data } (data: what the file's reader gave) or { name, message }
+ * (the file could not be read; message names it). Returns { meshes, skinned, frames, animates,
+ * moves, spans, messages, names, manifest }:
  * - meshes: the .amo's meshes if it could be read, else the .smo's, else [];
  * - frames: the parsed .oaf, or null; `animates` says whether it moves these meshes, `moves`
  *   whether its frames differ at all;
  * - spans: per mesh, the matrices of each frame that belong to it (see splitBones), or when
  *   nothing animates, as many identity matrices as its bone indices address;
- * - messages: one readable line per problem, each naming a file.
+ * - messages: one readable line per problem, each naming a file;
+ * - manifest: the manifest read (see manifest.js) when it fits the files, else null.
  */
 export function buildModel(files) {
   const model = buildMeshes(files);
-  const animation = animationOf(model, files.oaf);
+  const described = manifestFor(model, { ...files, takes: files.oaf ? [files.oaf] : [] });
+  const animation = animationOf(model, files.oaf, described.manifest);
   const names = Object.fromEntries(KINDS.filter((k) => files[k]).map((k) => [k, files[k].name]));
-  return { ...model, ...animation, messages: [...model.messages, ...animation.messages], names };
+  return {
+    ...model, ...animation, messages: [...model.messages, ...described.messages, ...animation.messages], names, manifest: described.manifest,
+  };
+}
+
+/**
+ * The manifest of `files` (as for buildModel, with `takes`, the frame files, in place of `oaf`)
+ * that fits the meshes of `model` (from buildMeshes) and the frame files: { manifest, messages }.
+ * One that cannot be read, or does not fit, is null and said why, naming it.
+ */
+export function manifestFor(model, files) {
+  const file = files.manifest;
+  if (!file) return { manifest: null, messages: [] };
+  if (!file.data) return { manifest: null, messages: [file.message] };
+  const meshFile = [files.amo, files.smo].find((f) => f?.data)?.name ?? null;
+  const mismatch = manifestMismatch(file.data, model.meshes, meshFile, files.takes ?? []);
+  return mismatch ? { manifest: null, messages: [mismatch] } : { manifest: file.data, messages: [] };
 }
 
 /**
@@ -104,9 +123,11 @@ export function buildMeshes(files) {
  * How the frame file `oaf` ({ name, data } or { name, message }, or undefined) moves the meshes
  * of `model` (from buildMeshes): { frames, animates, moves, spans, messages, fits }, as in
  * buildModel; `fits` is false when the file could not be read or its matrices do not fit the
- * .amo's meshes (then the meshes are drawn as stored and a message says why).
+ * .amo's meshes (then the meshes are drawn as stored and a message says why). A `manifest` that
+ * fits them (see manifestFor) says where each mesh's matrices are; without one they are told
+ * from the meshes' bone indices.
  */
-export function animationOf(model, oaf) {
+export function animationOf(model, oaf, manifest = null) {
   const { meshes, skinned } = model;
   const messages = [];
   let frames = null;
@@ -119,7 +140,9 @@ export function animationOf(model, oaf) {
   let spans;
   let moving = frames;
   if (frames && frames.frameCount > 0) {
-    if (skinned) {
+    if (skinned && manifest) {
+      spans = manifestSpans(manifest);
+    } else if (skinned) {
       try {
         spans = splitBones(meshes, frames, oaf.name);
       } catch (error) {

@@ -3,12 +3,14 @@
 
 import { createFrameReader } from './frame-file.js';
 import { createMeshReader } from './mesh-file.js';
+import { ManifestError, createManifestReader } from './manifest.js';
 import { FormatError } from './text-format.js';
 
 const PROGRESS_EVERY_MS = 50;
 
-/** The reader for a file of `kind` ('smo', 'amo' or 'oaf'). */
+/** The reader for a file of `kind` ('smo', 'amo', 'oaf' or 'manifest'). */
 export function readerFor(kind, name, totalBytes) {
+  if (kind === 'manifest') return createManifestReader(name, totalBytes);
   return kind === 'oaf' ? createFrameReader(name, totalBytes) : createMeshReader(name, kind === 'amo', totalBytes);
 }
 
@@ -67,7 +69,7 @@ export async function readSource(source, onProgress = () => {}, cancelled = () =
   } catch (error) {
     chunks.cancel().catch(() => {});
     if (error instanceof Cancelled) throw error;
-    if (error instanceof FormatError) return { failure: 'format', message: error.message };
+    if (error instanceof FormatError || error instanceof ManifestError) return { failure: 'format', message: error.message };
     if (error instanceof Changed) return { failure: 'read', reason: error.message };
     // An array the browser would not make: the only allocations are the file's own arrays.
     if (error instanceof RangeError) return { failure: 'read', reason: `not enough memory for its arrays: ${error.message}` };
@@ -96,6 +98,7 @@ async function openSource(source) {
 export function buffersOf(data) {
   const buffers = new Set();
   const add = (array) => { if (array) buffers.add(array.buffer); };
+  if (data.takes) return []; // a manifest: plain values
   if (data.meshes) {
     for (const mesh of data.meshes) {
       for (const array of [mesh.positions, mesh.normals, mesh.uvs, mesh.weights, mesh.boneIndices, mesh.indices]) add(array);

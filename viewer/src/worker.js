@@ -4,17 +4,16 @@
 //
 // Messages in:  { task: 'read', source }             → progress*, then read
 //               { task: 'obj', obj, name }            → obj (obj: the text or a File)
-//               { task: 'compare', points }           → compared
+//               { task: 'compare', points, parts }    → compared
 // Messages out: { type: 'progress', read, total }, { type: 'read', result },
-//               { type: 'obj', vertices } or { type: 'obj', message },
+//               { type: 'obj', vertices, groups } or { type: 'obj', message },
 //               { type: 'compared', result }
 
-import { compareWithTree } from './compare.js';
-import { buildTree } from './nearest.js';
+import { compareShown, groupsOf, objOf } from './compare.js';
 import { readObj } from './obj-file.js';
 import { buffersOf, readSource } from './read-file.js';
 
-let objTree = null;
+let obj = null;
 
 self.onmessage = async ({ data }) => {
   if (data.task === 'read') {
@@ -22,13 +21,13 @@ self.onmessage = async ({ data }) => {
     self.postMessage({ type: 'read', result }, result.data ? buffersOf(result.data) : []);
   } else if (data.task === 'obj') {
     try {
-      objTree = buildTree(await readObj(data.obj, data.name));
-      self.postMessage({ type: 'obj', vertices: objTree.size });
+      obj = objOf(await readObj(data.obj, data.name));
+      self.postMessage({ type: 'obj', vertices: obj.size, groups: groupsOf(obj) });
     } catch (error) {
       self.postMessage({ type: 'obj', message: error.message });
     }
   } else if (data.task === 'compare') {
-    const result = compareWithTree(data.points, objTree);
+    const result = compareShown(data.points, obj, data.parts);
     self.postMessage({ type: 'compared', result }, [result.distances.buffer]);
   }
 };

@@ -3,9 +3,9 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readObjVertices } from '../src/obj-file.js';
+import { readObjParts, readObjVertices } from '../src/obj-file.js';
 import { buildTree, nearestDistances } from '../src/nearest.js';
-import { compareWithTree } from '../src/compare.js';
+import { compareShown, compareWithTree, matchGroups, objOf } from '../src/compare.js';
 
 test('an OBJ gives the positions of its v lines, of every group, in file order', () => {
   const cases = [
@@ -100,4 +100,69 @@ test('a comparison gives both directions: the larger largest and mean, and the s
   assert.ok(Math.abs(result.meshSize - Math.SQRT2) < 1e-12);
   assert.equal(result.distances.length, 4);
   assert.ok(Math.abs(result.distances[0] - 0.1) < 1e-7);
+});
+
+test("an OBJ's groups hold the vertices their faces use, wherever the v lines stand", () => {
+  const cases = [
+    {
+      what: 'Maya: every v under "g default", faces under each object and its parents',
+      text: 'g default\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 0 0\nv 6 0 0\nvn 0 0 1\ng X\nf 1//1 2//1 3//1\ng X Arrow\nf 4 5 1\ns off\n',
+      groups: [['X', [0, 1, 2]], ['X Arrow', [0, 3, 4]]],
+    },
+    { what: 'Max: o then g of one name', text: 'v 0 0 0\nv 1 0 0\nv 0 1 0\no Box001\ng Box001\nf 1/1 2/2 3/3\n', groups: [['Box001', [0, 1, 2]]] },
+    { what: 'an object alone names its faces', text: 'o Lid\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n', groups: [['Lid', [0, 1, 2]]] },
+    { what: 'faces before any group; relative indices', text: 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n', groups: [['default', [0, 1, 2]]] },
+    {
+      what: 'a group met again is one group; lines and points count; a group without faces is none',
+      text: 'v 0 0 0\nv 1 0 0\nv 0 1 0\nv 2 2 2\ng a\nf 3 2 1\ng empty\ng b\np 4\ng a\nl 1 4\n',
+      groups: [['a', [0, 1, 2, 3]], ['b', [3]]],
+    },
+    { what: 'a face naming a vertex written after it', text: 'g a\nf 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n', groups: [['a', [0, 1, 2]]] },
+  ];
+  for (const { what, text, groups } of cases) {
+    const parts = readObjParts(text, 'pose.obj');
+    assert.deepEqual(parts.groups.map((group) => [group.names.join(' '), Array.from(group.indices)]), groups, what);
+  }
+  const wrong = [
+    { text: 'v 0 0 0\nf 1 2 1\n', line: 2, reason: /vertex 2 is named, but the file has 1/ },
+    { text: 'v 0 0 0\nf 1 -2 1\n', line: 2, reason: /"-2" names no vertex/ },
+    { text: 'v 0 0 0\ng a\nf 1 0 1\n', line: 3, reason: /"0" names no vertex/ },
+    { text: 'v 0 0 0\nf 1 x 1\n', line: 2, reason: /"x" names no vertex/ },
+  ];
+  for (const { text, line, reason } of wrong) {
+    assert.throws(() => readObjParts(text, 'pose.obj'), (error) => error.name === 'FormatError' && error.line === line && reason.test(error.reason), JSON.stringify(text));
+  }
+});
+
+test('meshes are matched to the OBJ groups of their names, a group to one mesh', () => {
+  const groups = (...lines) => lines.map((line) => ({ names: line.split(' ') }));
+  const cases = [
+    { what: 'a group by its last name, the parents before it', meshes: [['ArrowX'], ['ArrowZ'], ['ArrowY']], groups: groups('ArrowZ', 'ArrowZ ArrowY', 'ArrowZ ArrowY ArrowX'), found: [2, 0, 1] },
+    { what: 'a node before a geometry', meshes: [[null, 'BoxShape'], ['Box', 'Other']], groups: groups('Other', 'Box', 'BoxShape'), found: [2, 1] },
+    { what: 'a geometry where the node has no group', meshes: [['Box', 'BoxShape']], groups: groups('BoxShape'), found: [0] },
+    { what: 'a name in a group not its last, when no group ends in it', meshes: [['Set']], groups: groups('Set Piece'), found: [0] },
+    { what: 'two meshes of one name take two groups of it', meshes: [['Box'], ['Box'], ['Box']], groups: groups('Box', 'Box'), found: [0, 1, -1] },
+    { what: 'no names: no group', meshes: [[null, ''], ['Lid']], groups: groups('default'), found: [-1, -1] },
+  ];
+  for (const { what, meshes, groups: objGroups, found } of cases) {
+    assert.deepEqual(matchGroups(meshes.map(([node, geometry = '']) => ({ node, geometry })), objGroups), found, what);
+  }
+});
+
+test('held group by group, meshes in each other\'s places are told apart from the whole', () => {
+  // Two unit triangles, the OBJ's "a" at x 0 and "b" at x 10; shown swapped.
+  const obj = objOf(readObjParts('v 0 0 0\nv 1 0 0\nv 0 1 0\nv 10 0 0\nv 11 0 0\nv 10 1 0\ng a\nf 1 2 3\ng b\nf 4 5 6\n', 'pose.obj'));
+  const shown = Float32Array.from([10, 0, 0, 11, 0, 0, 10, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0]);
+  const whole = compareShown(shown, obj);
+  assert.equal(whole.maxDistance, 0);
+  assert.deepEqual(whole.parts, []);
+  const result = compareShown(shown, obj, [{ at: 0, count: 3, group: 0 }, { at: 3, count: 3, group: -1 }]);
+  assert.equal(result.maxDistance, 0, 'the whole stays as it was');
+  assert.equal(result.parts[0].maxDistance, 10);
+  // From the OBJ's "a" to the triangle shown at x 10: 10, 9 and 10.
+  assert.ok(Math.abs(result.parts[0].meanDistance - 29 / 3) < 1e-6, String(result.parts[0].meanDistance));
+  assert.ok(Math.abs(result.parts[0].meshSize - Math.SQRT2) < 1e-12);
+  assert.equal(result.parts[1].maxDistance, 0, 'a part without a group is held against the whole, towards it alone');
+  assert.equal(result.parts[1].fromObj, null);
+  assert.deepEqual(Array.from(result.distances, (d) => Number(d.toFixed(4))), [9, 10, 9.0554, 0, 0, 0]);
 });

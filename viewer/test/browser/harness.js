@@ -5,7 +5,7 @@
 // (/usr/bin/chromium, or CHROMIUM=path) and `npm run build`.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -26,8 +26,9 @@ const SLOW_CHUNK = 64 * 1024;
 
 /**
  * Converts the sample into a new folder, serves it with the page and opens Chromium on a page of
- * 960 x 640. Returns { workDir, origin, browser, page, pageErrors, strayRequests, convert(fbx)
- * (converts another file into the folder; returns the outputs' path without extension),
+ * 960 x 640. Returns { workDir, origin, browser, page, pageErrors, strayRequests, convert(fbx,
+ * options) (converts another file into the folder; returns the outputs' path without extension),
+ * writesManifests (whether the converter takes --rigid and --manifest),
  * launch(profile, args) (another browser), close() }.
  */
 export async function startSession() {
@@ -35,10 +36,10 @@ export async function startSession() {
     assert.ok(existsSync(file), `${what} is missing: ${file}`);
   }
   const workDir = mkdtempSync(path.join(os.tmpdir(), 'fbxbake-viewer-'));
-  const convert = (fbx) => {
+  const convert = (fbx, options = []) => {
     const copy = path.join(workDir, path.basename(fbx));
     copyFileSync(fbx, copy);
-    execFileSync(converter, [copy], { stdio: ['ignore', 'ignore', 'pipe'] });
+    execFileSync(converter, [...options, copy], { stdio: ['ignore', 'ignore', 'pipe'] });
     return copy.slice(0, -4);
   };
   convert(path.join(projectDir, 'samples', 'character.fbx'));
@@ -95,6 +96,7 @@ export async function startSession() {
   });
   return {
     workDir, origin, browser, page, pageErrors, strayRequests, convert, launch,
+    writesManifests: /--rigid/.test(spawnSync(converter, ['--help'], { encoding: 'utf8' }).stdout ?? ''),
     async close() {
       await browser.close();
       server.close();

@@ -1,6 +1,6 @@
 // The page's tools in Chromium: the progress of a load and its cancel, the comparison with an OBJ
 // (the files' own pose, a shifted pose, the authoring tool's export of a corpus frame), wireframe,
-// the mesh list, the framing, the timeline and the help. Saves the README's pictures in
+// the mesh list, the framing, the timeline, a set with its manifest and the help. Saves the README's pictures in
 // test-output/ (heatmap.png, meshes.png).
 
 import { after, before, describe, it } from 'node:test';
@@ -359,6 +359,60 @@ describe('the viewer\'s tools in Chromium', () => {
     await pick(path.join(workDir, 'set.amo'), path.join(workDir, 'set@Walk.oaf'));
     assert.equal(await page.$eval('#take-choice', (node) => node.hidden), true);
     assert.equal((await counts(page)).frames, String(sample.frames.frameCount));
+    assert.deepEqual(session.pageErrors, []);
+  });
+
+  it('names the meshes, bones and take of a set by its manifest, moves its rigid meshes and compares mesh by mesh', async (t) => {
+    const fbx = path.join(corpusDir, 'fbx', 'maya_axes_anim_7700_ascii.fbx');
+    if (!existsSync(fbx)) return t.skip(`the shared corpus is absent (${corpusDir})`);
+    if (!session.writesManifests) return t.skip('the converter writes no manifest (no --rigid)');
+    const base = session.convert(fbx, ['--rigid', '--manifest']);
+    const files = ['smo', 'amo', 'oaf', 'json'].map((extension) => `${base}.${extension}`);
+    assert.deepEqual((await pick(...files)).messages, []);
+    const names = await page.$$eval('#mesh-list .mesh-name', (items) => items.map((item) => item.firstChild.textContent));
+    assert.deepEqual(names, ['X', 'Y', 'Z', 'ArrowZ', 'ArrowY', 'ArrowX']);
+    const bones = await page.$$eval('#bone option', (items) => items.map((item) => item.textContent));
+    assert.deepEqual(bones.slice(0, 3), ['X: X', 'Y: Y', 'Z: joint1']);
+    assert.equal(await page.$eval('#take option', (option) => option.textContent), 'Take 001');
+
+    // The arrows have no skin: their one bone, their node, moves them.
+    const arrowAt = async (frame) => {
+      await viewer((k) => window.fbxbakeViewer.setFrame(k), frame);
+      return viewer(() => Array.from(window.fbxbakeViewer.deformedPositions(5)));
+    };
+    assert.ok(largestDifference(await arrowAt(0), await arrowAt(20)) > 0.5, 'ArrowX stands still');
+    // Frame 20 against Maya's export of it, each mesh against the group of its name.
+    const obj = readFileSync(path.join(corpusDir, 'frames', 'maya_axes_anim_8.obj'), 'utf8');
+    const result = await viewer((text) => window.fbxbakeViewer.compareWithObj(text, 'maya_axes_anim_8.obj'), obj);
+    assert.deepEqual(result.meshes.map((mesh) => [mesh.name, mesh.group]),
+      [['X', 'X'], ['Y', 'Y'], ['Z', 'Z'], ['ArrowZ', 'ArrowZ'], ['ArrowY', 'ArrowZ ArrowY'], ['ArrowX', 'ArrowZ ArrowY ArrowX']]);
+    assert.deepEqual(result.unmatchedGroups, []);
+    // X and Y are shaped by a blend shape and a point cache, which are not baked.
+    for (const mesh of result.meshes.slice(2)) assert.ok(mesh.maxDistance <= 2e-3 * mesh.meshSize, JSON.stringify(mesh));
+    assert.equal((await page.$$('#compare-meshes tr')).length, 7);
+
+    // Named in the query, as the other files are.
+    const stem = encodeURIComponent(path.basename(base));
+    assert.deepEqual((await open(`amo=${stem}.amo&oaf=${stem}.oaf&manifest=${stem}.json`)).messages, []);
+    assert.equal(await page.$eval('#mesh-list .mesh-name', (item) => item.firstChild.textContent), 'X');
+
+    // A manifest of other files, or that does not read, is said and the files are shown without it.
+    writeFileSync(path.join(workDir, 'other.json'), readFileSync(`${base}.json`));
+    const bad = path.join(workDir, `${path.basename(base)}.json`);
+    const cases = [
+      { files: [...files.slice(0, 3), path.join(workDir, 'other.json')], message: `other.json: not the manifest of ${path.basename(base)} (${path.basename(base)}.json); left out` },
+      { write: '{"format": "fbxbake-manifest"', files, message: new RegExp(`^${path.basename(base)}\\.json: not a manifest, its JSON does not read`) },
+      { write: readFileSync(`${base}.json`, 'utf8').replace('"vertices": 96', '"vertices": 97'), files, message: /mesh 0 has 97 vertices .* the manifest is set aside/ },
+    ];
+    for (const { write, files: picked, message } of cases) {
+      if (write) writeFileSync(bad, write);
+      const { messages } = await pick(...picked);
+      assert.equal(messages.length, 1, JSON.stringify(messages));
+      if (typeof message === 'string') assert.equal(messages[0], message);
+      else assert.match(messages[0], message);
+      assert.deepEqual(await page.$$eval('#mesh-list .mesh-name', (items) => items.map((item) => item.firstChild.textContent)),
+        ['mesh 0', 'mesh 1', 'mesh 2', 'mesh 3', 'mesh 4', 'mesh 5']);
+    }
     assert.deepEqual(session.pageErrors, []);
   });
 

@@ -122,7 +122,7 @@ describe('the viewer page in Chromium', () => {
         replace: { 'character.oaf': readFileSync(path.join(workDir, 'character.oaf'), 'latin1').slice(0, 5000) },
         message: /^character\.oaf, line \d+: the last line has no line end/,
       },
-      { what: 'not an output file', pick: ['character.fbx'], replace: {}, drawn: false, message: /^character\.fbx: not a \.smo, \.amo, \.oaf or \.obj file/ },
+      { what: 'not an output file', pick: ['character.fbx'], replace: {}, drawn: false, message: /^character\.fbx: not a \.smo, \.amo, \.oaf, \.json or \.obj file/ },
       { what: 'a query naming a missing file', query: 'smo=character.smo&amo=gone.amo', drawn: true, message: /^gone\.amo: could not be loaded from gone\.amo \(HTTP 404\)$/ },
     ];
     for (const { what, pick = [], replace = {}, query, message, drawn } of cases) {
