@@ -486,7 +486,9 @@ TEST_F(DumpTest, TheJsonDocumentHoldsTheSameFacts) {
   const Json doc = reader.Value();
   reader.Space();
   ASSERT_TRUE(reader.ok && reader.at == json.output.size()) << json.output;
-  EXPECT_EQ(doc["file"].Text(), path_);
+  // Spelled as the text view spells it between quotes: a Windows path's backslashes doubled.
+  const std::string quoted = EscapedText(path_, Quoting::Double);
+  EXPECT_EQ(doc["file"].Text(), quoted.substr(1, quoted.size() - 2));
   EXPECT_EQ(doc["units"]["UnitScaleFactor"].Number(), 2.54);
   EXPECT_EQ(doc["meshes"].List()[1]["node"].Text(), "caf\\xe9");
   // Every line but a stack's (the fixture has none) is rebuilt from the document alone.
