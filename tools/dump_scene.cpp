@@ -104,19 +104,6 @@ void GatherRead(const Scene& scene, SceneFacts& facts) {
   facts.materials = scene.materials.size();
 }
 
-// The distinct nodes linked to the clusters of the first skin of each mesh animated.
-size_t BonesOf(const Scene& scene, std::span<const int32_t> meshes) {
-  std::vector<int32_t> bones;
-  for (int32_t mesh : meshes) {
-    if (scene.meshes[mesh].skins.empty()) continue;
-    for (int32_t cluster : scene.skins[scene.meshes[mesh].skins[0]].clusters) {
-      if (scene.clusters[cluster].link >= 0) bones.push_back(scene.clusters[cluster].link);
-    }
-  }
-  std::sort(bones.begin(), bones.end());
-  return static_cast<size_t>(std::unique(bones.begin(), bones.end()) - bones.begin());
-}
-
 ConvertResult GatherConverted(Scene& scene, Worker& worker, SceneFacts& facts) {
   GatherRead(scene, facts);
   Diagnostics diagnostics;
@@ -145,7 +132,7 @@ ConvertResult GatherConverted(Scene& scene, Worker& worker, SceneFacts& facts) {
   // computed.
   consumer.frames = [&facts](const Scene& converted, std::span<const int32_t> meshes,
                              std::span<const TakePlan>) {
-    facts.bones = BonesOf(converted, meshes);
+    facts.bones = BoneCountOf(converted, meshes);
   };
   ConvertScene(scene, diagnostics, consumer, {&worker, /*releaseGeometry=*/true, {}, {}, {}});
   TakeOptions all;

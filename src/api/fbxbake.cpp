@@ -132,20 +132,13 @@ Manifest ManifestOf(const BakedScene& scene) {
 
 // The take options of a bake.
 TakeOptions TakeOptionsOf(const BakeOptions& options) {
-  TakeOptions takes;
-  takes.choice = options.allTakes ? TakeChoice::All
-                 : options.take   ? TakeChoice::Named
-                                  : TakeChoice::First;
-  if (options.take) takes.name = *options.take;
-  takes.framesPerSecond = options.framesPerSecond;
-  takes.fromStart = options.fromStart;
-  return takes;
+  return detail::TakeOptionsOf(options.take, options.allTakes, options.framesPerSecond,
+                               options.fromStart);
 }
 
 // Why the options cannot be baked, whatever the file: empty when they can.
 std::string OptionsProblem(const BakeOptions& options) {
-  if (options.take && options.allTakes) return "a take is named and all takes are asked for";
-  return TakeProblem(Scene{}, {TakeChoice::First, {}, options.framesPerSecond, false});
+  return TakeRequestProblem(options.take, options.allTakes, options.framesPerSecond);
 }
 
 BakedTake PublicTake(const TakePlan& plan, bool fromStart) {

@@ -270,21 +270,13 @@ Diagnostic PublicDiagnostic(std::string_view text, int32_t mesh, detail::Warning
 
 // The take choice of the caller's options, as the program's options hold it.
 detail::TakeOptions TakeOptionsOf(const Settings& settings) {
-  detail::TakeOptions takes;
-  takes.choice = settings.allTakes ? detail::TakeChoice::All
-                 : settings.take   ? detail::TakeChoice::Named
-                                   : detail::TakeChoice::First;
-  if (settings.take) takes.name = *settings.take;
-  takes.framesPerSecond = settings.framesPerSecond;
-  takes.fromStart = settings.fromStart;
-  return takes;
+  return detail::TakeOptionsOf(settings.take, settings.allTakes, settings.framesPerSecond,
+                               settings.fromStart);
 }
 
 // Why the take options cannot be used, whatever the file: empty when they can.
 std::string TakeOptionsProblem(const Settings& settings) {
-  if (settings.take && settings.allTakes) return "a take is named and all takes are asked for";
-  return detail::TakeProblem(detail::Scene{},
-                             {detail::TakeChoice::First, {}, settings.framesPerSecond, false});
+  return detail::TakeRequestProblem(settings.take, settings.allTakes, settings.framesPerSecond);
 }
 
 void ConvertInto(const std::string& input, const detail::OutputNames& names,

@@ -66,20 +66,6 @@ std::string_view MeshNameOf(const Scene& scene, int32_t mesh) {
   return scene.objects[object].name;
 }
 
-// The bones the animation file moves: the distinct nodes linked to the clusters of each mesh's
-// first skin.
-size_t BoneCountOf(const Scene& scene, std::span<const int32_t> meshes) {
-  std::vector<int32_t> bones;
-  for (int32_t mesh : meshes) {
-    if (scene.meshes[mesh].skins.empty()) continue;
-    for (int32_t cluster : scene.skins[scene.meshes[mesh].skins[0]].clusters) {
-      if (scene.clusters[cluster].link >= 0) bones.push_back(scene.clusters[cluster].link);
-    }
-  }
-  std::sort(bones.begin(), bones.end());
-  return static_cast<size_t>(std::unique(bones.begin(), bones.end()) - bones.begin());
-}
-
 // One note per array that the file contradicts itself about (it was read as empty).
 void NoteWarnings(const Scene& scene, Diagnostics& diagnostics) {
   for (const FbxWarning& warning : scene.warnings) {
@@ -216,6 +202,18 @@ static_assert(
     "the table lists the statuses in their order");
 
 }  // namespace
+
+size_t BoneCountOf(const Scene& scene, std::span<const int32_t> meshes) {
+  std::vector<int32_t> bones;
+  for (int32_t mesh : meshes) {
+    if (scene.meshes[mesh].skins.empty()) continue;
+    for (int32_t cluster : scene.skins[scene.meshes[mesh].skins[0]].clusters) {
+      if (scene.clusters[cluster].link >= 0) bones.push_back(scene.clusters[cluster].link);
+    }
+  }
+  std::sort(bones.begin(), bones.end());
+  return static_cast<size_t>(std::unique(bones.begin(), bones.end()) - bones.begin());
+}
 
 OutputNames OutputNamesOf(std::string_view base) {
   std::vector<std::string> paths = ModelFilePaths(base);

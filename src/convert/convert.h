@@ -63,6 +63,10 @@ bool NameReachesIntoFolder(std::string_view inputPath, NameUnit unit = kNativeNa
 // none.
 std::string OutputThatReplacesInput(const std::string& path, const OutputNames& names);
 
+// The bones the animation file moves: the distinct nodes linked to the clusters of each mesh's
+// first skin, among `meshes` (scene meshes).
+size_t BoneCountOf(const Scene& scene, std::span<const int32_t> meshes);
+
 // Number of whole frames at `framesPerSecond` from time 0 to the take's local stop time (the
 // start is not subtracted), truncated toward zero.
 int64_t FrameCountOf(int64_t localStop, int64_t importOffset,
@@ -90,6 +94,16 @@ struct TakePlan {
   int32_t stack = -1;           // the stack that drives its evaluation (EvaluationStack)
   FrameTimes times;
 };
+
+// The take options of a request as the command line and the library's options hold it: a take by
+// its name, every take, or (neither) the first; a rate and the start rule.
+TakeOptions TakeOptionsOf(const std::optional<std::string>& take, bool allTakes,
+                          int32_t framesPerSecond, bool fromStart);
+
+// Why such a request cannot be baked whatever the file: a take named together with all takes, a
+// rate outside 1 to 1000. Empty when it can.
+std::string TakeRequestProblem(const std::optional<std::string>& take, bool allTakes,
+                               int32_t framesPerSecond);
 
 // Why `options` cannot be baked from the scene: a named take it does not hold ("no take "Run" in
 // the file; its takes: "X", "Y""), a rate outside 1 to 1000. Empty when it can.

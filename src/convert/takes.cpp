@@ -171,6 +171,22 @@ int64_t FrameCountOf(int64_t localStop, int64_t importOffset, int32_t framesPerS
   return FramesIn(localStop + importOffset, framesPerSecond);
 }
 
+TakeOptions TakeOptionsOf(const std::optional<std::string>& take, bool allTakes,
+                          int32_t framesPerSecond, bool fromStart) {
+  TakeOptions takes;
+  takes.choice = allTakes ? TakeChoice::All : take ? TakeChoice::Named : TakeChoice::First;
+  if (take) takes.name = *take;
+  takes.framesPerSecond = framesPerSecond;
+  takes.fromStart = fromStart;
+  return takes;
+}
+
+std::string TakeRequestProblem(const std::optional<std::string>& take, bool allTakes,
+                               int32_t framesPerSecond) {
+  if (take && allTakes) return "a take is named and all takes are asked for";
+  return TakeProblem(Scene{}, {TakeChoice::First, {}, framesPerSecond, false});
+}
+
 std::string TakeProblem(const Scene& scene, const TakeOptions& options) {
   if (options.framesPerSecond < kFewestFramesPerSecond ||
       options.framesPerSecond > kMostFramesPerSecond) {

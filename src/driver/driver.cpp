@@ -200,14 +200,8 @@ struct RunSettings {
 };
 
 TakeOptions TakeOptionsOf(const CommandLine& line) {
-  TakeOptions takes;
-  takes.choice = line.allTakes ? TakeChoice::All
-                 : line.take   ? TakeChoice::Named
-                               : TakeChoice::First;
-  if (line.take) takes.name = *line.take;
-  takes.framesPerSecond = line.framesPerSecond;
-  takes.fromStart = line.fromStart;
-  return takes;
+  return fbxbake::detail::TakeOptionsOf(line.take, line.allTakes, line.framesPerSecond,
+                                        line.fromStart);
 }
 
 // What one file's conversion came to and the lines it prints.
